@@ -1,0 +1,15 @@
+// alltrim: removes leading and trailing blanks and tabs of a zero-terminated
+// text in place.
+#ifndef MOSSRAKE_AREAS_ALLTRIM_H
+#define MOSSRAKE_AREAS_ALLTRIM_H
+
+#include <string>
+
+namespace mr {
+
+void alltrim(char* string);
+std::string alltrim(const std::string& s);
+
+}  // namespace mr
+
+#endif

@@ -1,0 +1,114 @@
+#include "areas/copymove.h"
+
+#include "areas/arealist.h"
+#include "common/config.h"
+#include "shell/startup.h"
+
+namespace mr {
+
+namespace {
+
+template <class R>
+void CopyArea(uint16_t source, uint16_t range_start, uint16_t range_end) {
+  if (source < 1 || range_start < 1) return NoAreaZero();
+  std::unique_ptr<File> f = OpenShared(ListPath<R>(), "r+b");
+  if (!f) return;
+  R rec;
+  if (!ReadRecordAt(f.get(), source, &rec)) return NoArea(source);
+  // 16-bit bounds: a range_end of 65535 makes range_end + 1 wrap to 0.
+  for (uint16_t i = range_start; i < static_cast<uint16_t>(range_end + 1); ++i) {
+    if (!PutArea(f.get(), i, rec)) return WriteFailed(ListPath<R>(), i);
+  }
+  if (!f->Close()) WriteFailed(ListPath<R>(), range_start);
+}
+
+bool SameAreas(uint16_t source, uint16_t destination) {
+  if (source < 1 || destination < 1) {
+    NoAreaZero();
+    return true;
+  }
+  if (source != destination) return false;
+  Say("\xFE Error - source and destination are the same area; nothing was changed.\n");
+  return true;
+}
+
+const Fdb kFdbOrder[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
+
+bool FilesBusy(uint16_t area) {
+  for (Fdb k : kFdbOrder) {
+    int e = env().Access(FdbLower(k, area), kAccessReadWrite);
+    if (e != 0 && e != ENOENT && e != ENOTDIR) return true;
+  }
+  return false;
+}
+
+// Moves the source's database files back after a failed step.
+void UndoMoves(uint16_t source, uint16_t destination, int moved) {
+  for (int k = 0; k < moved; ++k)
+    env().Rename(FdbLower(kFdbOrder[k], destination), FdbLower(kFdbOrder[k], source));
+}
+
+}  // namespace
+
+void fcopy(uint16_t source, uint16_t range_start, uint16_t range_end) {
+  CopyArea<FILESrecord>(source, range_start, range_end);
+}
+
+void mcopy(uint16_t source, uint16_t range_start, uint16_t range_end) {
+  CopyArea<MESSAGErecord>(source, range_start, range_end);
+}
+
+void fmove(uint16_t source, uint16_t destination) {
+  if (SameAreas(source, destination) || !NeedFileBase()) return;
+  // FILES.RA and the source record come first: when either fails, nothing
+  // at all has been touched.
+  std::unique_ptr<File> f = OpenShared(FilesRaPath(), "r+b");
+  if (!f) {
+    Say("\xFE Error - could not open " + FilesRaPath() + "; nothing was changed.\n");
+    return;
+  }
+  FILESrecord rec;
+  if (!ReadRecordAt(f.get(), source, &rec)) return NoArea(source);
+  if (FilesBusy(destination) || FilesBusy(source)) {
+    Say("\nSorry, but the destination file area is currently being used,\n");
+    Say("and i cannot gain acces to delete the database files.  Please try\n");
+    Say("again when the filebase is free.\n\n");
+    return;
+  }
+  int moved = 0;
+  for (Fdb k : kFdbOrder) {
+    const std::string from = FdbLower(k, source), to = FdbLower(k, destination);
+    int e = env().Remove(to);
+    if (e != 0 && e != ENOENT && e != ENOTDIR) {
+      UndoMoves(source, destination, moved);
+      Say("\xFE Error - could not delete " + to + ": " + strerror(e) + ".\n");
+      return;
+    }
+    e = env().Rename(from, to);
+    if (e != 0 && e != ENOENT && e != ENOTDIR) {
+      UndoMoves(source, destination, moved);
+      Say("\xFE Error - could not move " + from + ": " + strerror(e) + ".\n");
+      return;
+    }
+    ++moved;
+  }
+  if (!PutArea(f.get(), destination, rec)) {
+    UndoMoves(source, destination, moved);
+    return WriteFailed(FilesRaPath(), destination);
+  }
+  rec.Name.len = 0;
+  if (!PutArea(f.get(), source, rec) || !f->Close()) WriteFailed(FilesRaPath(), source);
+}
+
+void mmove(uint16_t source, uint16_t destination) {
+  if (SameAreas(source, destination)) return;
+  std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "r+b");
+  if (!f) return;
+  MESSAGErecord rec;
+  if (!ReadRecordAt(f.get(), source, &rec)) return NoArea(source);
+  if (!PutArea(f.get(), destination, rec)) return WriteFailed(MessagesRaPath(), destination);
+  rec.Name.len = 0;
+  if (!PutArea(f.get(), source, rec) || !f->Close()) WriteFailed(MessagesRaPath(), source);
+}
+
+}  // namespace mr

@@ -1,0 +1,111 @@
+#include "areas/mdelete.h"
+
+#include "areas/alltrim.h"
+#include "areas/arealist.h"
+#include "platform/dospath.h"
+
+namespace mr {
+
+std::string DeleteTag(const char* line) {
+  std::string s = line;
+  size_t sp = s.find(' ');
+  if (sp != std::string::npos) return s.substr(0, sp);
+  for (int k = 0; k < 2; ++k) {
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+  }
+  return s;
+}
+
+namespace {
+
+bool Matches(const MESSAGErecord& r, const std::string& tag, int16_t offset) {
+  if (r.Name.len < offset) return false;
+  std::string name = alltrim(r.Name.str());
+  std::string rest = static_cast<size_t>(offset) < name.size() ? name.substr(offset) : "";
+  return EqualNoCase(rest, tag);
+}
+
+// The first other area in use that names the same JAM base, or 0.
+uint32_t SharedBase(File* f, uint32_t self, const std::string& base) {
+  MESSAGErecord r;
+  if (!f->Seek(0)) return 0;
+  for (uint32_t n = 1; ReadRecord(f, &r); ++n)
+    if (n != self && r.Name.len != 0 && EqualNoCase(r.JAMBase.str(), base)) return n;
+  return 0;
+}
+
+}  // namespace
+
+void mdelete(const std::string& file, int16_t offset) {
+  if (offset < 0) offset = 0;
+  std::unique_ptr<File> list = OpenShared(file, "rt");
+  if (!list) return;
+  std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "r+b");
+  if (!f) return;
+  char line[255];
+  while (list->ReadLine(line, sizeof line)) {
+    std::string tag = DeleteTag(line);
+    // An empty tag would pair with unused records and the bases they still name.
+    if (tag.empty()) continue;
+    Say("\xFE Searching for " + tag + "...\n");
+    if (!f->Seek(0)) break;
+    MESSAGErecord r;
+    for (uint32_t n = 1; ReadRecord(f.get(), &r); ++n) {
+      if (!Matches(r, tag, offset)) continue;
+      const std::string base = r.JAMBase.str();
+      r.Name.len = 0;
+      r.Name.chars.fill(0);
+      if (!PutArea(f.get(), n, r)) return WriteFailed(MessagesRaPath(), n);
+      uint32_t other = base.empty() ? 0 : SharedBase(f.get(), n, base);
+      if (base.empty()) {
+        Say("    Found and removed; it named no message base.\n");
+      } else if (other != 0) {
+        Say("    Found and removed; its message base stays, area " + std::to_string(other) +
+            " still uses it.\n");
+      } else {
+        for (const char* ext : kJamExtensions) env().Remove(base + ext);
+        Say("    Found and deleted!\n");
+      }
+      break;
+    }
+  }
+  f->Close();
+}
+
+void mcompress(int16_t range_start, int16_t range_end) {
+  if (range_start < 1) range_start = 1;
+  std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "r+b");
+  if (!f) return;
+  const int64_t size = MESSAGErecord::kSize;
+  int32_t slot = range_start;
+  int64_t p = (static_cast<int64_t>(range_start) - 1) * size;
+  MESSAGErecord r;
+  for (;;) {
+    if (!f->Seek(p) || !ReadRecord(f.get(), &r)) break;
+    if (r.Name.len == 0) {
+      int64_t q = p + size;
+      bool found = false;
+      while (ReadRecord(f.get(), &r)) {
+        if (r.Name.len != 0) {
+          found = true;
+          break;
+        }
+        q += size;
+      }
+      if (!found) break;
+      // The copy is written and flushed before its old place is vacated.
+      if (!f->Seek(p) || !WriteRecord(f.get(), r) || !f->Flush())
+        return WriteFailed(MessagesRaPath(), static_cast<uint32_t>(p / size + 1));
+      r.Name.len = 0;
+      if (!f->Seek(q) || !WriteRecord(f.get(), r) || !f->Flush())
+        return WriteFailed(MessagesRaPath(), static_cast<uint32_t>(q / size + 1));
+    }
+    p += size;
+    ++slot;
+    if (range_end != 0 && slot > range_end) break;
+  }
+  f->Close();
+}
+
+}  // namespace mr

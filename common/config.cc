@@ -1,0 +1,7 @@
+#include "common/config.h"
+
+namespace mr {
+
+RAUtilConfig config;
+
+}  // namespace mr

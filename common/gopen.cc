@@ -1,0 +1,46 @@
+#include "common/gopen.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/config.h"
+
+namespace mr {
+
+std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode,
+                             int access_mode, int32_t time_out) {
+  (void)access_mode;  // deny none is an ordinary open here
+  const int64_t start_time = env().Now();
+  int mode = 0;
+  bool create = false;
+  if (strstr(open_mode, "r+") || strstr(open_mode, "R+")) {
+    mode = kAccessReadWrite;
+  } else if (strchr(open_mode, 'r') || strchr(open_mode, 'R')) {
+    mode = kAccessRead;
+  } else if (strchr(open_mode, 'w') || strchr(open_mode, 'W')) {
+    mode = kAccessWrite;
+    create = true;
+  } else if (strchr(open_mode, 'a') || strchr(open_mode, 'A')) {
+    mode = kAccessWrite;
+    create = true;
+  }
+  int stay_here;
+  for (;;) {
+    int err = env().Access(file_name, mode);
+    stay_here = err == 0 ? 0 : -1;
+    if (time_out > 0 && env().Now() - start_time > time_out) stay_here = 1;
+    // A missing directory on the path (ENOTDIR) can no more appear by
+    // waiting than a missing file can.
+    if (stay_here == -1 && (err == ENOENT || err == ENOTDIR)) stay_here = 2;
+    if (stay_here >= 0) break;
+    env().SleepMs(kPollMs);
+  }
+  if (stay_here == 0 || (stay_here == 2 && create)) return env().Open(file_name, open_mode);
+  return nullptr;
+}
+
+std::unique_ptr<File> OpenShared(const std::string& file_name, const char* open_mode) {
+  return g_open(file_name, open_mode, kDenyNone, config.FileTimeOut);
+}
+
+}  // namespace mr

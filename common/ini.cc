@@ -1,0 +1,224 @@
+#include "common/ini.h"
+
+#include <cstring>
+#include <cerrno>
+#include <new>
+
+#include "common/numbers.h"
+#include "platform/dospath.h"
+#include "platform/env.h"
+
+namespace mr {
+
+ConfigRoot* hiddenBKWMCI = nullptr;
+
+void BKWConfigAllTrim(char* text) {
+  size_t n = strlen(text);
+  size_t lead = 0;
+  while (lead < n && text[lead] == ' ') ++lead;
+  if (lead) {
+    memmove(text, text + lead, n - lead + 1);
+    n -= lead;
+  }
+  while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+  for (int k = 0; k < 2; ++k)
+    if (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = 0;
+}
+
+static void ParseLine(char* line, ConfigRoot* root) {
+  if (line[0] == '[') {
+    ConfigGroup g;
+    char* end = strchr(line + 1, ']');
+    if (end) {
+      g.name.assign(line + 1, end);
+    } else {
+      // No closing bracket: the name runs to the line end, never past it.
+      size_t n = strlen(line + 1);
+      while (n > 0 && (line[n] == '\n' || line[n] == '\r')) --n;
+      g.name.assign(line + 1, n);
+    }
+    root->groups.push_back(std::move(g));
+    return;
+  }
+  if (line[0] == ';') return;
+  char* eq = strchr(line, '=');
+  if (!eq) return;
+  if (root->groups.empty()) return;  // an item before any header has no group
+  *eq = 0;
+  char* value = eq + 1;
+  if (char* semi = strchr(value, ';')) *semi = 0;
+  BKWConfigAllTrim(line);
+  BKWConfigAllTrim(value);
+  ConfigItem it;
+  it.key = line;
+  it.value = value;
+  root->groups.back().items.push_back(std::move(it));
+}
+
+int OpenConfigFile(const char* file_name) {
+  if (!file_name || !*file_name) return -1;
+  std::unique_ptr<File> f = env().Open(file_name, "rt");
+  if (!f) return -2;
+  ConfigRoot* root = nullptr;
+  try {
+    root = new ConfigRoot;
+    root->file_name = file_name;
+    char buf[512];
+    for (;;) {
+      memset(buf, 0, sizeof buf);
+      if (!f->ReadLine(buf, sizeof buf)) break;
+      ParseLine(buf, root);
+    }
+  } catch (const std::bad_alloc&) {
+    delete root;
+    hiddenBKWMCI = nullptr;
+    return -3;
+  }
+  hiddenBKWMCI = root;
+  return 1;
+}
+
+int CloseConfigFile() {
+  delete hiddenBKWMCI;
+  hiddenBKWMCI = nullptr;
+  return 1;
+}
+
+static ConfigGroup* FindGroup(const char* group) {
+  if (!hiddenBKWMCI) return nullptr;
+  for (ConfigGroup& g : hiddenBKWMCI->groups)
+    if (EqualNoCase(g.name, group)) return &g;
+  return nullptr;
+}
+
+static ConfigItem* FindItem(ConfigGroup* g, const char* key) {
+  for (ConfigItem& it : g->items)
+    if (EqualNoCase(it.key, key)) return &it;
+  return nullptr;
+}
+
+int GetConfigString(const char* group, const char* key, char* buffer, int length) {
+  ConfigGroup* g = FindGroup(group);
+  if (!g) return -5;
+  ConfigItem* it = FindItem(g, key);
+  if (!it) return -4;
+  if (!it->has_value) return -6;
+  if (length < 0 || it->value.size() > static_cast<size_t>(length)) return -7;
+  memset(buffer, 0, static_cast<size_t>(length));
+  memcpy(buffer, it->value.c_str(), it->value.size() + 1);
+  BKWConfigAllTrim(buffer);
+  return 1;
+}
+
+int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length) {
+  std::vector<char> buf(static_cast<size_t>(length) + 1, 0);
+  int r = GetConfigString(group.c_str(), key.c_str(), buf.data(), length);
+  if (r == 1) *out = buf.data();
+  return r;
+}
+
+int GetConfigLong(const char* group, const char* key, int32_t* value) {
+  char buf[51];
+  memset(buf, 0, sizeof buf);
+  int r = GetConfigString(group, key, buf, 50);
+  if (r == -7) return -8;
+  if (r != 1) return r;
+  int32_t v = Atol32(buf);
+  *value = v;
+  if (v != 0) return 1;
+  if (buf[0] == '0') return 1;
+  if (buf[0] == 'T' || buf[0] == 't') {
+    *value = 1;
+    return 1;
+  }
+  if (buf[0] == 'F' || buf[0] == 'f') {
+    *value = 0;
+    return 1;
+  }
+  return -8;
+}
+
+int SaveConfigString(const char* group, const char* key, const char* value) {
+  if (!hiddenBKWMCI) return -5;
+  const std::string settings = hiddenBKWMCI->file_name;
+  SplitPath sp = FnSplit(settings);
+  const std::string dir = sp.drive + sp.dir;
+
+  // The copy is written beside the settings file and renamed over it in one
+  // step, so a crash or a full disk never leaves the user without the file.
+  std::unique_ptr<File> out;
+  std::string temp;
+  for (int i = 0; i < 9999 && !out; ++i) {
+    temp = dir + "TEMP" + std::to_string(i);
+    FindEntry fe;
+    if (env().Stat(temp, &fe)) continue;
+    int err = 0;
+    out = env().CreateNew(temp, true, &err);
+    if (!out && err != EEXIST) return -11;
+  }
+  if (!out) return -9;
+  std::unique_ptr<File> in = env().Open(settings, "rt");
+  if (!in) {
+    out.reset();
+    env().Remove(temp);
+    return -11;
+  }
+  const std::string line_kv = std::string(key) + "=" + value + "\n";
+  bool in_group = false, written = false;
+  char buf[512];
+  for (;;) {
+    memset(buf, 0, sizeof buf);
+    if (!in->ReadLine(buf, sizeof buf)) break;
+    std::string line = buf;
+    if (buf[0] == '[') {
+      if (in_group && !written) {
+        out->Write(line_kv);
+        written = true;
+      }
+      in_group = strstr(buf, group) != nullptr;
+    } else if (in_group && strstr(buf, key) != nullptr) {
+      line = line_kv;
+      written = true;
+    }
+    out->Write(line);
+  }
+  if (in_group && !written) {
+    out->Write(line_kv);
+  } else if (!in_group && !written) {
+    out->Write("\n[" + std::string(group) + "]\n" + line_kv);
+  }
+  in.reset();
+  bool ok = out->Flush() && !out->error();
+  if (ok) out->Sync();
+  ok = out->Close() && ok;
+  if (!ok) {
+    env().Remove(temp);
+    return -11;
+  }
+  if (env().Access(settings, kAccessWrite) == EACCES || env().Rename(temp, settings) != 0) {
+    env().Remove(temp);
+    return -10;
+  }
+
+  ConfigGroup* g = FindGroup(group);
+  if (!g) {
+    hiddenBKWMCI->groups.push_back(ConfigGroup());
+    g = &hiddenBKWMCI->groups.back();
+    g->name = group;
+  }
+  ConfigItem* it = FindItem(g, key);
+  if (!it) {
+    g->items.push_back(ConfigItem());
+    it = &g->items.back();
+  }
+  it->key = key;
+  it->value = value;
+  it->has_value = true;
+  return 1;
+}
+
+int SaveConfigLong(const char* group, const char* key, int32_t value) {
+  return SaveConfigString(group, key, std::to_string(value).c_str());
+}
+
+}  // namespace mr

@@ -1,0 +1,48 @@
+// The settings-file library: one loaded INI file at a time, reached from the
+// global hiddenBKWMCI; lookups by group and key without regard to case.
+// Result codes: 1 success; -1 empty name; -2 cannot open; -3 out of memory;
+// -4 no such key; -5 no such group or nothing loaded; -6 no value; -7 value
+// longer than the caller's limit; -8 not a number (or too long for one);
+// -9 no temporary name free; -10 settings file cannot be replaced;
+// -11 the rewritten copy could not be written (the file stays as it was).
+#ifndef MOSSRAKE_COMMON_INI_H
+#define MOSSRAKE_COMMON_INI_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mr {
+
+struct ConfigItem {
+  std::string key;
+  std::string value;
+  bool has_value = true;
+};
+
+struct ConfigGroup {
+  std::string name;
+  std::vector<ConfigItem> items;
+};
+
+struct ConfigRoot {
+  std::string file_name;
+  std::vector<ConfigGroup> groups;
+};
+
+extern ConfigRoot* hiddenBKWMCI;
+
+int OpenConfigFile(const char* file_name);
+int CloseConfigFile();
+int GetConfigString(const char* group, const char* key, char* buffer, int length);
+int GetConfigLong(const char* group, const char* key, int32_t* value);
+int SaveConfigString(const char* group, const char* key, const char* value);
+int SaveConfigLong(const char* group, const char* key, int32_t value);
+void BKWConfigAllTrim(char* text);
+
+// Convenience: GetConfigString into a std::string (left as it was on failure).
+int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length);
+
+}  // namespace mr
+
+#endif

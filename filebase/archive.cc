@@ -1,0 +1,102 @@
+#include "filebase/archive.h"
+
+#include "common/gopen.h"
+#include "common/ini.h"
+#include "platform/env.h"
+
+namespace mr {
+
+void check_file_type(const std::string& file_name, std::string* archiver_name) {
+  archiver_name->clear();
+  std::unique_ptr<File> f = OpenShared(file_name, "rb");
+  if (!f) return;
+  uint8_t sig[4] = {0, 0, 0, 0};
+  const size_t have = f->Read(sig, 4);
+  f.reset();
+  for (int k = 1;; ++k) {
+    std::string name;
+    if (GetConfigText("Archivers", std::to_string(k), &name, 255) != 1) return;
+    bool match = true;
+    for (size_t pos = 0; pos < 4 && match; ++pos) {
+      int32_t v = 0;
+      const std::string key = "AS" + std::to_string(pos + 1);
+      // A missing key, or a byte the file does not have, never matches;
+      // only -1 matches anything.
+      if (GetConfigLong(name.c_str(), key.c_str(), &v) != 1) {
+        match = false;
+      } else if (v != -1) {
+        match = pos < have && static_cast<uint8_t>(v & 0xFF) == sig[pos];
+      }
+    }
+    if (match) {
+      *archiver_name = name;
+      return;
+    }
+  }
+}
+
+std::string QuotedPath(const std::string& dos_path) {
+  std::string linux_path;
+  if (!env().MapAbsolute(dos_path, &linux_path)) linux_path = dos_path;
+  return ShellQuote(linux_path);
+}
+
+bool FillTemplate(const std::string& tpl, const std::string& d_value, const std::string& s_value,
+                  std::string* out) {
+  bool d_done = false, s_done = false;
+  std::string r;
+  for (size_t i = 0; i < tpl.size(); ++i) {
+    if (tpl[i] == '^' && i + 1 < tpl.size()) {
+      char c = tpl[i + 1];
+      if (c == 'd' && !d_done) {
+        r += d_value;
+        d_done = true;
+        ++i;
+        continue;
+      }
+      if (c == 's' && !s_done) {
+        r += s_value;
+        s_done = true;
+        ++i;
+        continue;
+      }
+    }
+    r.push_back(tpl[i]);
+  }
+  if (!d_done || !s_done) return false;
+  *out = r;
+  return true;
+}
+
+void comment_file(const std::string& comment_name, const std::string& file_name) {
+  env().Out("\n\xFE Checking " + file_name + ": ");
+  std::string archiver, tpl;
+  check_file_type(file_name, &archiver);
+  if (archiver.empty() || GetConfigText(archiver, "Comment", &tpl, 255) != 1) {
+    env().Out("Unknow file format or no comment in file format.");
+    return;
+  }
+  env().Out("Changing Comment...");
+  std::string command;
+  if (!FillTemplate(tpl, QuotedPath(file_name), QuotedPath(comment_name), &command)) return;
+  env().System(command);
+  env().Out("done.");
+}
+
+static void Walk(const std::string& comment_name, const std::string& path, int depth) {
+  for (const FindEntry& e : env().Find(path + "\\*.*", 0))
+    comment_file(comment_name, path + "\\" + e.name);
+  if (depth >= 64) return;  // a link loop must not walk for ever
+  for (const FindEntry& e : env().Find(path + "\\*.*", kAttrDirectory)) {
+    if (!(e.attrib & kAttrDirectory) || e.name[0] == '.') continue;
+    Walk(comment_name, path + "\\" + e.name, depth + 1);
+  }
+}
+
+void arc_comment(const std::string& comment_name, const std::string& path) {
+  OpenConfigFile("mossrake.ini");
+  Walk(comment_name, path, 0);
+  CloseConfigFile();
+}
+
+}  // namespace mr

@@ -1,0 +1,26 @@
+// Archives: the type of a file from the signatures in mossrake.ini
+// ([Archivers] and one section per archiver with AS1..AS4), command
+// templates with their placeholders filled in safely, and ARCCOMMENT.
+#ifndef MOSSRAKE_FILEBASE_ARCHIVE_H
+#define MOSSRAKE_FILEBASE_ARCHIVE_H
+
+#include <string>
+
+namespace mr {
+
+// Names the first archiver whose signature matches the file; empty when the
+// file cannot be opened or none matches. Reads the loaded settings file.
+void check_file_type(const std::string& file_name, std::string* archiver_name);
+void comment_file(const std::string& comment_name, const std::string& file_name);
+void arc_comment(const std::string& comment_name, const std::string& path);
+
+// Fills the first "^d" and the first "^s" of a template in one pass, each
+// value inserted as one shell-quoted word. False when either is missing.
+bool FillTemplate(const std::string& tpl, const std::string& d_value, const std::string& s_value,
+                  std::string* out);
+// A DOS path as the Linux program sees it, quoted for /bin/sh.
+std::string QuotedPath(const std::string& dos_path);
+
+}  // namespace mr
+
+#endif

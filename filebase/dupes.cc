@@ -1,0 +1,129 @@
+#include "filebase/dupes.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/config.h"
+#include "common/gopen.h"
+#include "common/ini.h"
+#include "common/numbers.h"
+#include "common/ranames.h"
+#include "common/records.h"
+#include "platform/dospath.h"
+#include "platform/env.h"
+#include "shell/startup.h"
+
+namespace mr {
+
+int check_dupe_area(int current_area) {
+  char buf[21];
+  memset(buf, 0, sizeof buf);
+  GetConfigString("DuplicateExcludeList", std::to_string(current_area).c_str(), buf, 20);
+  std::string v = UpperAscii(buf);
+  if (v == "YES") return -1;
+  if (v == "STOP") return -2;
+  size_t at = v.find("SKIP");
+  if (at != std::string::npos) return static_cast<int16_t>(Atol32(v.c_str() + at + 4));
+  return 0;
+}
+
+bool IndexListsName(const std::string& idx_path, const std::string& key) {
+  if (key.empty()) return false;
+  std::unique_ptr<File> f = OpenShared(idx_path, "rb");
+  if (!f) return false;
+  // Whole records read in chunks of 64 KiB or so.
+  constexpr size_t kRec = FILESIDXrecord::kSize;
+  std::vector<uint8_t> buf(kRec * 1600);
+  size_t have = 0;
+  for (;;) {
+    size_t got = f->Read(buf.data() + have, buf.size() - have);
+    have += got;
+    size_t whole = have / kRec * kRec;
+    for (size_t off = 0; off < whole; off += kRec) {
+      const uint8_t* p = buf.data() + off;
+      size_t n = p[0] > 12 ? 12 : p[0];
+      if (n == key.size() &&
+          EqualNoCase(std::string(reinterpret_cast<const char*>(p + 1), n), key))
+        return true;
+    }
+    if (got == 0) return false;
+    memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+  }
+}
+
+// The area number written in place: backspaces over the previous one on a
+// terminal, nothing at all when the output is redirected.
+class AreaCounter {
+ public:
+  AreaCounter() : tty_(env().StdoutIsTerminal()) {}
+  void Show(int n) {
+    if (!tty_) return;
+    std::string s = std::to_string(n);
+    env().Out(std::string(shown_, '\b') + s);
+    shown_ = s.size();
+  }
+ private:
+  bool tty_;
+  size_t shown_ = 0;
+};
+
+int dupe_check(const std::string& full_file_name, int delete_file, int exclude) {
+  const std::string key = BaseName(full_file_name);
+  FindEntry fe;
+  if (!env().Stat(FilesRaPath(), &fe)) {
+    env().Out("\n\xFE FILES.RA was not found in " + std::string(config.RAPath) + ".\n");
+    return kDuplicate;
+  }
+  if (!NeedFileBase()) return kDuplicate;
+  const int areas = static_cast<int>(fe.size / FILESrecord::kSize);
+  env().Out("\n Searching Area: ");
+  AreaCounter counter;
+  bool found = false;
+  for (int n = 1; n <= areas && !found;) {
+    int r = check_dupe_area(n);
+    if (exclude != 0 && r != 0) {
+      if (r == -2) break;
+      n += r > 0 ? r + 1 : 1;
+      continue;
+    }
+    counter.Show(n);
+    found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key);
+    ++n;
+  }
+  if (!found) {
+    env().Out("\n\n\xFE No duplicate found.\n");
+    return 0;
+  }
+  if (delete_file == 1) {
+    int e = env().Remove(full_file_name);
+    if (e == 0) {
+      env().Out("\n\n\xFE Duplicate found and deleted.\n");
+    } else {
+      env().Out("\n\n\xFE Duplicate found, but it could not be deleted: " + std::string(strerror(e)) +
+                ".\n");
+    }
+  } else {
+    env().Out("\n\n\xFE Duplicate found.\n");
+  }
+  return kDuplicate;
+}
+
+int dupe_search(const std::string& full_file_name, int delete_file, int exclude) {
+  OpenConfigFile("mossrake.ini");
+  int result = 0;
+  if (full_file_name.find("*.*") == std::string::npos) {
+    result = dupe_check(full_file_name, delete_file, exclude);
+  } else {
+    SplitPath sp = FnSplit(full_file_name);
+    for (const FindEntry& e : env().Find(full_file_name, 0)) {
+      std::string path = sp.drive + sp.dir + e.name;
+      env().Out("\n\xFE Searching for: " + path);
+      dupe_check(path, delete_file, exclude);
+    }
+  }
+  CloseConfigFile();
+  return result;
+}
+
+}  // namespace mr

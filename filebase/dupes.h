@@ -1,0 +1,26 @@
+// The duplicate search: is a file of this name listed in any area's
+// FDBn.IDX? [DuplicateExcludeList] of mossrake.ini keeps areas out.
+// Result 15 for a duplicate (and when FILES.RA is missing), 0 otherwise.
+#ifndef MOSSRAKE_FILEBASE_DUPES_H
+#define MOSSRAKE_FILEBASE_DUPES_H
+
+#include <string>
+
+namespace mr {
+
+constexpr int kDuplicate = 15;
+
+// Loads and releases mossrake.ini itself; "*.*" in the name is pattern mode.
+int dupe_search(const std::string& full_file_name, int delete_file, int exclude);
+// One file; mossrake.ini loaded.
+int dupe_check(const std::string& full_file_name, int delete_file, int exclude);
+// -1 excluded, -2 stop, n > 0 skip n more, 0 searched.
+int check_dupe_area(int current_area);
+
+// Whether the index file lists the name (case-insensitive); false when it
+// cannot be opened.
+bool IndexListsName(const std::string& idx_path, const std::string& key);
+
+}  // namespace mr
+
+#endif

@@ -1,0 +1,35 @@
+#include "platform/dostime.h"
+
+namespace mr {
+
+uint16_t PackDosDate(const struct tm& t) {
+  int year = t.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  if (year > 127) year = 127;
+  return static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+}
+
+uint16_t PackDosTime(const struct tm& t) {
+  return static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+}
+
+time_t DosToTimeT(uint16_t date, uint16_t time) {
+  struct tm t = {};
+  t.tm_year = ((date >> 9) & 0x7F) + 80;
+  t.tm_mon = ((date >> 5) & 0x0F) - 1;
+  t.tm_mday = date & 0x1F;
+  t.tm_hour = (time >> 11) & 0x1F;
+  t.tm_min = (time >> 5) & 0x3F;
+  t.tm_sec = (time & 0x1F) * 2;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+void TimeTToDos(time_t t, uint16_t* date, uint16_t* time) {
+  struct tm lt;
+  localtime_r(&t, &lt);
+  *date = PackDosDate(lt);
+  *time = PackDosTime(lt);
+}
+
+}  // namespace mr

@@ -1,0 +1,525 @@
+#include "platform/env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/console.h"
+#include "platform/dospath.h"
+#include "platform/dostime.h"
+#include "platform/wildcard.h"
+
+namespace mr {
+
+// ---------------------------------------------------------------- File
+
+File::File(Env* env, FILE* fp, bool text, std::string path)
+    : env_(env), fp_(fp), text_(text), path_(std::move(path)) {}
+
+File::~File() {
+  if (fp_) fclose(fp_);
+}
+
+size_t File::Read(void* buf, size_t n) {
+  if (!fp_ || n == 0) return 0;
+  if (int e = env_->Fault(Op::kRead, path_)) {
+    errno = e;
+    error_ = true;
+    return 0;
+  }
+  size_t got = fread(buf, 1, n, fp_);
+  if (got < n && ferror(fp_)) error_ = true;
+  return got;
+}
+
+size_t File::Write(const void* buf, size_t n) {
+  if (!fp_) return 0;
+  if (int e = env_->Fault(Op::kWrite, path_)) {
+    errno = e;
+    error_ = true;
+    return 0;
+  }
+  const char* p = static_cast<const char*>(buf);
+  if (!text_) {
+    size_t put = fwrite(p, 1, n, fp_);
+    if (put < n) error_ = true;
+    return put;
+  }
+  std::string t;
+  t.reserve(n + n / 16 + 2);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n') t.push_back('\r');
+    t.push_back(p[i]);
+  }
+  size_t put = fwrite(t.data(), 1, t.size(), fp_);
+  if (put < t.size()) {
+    error_ = true;
+    return 0;
+  }
+  return n;
+}
+
+bool File::ReadLine(char* buf, int n) {
+  if (!fp_ || n <= 1 || eof_) return false;
+  int i = 0;
+  while (i < n - 1) {
+    int c = getc(fp_);
+    if (c == EOF) break;
+    if (text_) {
+      if (c == 0x1A) {
+        eof_ = true;
+        break;
+      }
+      if (c == '\r') {
+        int d = getc(fp_);
+        if (d == '\n') {
+          c = '\n';
+        } else if (d != EOF) {
+          ungetc(d, fp_);
+        }
+      }
+    }
+    buf[i++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[i] = 0;
+  return i > 0;
+}
+
+bool File::Seek(int64_t offset, int whence) {
+  eof_ = false;
+  return fp_ && fseeko(fp_, static_cast<off_t>(offset), whence) == 0;
+}
+
+int64_t File::Tell() { return fp_ ? static_cast<int64_t>(ftello(fp_)) : -1; }
+
+int64_t File::Size() {
+  if (!fp_) return -1;
+  fflush(fp_);
+  struct stat st;
+  if (fstat(fileno(fp_), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Flush() {
+  if (!fp_) return false;
+  if (int e = env_->Fault(Op::kFlush, path_)) {
+    errno = e;
+    error_ = true;
+    return false;
+  }
+  if (fflush(fp_) != 0) {
+    error_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool File::Sync() {
+  if (!Flush()) return false;
+  return fsync(fileno(fp_)) == 0;
+}
+
+bool File::Truncate(int64_t length) {
+  if (!fp_) return false;
+  if (int e = env_->Fault(Op::kTruncate, path_)) {
+    errno = e;
+    return false;
+  }
+  fflush(fp_);
+  return ftruncate(fileno(fp_), static_cast<off_t>(length)) == 0;
+}
+
+bool File::SetDosDateTime(uint16_t date, uint16_t time) {
+  if (!Flush()) return false;
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  return futimens(fileno(fp_), ts) == 0;
+}
+
+bool File::GetDosDateTime(uint16_t* date, uint16_t* time) {
+  if (!fp_) return false;
+  struct stat st;
+  if (fstat(fileno(fp_), &st) != 0) return false;
+  TimeTToDos(st.st_mtime, date, time);
+  return true;
+}
+
+int File::FileNo() const { return fp_ ? fileno(fp_) : -1; }
+
+bool File::Close() {
+  if (!fp_) return !error_;
+  bool ok = !error_;
+  if (int e = env_->Fault(Op::kClose, path_)) {
+    errno = e;
+    ok = false;
+  }
+  if (fclose(fp_) != 0) ok = false;
+  fp_ = nullptr;
+  return ok;
+}
+
+// ---------------------------------------------------------------- Env
+
+Env::Env() {}
+Env::~Env() {}
+
+void Env::SetDrive(char letter, const std::string& dir) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  drives_[letter] = dir;
+}
+
+void Env::ClearDrives() { drives_.clear(); }
+
+// Resolves each component without regard to case: the exact name first,
+// else the one entry of the directory that equals it in ASCII case.
+static std::string ResolveCase(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool resolving = true;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::string cand = out + comp;
+    if (resolving && comp != "." && comp != "..") {
+      struct stat st;
+      if (lstat(cand.c_str(), &st) != 0) {
+        std::string dir = out.empty() ? "." : out;
+        DIR* d = opendir(dir.c_str());
+        bool found = false;
+        if (d) {
+          while (struct dirent* e = readdir(d)) {
+            if (EqualNoCase(e->d_name, comp)) {
+              cand = out + e->d_name;
+              found = true;
+              break;
+            }
+          }
+          closedir(d);
+        }
+        if (!found) resolving = false;
+      }
+    }
+    out = cand;
+    if (i <= path.size()) out += "/";
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool Env::MapPath(const std::string& dos, std::string* out) {
+  char drive;
+  std::string rest;
+  NormalizeDosPath(dos, &drive, &rest);
+  std::string path;
+  if (drive) {
+    std::string base;
+    std::string var = std::string("MOSSRAKE_DRIVE_") + drive;
+    if (!GetEnv(var, &base) || base.empty()) {
+      auto it = drives_.find(drive);
+      if (it == drives_.end() || it->second.empty()) {
+        if (warned_.find(drive) == std::string::npos) {
+          warned_.push_back(drive);
+          Err(std::string("MOSSRAKE: drive ") + drive + ": is not mapped; add " + drive +
+              "=/linux/dir to [Drives] in mossrake.ini or set MOSSRAKE_DRIVE_" + drive + ".\n");
+        }
+        return false;
+      }
+      base = it->second;
+    }
+    path = base + "/" + rest;
+  } else {
+    path = rest;
+  }
+  if (path.empty()) return false;
+  std::string collapsed;
+  for (char c : path) {
+    if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+    collapsed.push_back(c);
+  }
+  *out = ResolveCase(collapsed);
+  return true;
+}
+
+std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* err) {
+  int e = Fault(Op::kOpen, dos);
+  std::string path;
+  if (!e && !MapPath(dos, &path)) e = ENOENT;
+  if (e) {
+    if (err) *err = e;
+    errno = e;
+    return nullptr;
+  }
+  std::string m;
+  bool text = false;
+  for (const char* p = mode; *p; ++p) {
+    if (*p == 't' || *p == 'T') {
+      text = true;
+      continue;
+    }
+    m.push_back(static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p));
+  }
+  m.push_back('e');
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (err) *err = EISDIR;
+    errno = EISDIR;
+    return nullptr;
+  }
+  FILE* fp = fopen(path.c_str(), m.c_str());
+  if (!fp) {
+    if (err) *err = errno;
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(this, fp, text, dos));
+}
+
+std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err) {
+  int e = Fault(Op::kOpen, dos);
+  std::string path;
+  if (!e && !MapPath(dos, &path)) e = ENOENT;
+  if (e) {
+    if (err) *err = e;
+    errno = e;
+    return nullptr;
+  }
+  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return nullptr;
+  }
+  FILE* fp = fdopen(fd, "wb");
+  if (!fp) {
+    if (err) *err = errno;
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(this, fp, text, dos));
+}
+
+int Env::Access(const std::string& dos, int kind) {
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  // The DOS read-only attribute is a file without any write permission bit;
+  // access(W_OK) would say yes to root whatever the bits are.
+  if ((kind & 2) && (st.st_mode & 0222) == 0) return EACCES;
+  return 0;
+}
+
+int Env::Remove(const std::string& dos) {
+  if (int e = Fault(Op::kRemove, dos)) return e;
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
+  if (unlink(path.c_str()) != 0) return errno;
+  return 0;
+}
+
+int Env::Rename(const std::string& from, const std::string& to) {
+  if (int e = Fault(Op::kRename, from)) return e;
+  std::string a, b;
+  if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
+  if (rename(a.c_str(), b.c_str()) != 0) return errno;
+  return 0;
+}
+
+int Env::MakeDir(const std::string& dos) {
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  if (mkdir(path.c_str(), 0777) != 0) return errno;
+  return 0;
+}
+
+static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe) {
+  fe->name = name;
+  fe->size = static_cast<int64_t>(st.st_size);
+  fe->attrib = 0;
+  if (S_ISDIR(st.st_mode)) fe->attrib |= kAttrDirectory;
+  if ((st.st_mode & 0222) == 0) fe->attrib |= kAttrReadOnly;
+  TimeTToDos(st.st_mtime, &fe->date, &fe->time);
+}
+
+std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
+  std::vector<FindEntry> out;
+  size_t cut = dos_pattern.find_last_of("\\/");
+  std::string dir, pat;
+  if (cut != std::string::npos) {
+    dir = dos_pattern.substr(0, cut + 1);
+    pat = dos_pattern.substr(cut + 1);
+  } else if (dos_pattern.size() >= 2 && dos_pattern[1] == ':') {
+    dir = dos_pattern.substr(0, 2) + "\\";
+    pat = dos_pattern.substr(2);
+  } else {
+    pat = dos_pattern;
+  }
+  std::string path;
+  if (dir.empty()) {
+    path = ".";
+  } else if (!MapPath(dir, &path)) {
+    return out;
+  }
+  DIR* d = opendir(path.c_str());
+  if (!d) return out;
+  std::string prefix = path == "/" ? "/" : path + "/";
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!DosMatch(pat, name)) continue;
+    struct stat st;
+    if (stat((prefix + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!(attr & kAttrDirectory)) continue;
+    } else if (!S_ISREG(st.st_mode)) {
+      continue;
+    }
+    FindEntry fe;
+    FillEntry(name, st, &fe);
+    out.push_back(fe);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+bool Env::Stat(const std::string& dos, FindEntry* out) {
+  std::string path;
+  if (!MapPath(dos, &path)) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  size_t cut = path.find_last_of('/');
+  FillEntry(cut == std::string::npos ? path : path.substr(cut + 1), st, out);
+  return true;
+}
+
+bool Env::IsPlainFile(const std::string& dos) {
+  std::string path;
+  if (!MapPath(dos, &path)) return false;
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Env::MapAbsolute(const std::string& dos, std::string* out) {
+  if (!MapPath(dos, out)) return false;
+  if (!out->empty() && (*out)[0] == '/') return true;
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return false;
+  *out = std::string(buf) + "/" + *out;
+  return true;
+}
+
+bool Env::SameFile(const std::string& a, const std::string& b) {
+  std::string pa, pb;
+  if (!MapPath(a, &pa) || !MapPath(b, &pb)) return false;
+  struct stat sa, sb;
+  if (stat(pa.c_str(), &sa) != 0 || stat(pb.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int Env::ChangeDir(const std::string& dos) {
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  if (chdir(path.c_str()) != 0) return errno;
+  return 0;
+}
+
+int Env::System(const std::string& command) {
+  FlushOut();
+  if (int e = Fault(Op::kSystem, command)) return -e;
+  int st = std::system(command.c_str());
+  if (st == -1) return -1;
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  return 255;
+}
+
+int64_t Env::Now() { return static_cast<int64_t>(time(nullptr)); }
+
+void Env::SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+void Env::LocalNow(struct tm* out) {
+  time_t t = time(nullptr);
+  localtime_r(&t, out);
+}
+
+bool Env::GetEnv(const std::string& name, std::string* value) {
+  const char* v = getenv(name.c_str());
+  if (!v) return false;
+  *value = v;
+  return true;
+}
+
+void Env::Out(const std::string& cp437) {
+  if (utf8_ < 0) {
+    setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
+  }
+  const std::string s = utf8_ ? Cp437ToUtf8(cp437) : cp437;
+  fwrite(s.data(), 1, s.size(), stdout);
+}
+
+void Env::Err(const std::string& text) {
+  fflush(stdout);
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool Env::StdoutIsTerminal() { return isatty(1) == 1; }
+
+void Env::FlushOut() { fflush(stdout); }
+
+int Env::Fault(Op, const std::string&) { return 0; }
+
+static Env g_real_env;
+static Env* g_env = &g_real_env;
+
+Env& env() { return *g_env; }
+void SetEnv(Env* e) { g_env = e ? e : &g_real_env; }
+
+SavedDir::SavedDir() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+SavedDir::~SavedDir() {
+  if (fd_ >= 0) {
+    if (fchdir(fd_) != 0) {
+      // Nothing sensible is left to do; the run ends soon after.
+    }
+    close(fd_);
+  }
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out += "'";
+  return out;
+}
+
+}  // namespace mr

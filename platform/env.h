@@ -1,0 +1,152 @@
+// The DOS services on POSIX: the one place that touches the operating system.
+//
+// Every path handed in is a DOS path ("C:\RA\FILES.RA", "temp0", ".\NODE1");
+// the Env maps it to a Linux path (drive mapping, separators, case-insensitive
+// lookup of each component) before it goes near the kernel. Commands reach the
+// Env through env(); tests install a wrapper (CaptureEnv, FaultEnv) with SetEnv.
+#ifndef MOSSRAKE_PLATFORM_ENV_H
+#define MOSSRAKE_PLATFORM_ENV_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mr {
+
+// DOS attribute bits as find-first reports them.
+enum : uint8_t { kAttrReadOnly = 0x01, kAttrDirectory = 0x10 };
+
+// Access check kinds of the DOS access service.
+enum AccessKind { kAccessExists = 0, kAccessWrite = 2, kAccessRead = 4, kAccessReadWrite = 6 };
+
+// The calls a fault-injecting Env may fail.
+enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem };
+
+struct FindEntry {
+  std::string name;   // as stored on disk
+  int64_t size = 0;
+  uint8_t attrib = 0;
+  uint16_t date = 0;  // packed DOS date of the modification time
+  uint16_t time = 0;  // packed DOS time
+};
+
+class Env;
+
+// An open stream. Binary modes pass bytes unchanged; text modes ("t") write
+// "\n" as CR LF and read CR LF as "\n", a Ctrl-Z ending the file.
+class File {
+ public:
+  File(Env* env, FILE* fp, bool text, std::string path);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Binary read; returns the bytes read (short at end of file or error).
+  size_t Read(void* buf, size_t n);
+  // Writes n bytes (text mode translates line ends); returns the bytes taken.
+  size_t Write(const void* buf, size_t n);
+  size_t Write(const std::string& s) { return Write(s.data(), s.size()); }
+  // fgets: at most n-1 characters, up to and including a line feed. False at EOF.
+  bool ReadLine(char* buf, int n);
+  bool Seek(int64_t offset, int whence = SEEK_SET);
+  int64_t Tell();
+  int64_t Size();
+  bool Flush();
+  // Flushes and asks the kernel to put the data on disk.
+  bool Sync();
+  bool Truncate(int64_t length);
+  // Sets the modification time from a packed DOS date and time (flushes first).
+  bool SetDosDateTime(uint16_t date, uint16_t time);
+  bool GetDosDateTime(uint16_t* date, uint16_t* time);
+  int FileNo() const;
+  // Closes; false when buffered data could not be written.
+  bool Close();
+  // errno text of the last failure, with the file name.
+  const std::string& path() const { return path_; }
+  bool error() const { return error_; }
+
+ private:
+  Env* env_;
+  FILE* fp_;
+  bool text_;
+  bool eof_ = false;
+  bool error_ = false;
+  std::string path_;
+};
+
+class Env {
+ public:
+  Env();
+  virtual ~Env();
+
+  // Drive mapping: letter -> Linux directory.
+  void SetDrive(char letter, const std::string& dir);
+  void ClearDrives();
+  // Maps a DOS path to a Linux path. False (and one stderr note per drive)
+  // when the path is on a drive that is not mapped.
+  bool MapPath(const std::string& dos, std::string* out);
+
+  // fopen-like open of a DOS path; nullptr with *err set on failure.
+  virtual std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr);
+  // Exclusive create (binary write); nullptr when it exists or fails.
+  virtual std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr);
+  // The DOS access check; 0 when it passes, else an errno value.
+  virtual int Access(const std::string& dos, int kind);
+  virtual int Remove(const std::string& dos);   // files only; 0 or errno
+  virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
+  virtual int MakeDir(const std::string& dos);
+  // find-first/find-next over a DOS pattern; entries in name order.
+  virtual std::vector<FindEntry> Find(const std::string& dos_pattern, int attr);
+  virtual bool Stat(const std::string& dos, FindEntry* out);
+  // A regular file and not a link.
+  virtual bool IsPlainFile(const std::string& dos);
+  // MapPath, made absolute against the current directory.
+  bool MapAbsolute(const std::string& dos, std::string* out);
+  // Identity of a file (device, inode) for "is this the same file".
+  virtual bool SameFile(const std::string& a, const std::string& b);
+  virtual int ChangeDir(const std::string& dos);   // 0 or errno
+  // Runs a command line through /bin/sh -c; returns its exit status (errorlevel).
+  virtual int System(const std::string& command);
+  virtual int64_t Now();                 // seconds, for time-outs
+  virtual void SleepMs(int ms);
+  virtual void LocalNow(struct tm* out); // local date and time of day
+  virtual bool GetEnv(const std::string& name, std::string* value);
+
+  // Console: CP437 bytes in; shown as UTF-8 when the locale asks for it.
+  virtual void Out(const std::string& cp437);
+  virtual void Err(const std::string& text);
+  virtual bool StdoutIsTerminal();
+  virtual void FlushOut();
+
+  // Fault hook: 0 lets the call go on, an errno value fails it.
+  virtual int Fault(Op op, const std::string& path);
+
+ private:
+  std::map<char, std::string> drives_;
+  std::string warned_;
+  std::string out_buf_;
+  int utf8_ = -1;
+};
+
+Env& env();
+void SetEnv(Env* e);  // nullptr restores the real one
+
+// Saves the current directory by handle and restores it on destruction.
+class SavedDir {
+ public:
+  SavedDir();
+  ~SavedDir();
+  bool ok() const { return fd_ >= 0; }
+ private:
+  int fd_;
+};
+
+// Quotes one word for /bin/sh.
+std::string ShellQuote(const std::string& s);
+
+}  // namespace mr
+
+#endif

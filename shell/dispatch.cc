@@ -1,0 +1,281 @@
+#include "shell/dispatch.h"
+
+#include "areas/areasbbs.h"
+#include "areas/copymove.h"
+#include "areas/fset.h"
+#include "areas/import.h"
+#include "areas/justify.h"
+#include "areas/mdelete.h"
+#include "common/numbers.h"
+#include "filebase/archive.h"
+#include "filebase/dupes.h"
+#include "filebase/fixonline.h"
+#include "filebase/gif.h"
+#include "filebase/logtrim.h"
+#include "platform/dospath.h"
+#include "platform/env.h"
+#include "shell/help.h"
+#include "tic/ticrun.h"
+
+namespace mr {
+
+Routines RealRoutines() {
+  Routines r;
+  r.fcopy = fcopy;
+  r.mcopy = mcopy;
+  r.fmove = fmove;
+  r.mmove = mmove;
+  r.fset = fset;
+  r.fjustify = fjustify;
+  r.mjustify = mjustify;
+  r.MessageImport = MessageImport;
+  r.FileImport = FileImport;
+  r.mdelete = mdelete;
+  r.mcompress = mcompress;
+  r.AreaBBS = AreaBBS;
+  r.arc_comment = arc_comment;
+  r.dupe_search = dupe_search;
+  r.gif = gif;
+  r.log = log;
+  r.fix_online = fix_online;
+  r.TIC = TIC;
+  return r;
+}
+
+namespace {
+
+const char kBox[] = "\xFE ";
+
+uint16_t U16(const std::string& w) { return static_cast<uint16_t>(Atol32(w)); }
+int16_t S16(const std::string& w) { return static_cast<int16_t>(Atol32(w)); }
+
+void Echo(const std::string& label, const std::string& value, bool newline = true) {
+  env().Out(kBox + label + value + (newline ? "\n" : ""));
+}
+void Echo(const std::string& label, long value, bool newline = true) {
+  Echo(label, std::to_string(value), newline);
+}
+
+bool Is(const std::string& a, const char* b) { return EqualNoCase(a, b); }
+
+// Words that name a file, a path or an address go into 255-byte buffers.
+bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_t> which) {
+  for (size_t i : which) {
+    if (i < w.size() && w[i].size() > 254) {
+      env().Out(std::string(kBox) + "Error - word " + std::to_string(i) +
+                " is longer than 254 characters; nothing was changed.\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Command {
+  const char* word;
+  size_t needs;
+};
+
+const Command kCommands[] = {
+    {"FCOPY", 2},      {"MCOPY", 2},     {"FMOVE", 2},     {"MMOVE", 2},
+    {"FSET", 3},       {"FJUSTIFY", 1},  {"MJUSTIFY", 1},  {"GIF", 1},
+    {"LOG", 1},        {"FIXONLINE", 2}, {"ARCCOMMENT", 1}, {"DUPESEARCH", 1},
+    {"MIMPORT", 3},    {"FIMPORT", 3},   {"AREASBBS", 3},  {"TIC", 0},
+    {"MDELETE", 1},    {"MCOMPRESS", 0},
+};
+
+int Run(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+
+  if (cmd == "FCOPY" || cmd == "MCOPY") {
+    uint16_t source = U16(w[1]), start = U16(w[2]);
+    uint16_t end = has(3) ? U16(w[3]) : start;
+    Echo(cmd == "FCOPY" ? "Command: Copy File Area" : "Command: Copy Message Area", "");
+    Echo("Range Start: ", start);
+    Echo("Range End: ", end);
+    (cmd == "FCOPY" ? r.fcopy : r.mcopy)(source, start, end);
+    return 0;
+  }
+  if (cmd == "FMOVE" || cmd == "MMOVE") {
+    uint16_t source = U16(w[1]), dest = U16(w[2]);
+    Echo(cmd == "FMOVE" ? "Command: Move File Area" : "Command: Copy Message Area", "");
+    Echo("Source: ", source);
+    Echo("Destination: ", dest);
+    (cmd == "FMOVE" ? r.fmove : r.mmove)(source, dest);
+    return 0;
+  }
+  if (cmd == "FSET") {
+    uint16_t flag = 64;
+    if (Is(w[1], "DELETED")) flag = 1;
+    else if (Is(w[1], "UNLISTED")) flag = 2;
+    else if (Is(w[1], "FREE")) flag = 4;
+    else if (Is(w[1], "LOCKED")) flag = 16;
+    else if (Is(w[1], "NOTAVAIL")) flag = 8;
+    else if (Is(w[1], "MISSING")) flag = 32;
+    uint16_t state = Is(w[2], "ON") ? 1 : 0;
+    uint16_t start = U16(w[3]);
+    uint16_t end = given == 4 ? U16(w[4]) : start;
+    Echo("Command: Set File Attributes", "");
+    Echo("Flag: ", w[1]);
+    Echo("State: ", w[2]);
+    Echo("Range Start: ", start);
+    Echo("Range End: ", end);
+    r.fset(flag, state, start, end);
+    return 0;
+  }
+  if (cmd == "FJUSTIFY" || cmd == "MJUSTIFY") {
+    uint16_t type = Is(w[1], "LEFT") ? 1 : Is(w[1], "RIGHT") ? 2 : 3;
+    uint16_t length = has(2) ? U16(w[2]) : 0;
+    uint16_t start = has(3) ? U16(w[3]) : 1;
+    uint16_t end = has(4) ? U16(w[4]) : start;
+    Echo(cmd == "FJUSTIFY" ? "Command: Justify File Area" : "Command: Justify Message Area", "");
+    Echo("Type: ", w[1]);
+    Echo("Length: ", length);
+    Echo("Range Start: ", start);
+    Echo("Range End: ", end);
+    (cmd == "FJUSTIFY" ? r.fjustify : r.mjustify)(type, length, start, end);
+    return 0;
+  }
+  if (cmd == "GIF") {
+    uint16_t start = U16(w[1]), end = start, comment = 1, all = 1;
+    auto keyword = [&](const std::string& s) {
+      if (Is(s, "YES")) comment = 1;
+      else if (Is(s, "NO")) comment = 0;
+      else if (Is(s, "ALL")) all = 1;
+      else if (Is(s, "NEW")) all = 0;
+      else return false;
+      return true;
+    };
+    if (has(2) && !keyword(w[2])) end = U16(w[2]);
+    if (has(3)) keyword(w[3]);
+    if (has(4)) {
+      if (Is(w[4], "ALL")) all = 1;
+      else if (Is(w[4], "NEW")) all = 0;
+    }
+    Echo("Command: Get GIF Descriptions", "");
+    Echo("Range Start: ", start);
+    Echo("Range End: ", end);
+    Echo(comment == 1 ? "Include Comments: YES" : "Include Comments: NO", "");
+    Echo(all == 1 ? "Replace Existing Description: YES" : "Replace Existing Description: NO", "");
+    r.gif(start, end, comment, all);
+    return 0;
+  }
+  if (cmd == "LOG") {
+    if (!TextWordsFit(w, {2})) return 1;
+    int32_t size = Atol32(w[1]);
+    std::string path = has(2) ? w[2] : ".";
+    Echo("Command: Trim Log Files", "");
+    Echo("New Log Size: ", size);
+    Echo("Starting Path: ", path);
+    r.log(path, "RA.LOG", size);
+    return 0;
+  }
+  if (cmd == "FIXONLINE") {
+    if (!TextWordsFit(w, {2})) return 1;
+    int16_t node = S16(w[1]);
+    Echo("Command: Fix Online Description", "");
+    Echo("Node: ", node);
+    Echo("Program: ", w[2]);
+    r.fix_online(node, w[2]);
+    return 0;
+  }
+  if (cmd == "ARCCOMMENT") {
+    if (!TextWordsFit(w, {1, 2})) return 1;
+    std::string path = has(2) ? w[2] : ".";
+    Echo("Command: Replace Archive Comments", "");
+    Echo("New Comment: ", w[1]);
+    Echo("Path: ", path);
+    r.arc_comment(w[1], path);
+    return 0;
+  }
+  if (cmd == "DUPESEARCH") {
+    if (!TextWordsFit(w, {1})) return 1;
+    int del = 0, excl = 0;
+    for (size_t i = 2; i <= 3 && has(i); ++i) {
+      if (Is(w[i], "DELETE")) del = 1;
+      if (Is(w[i], "EXCLUDE")) excl = 1;
+    }
+    Echo("Command: Search for duplicate files", "");
+    Echo("File to search for: ", w[1]);
+    Echo(del == 1 ? "Delete files if duplicates: YES" : "Delete files if duplicates: NO", "");
+    Echo(excl == 1 ? "Use exclude list: YES" : "Use exclude list: NO", "");
+    return r.dupe_search(w[1], del, excl);
+  }
+  if (cmd == "MIMPORT" || cmd == "FIMPORT") {
+    if (!TextWordsFit(w, {1})) return 1;
+    uint16_t source = U16(w[2]), dest = U16(w[3]);
+    Echo(cmd == "MIMPORT" ? "Command: Import Message Areas" : "Command: Import File Areas", "");
+    Echo("File to import from: ", w[1]);
+    Echo("Source Area: ", source);
+    Echo("Destination Area: ", dest, false);
+    if (cmd == "MIMPORT") {
+      r.MessageImport(w[1], source, dest);
+      return 0;
+    }
+    uint16_t add_name = has(4) && (w[4][0] == 'Y' || w[4][0] == 'y') ? 1 : 0;
+    if (has(4)) Echo(add_name == 1 ? "Add Area Name: YES" : "Add Area Name: NO", "");
+    r.FileImport(w[1], source, dest, add_name);
+    return 0;
+  }
+  if (cmd == "AREASBBS") {
+    if (!TextWordsFit(w, {3})) return 1;
+    int16_t start = S16(w[1]), end = S16(w[2]);
+    int16_t at = has(4) ? S16(w[4]) : 0;
+    Echo("Command: Generate AREAS.BBS", "");
+    Echo("First Area: ", start);
+    Echo("First Last: ", end);
+    Echo("AKA Address: ", w[3]);
+    Echo("Start at character: ", at);
+    r.AreaBBS(start, end, w[3], at);
+    return 0;
+  }
+  if (cmd == "TIC") {
+    Echo("Command: Process TIC files.", "");
+    r.TIC();
+    return 0;
+  }
+  if (cmd == "MDELETE") {
+    if (!TextWordsFit(w, {1})) return 1;
+    int16_t offset = has(2) ? static_cast<int16_t>(S16(w[2]) - 1) : 0;
+    Echo("Command: Delete a list of Message Areas", "");
+    Echo("Input File: ", w[1]);
+    Echo("Start at character: ", static_cast<int16_t>(offset + 1));
+    r.mdelete(w[1], offset);
+    return 0;
+  }
+  if (cmd == "MCOMPRESS") {
+    int16_t start = has(1) ? S16(w[1]) : 1;
+    int16_t end = has(2) ? S16(w[2]) : 0;
+    Echo("Command: Delete a list of Message Areas", "");
+    Echo("Range Start: ", start);
+    Echo("Range End: ", end);
+    r.mcompress(start, end);
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Dispatch(const std::vector<std::string>& words, const Routines& r) {
+  if (words.empty()) {
+    help("");
+    return 2;
+  }
+  if (words.size() >= 2 && words[1] == "?") {
+    help(words[0]);
+    return 3;
+  }
+  for (const Command& c : kCommands) {
+    if (!EqualNoCase(words[0], c.word)) continue;
+    if (words.size() - 1 < c.needs) {
+      help(words[0]);
+      return 0;
+    }
+    return Run(c.word, words, r);
+  }
+  help("");
+  return 0;
+}
+
+}  // namespace mr

@@ -1,0 +1,41 @@
+// The command table: the first word picks one command, the words after it
+// are checked, converted and echoed, and exactly one routine runs. The
+// routines are reached through Routines so tests can record what they get.
+#ifndef MOSSRAKE_SHELL_DISPATCH_H
+#define MOSSRAKE_SHELL_DISPATCH_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mr {
+
+struct Routines {
+  std::function<void(uint16_t, uint16_t, uint16_t)> fcopy, mcopy;
+  std::function<void(uint16_t, uint16_t)> fmove, mmove;
+  std::function<void(uint16_t, uint16_t, uint16_t, uint16_t)> fset;
+  std::function<void(uint16_t, uint16_t, uint16_t, uint16_t)> fjustify, mjustify;
+  std::function<void(const std::string&, uint16_t, uint16_t)> MessageImport;
+  std::function<void(const std::string&, uint16_t, uint16_t, uint16_t)> FileImport;
+  std::function<void(const std::string&, int16_t)> mdelete;
+  std::function<void(int16_t, int16_t)> mcompress;
+  std::function<void(int16_t, int16_t, const std::string&, int16_t)> AreaBBS;
+  std::function<void(const std::string&, const std::string&)> arc_comment;
+  std::function<int(const std::string&, int, int)> dupe_search;
+  std::function<void(uint16_t, uint16_t, uint16_t, uint16_t)> gif;
+  std::function<void(const std::string&, const std::string&, int32_t)> log;
+  std::function<void(int16_t, const std::string&)> fix_online;
+  std::function<void()> TIC;
+};
+
+// The real command routines.
+Routines RealRoutines();
+
+// words: the command word and the words after it (no program name).
+// Returns the exit code of the run.
+int Dispatch(const std::vector<std::string>& words, const Routines& r);
+
+}  // namespace mr
+
+#endif

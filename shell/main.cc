@@ -1,0 +1,15 @@
+// mossrake: one command per run on a RemoteAccess 2.x tree.
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "shell/dispatch.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  int rc = 0;
+  if (!mr::LinuxOption(words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
+  mr::env().FlushOut();
+  return rc;
+}

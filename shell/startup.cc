@@ -1,0 +1,112 @@
+#include "shell/startup.h"
+
+#include <cstring>
+
+#include "common/config.h"
+#include "common/gopen.h"
+#include "common/ini.h"
+#include "common/ranames.h"
+#include "common/records.h"
+#include "platform/env.h"
+#include "shell/help.h"
+
+namespace mr {
+
+const char kBanner[] = "\xFE MOSSRAKE " MOSSRAKE_VERSION " - RemoteAccess 2.x maintenance utility\n";
+
+static int Refuse(const std::string& what) {
+  env().Out("\xFE Error - " + what + "\n");
+  return 1;
+}
+
+// [Drives] maps DOS drive letters onto Linux directories.
+static void LoadDrives() {
+  env().ClearDrives();
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    std::string dir;
+    if (GetConfigText("Drives", std::string(1, c), &dir, 254) == 1 && !dir.empty())
+      env().SetDrive(c, dir);
+  }
+}
+
+int StartUp() {
+  OpenConfigFile("mossrake.ini");
+  LoadDrives();
+  memset(&config, 0, sizeof config);
+  std::string ra;
+  if (env().GetEnv("RA", &ra)) {
+    if (ra.size() > 59) {
+      CloseConfigFile();
+      return Refuse("the RA variable is longer than 59 characters: " + ra);
+    }
+    memcpy(config.RAPath, ra.c_str(), ra.size() + 1);
+  } else {
+    int r = GetConfigString("Defaults", "RAPath", config.RAPath, 59);
+    if (r == -7) {
+      CloseConfigFile();
+      return Refuse("RAPath in mossrake.ini is longer than 59 characters.");
+    }
+    if (r != 1) strcpy(config.RAPath, ".");
+  }
+  config.FileTimeOut = 60;
+  GetConfigLong("Defaults", "SharedFileTimeOut", &config.FileTimeOut);
+  GetConfigString("Defaults", "TempDirectory", config.TempDir, 254);
+
+  std::unique_ptr<File> f = g_open(ConfigRaPath(), "rb", kDenyNone, config.FileTimeOut);
+  if (!f) {
+    CloseConfigFile();
+    env().Out("\xFE Error - could not find the RA config, make syre that either you are in\n");
+    env().Out("          the RA root directory or the RA enviorment variable is set.\n");
+    return 1;
+  }
+  uint8_t buf[CONFIGrecord::kSize];
+  memset(buf, 0, sizeof buf);
+  f->Read(buf, sizeof buf);
+  f.reset();
+  CloseConfigFile();
+  CONFIGrecord rec;
+  Decode(buf, &rec);
+  // A path of 60 characters, or a damaged length byte, has no room for its
+  // terminator: refusing it is better than a cut path naming another place.
+  LText<60> fb = rec.FileBasePath(), mb = rec.MsgBasePath();
+  if (fb.len > 59) return Refuse("CONFIG.RA holds a file base path longer than 59 characters.");
+  if (mb.len > 59) return Refuse("CONFIG.RA holds a message base path longer than 59 characters.");
+  memcpy(config.FileBasePath, fb.chars.data(), fb.len);
+  memcpy(config.MessageBasePath, mb.chars.data(), mb.len);
+  return 0;
+}
+
+bool NeedFileBase() {
+  if (config.FileBasePath[0]) return true;
+  env().Out("\xFE Error - CONFIG.RA names no file base directory; nothing was changed.\n");
+  return false;
+}
+
+bool LinuxOption(const std::vector<std::string>& words, int* exit_code) {
+  if (words.size() != 1) return false;
+  if (words[0] == "--version") {
+    env().Out("mossrake " MOSSRAKE_VERSION "\n");
+    *exit_code = 0;
+    return true;
+  }
+  if (words[0] == "--help") {
+    env().Out(kBanner);
+    help("");
+    env().Out("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
+              "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
+              "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
+              "See mossrake(1).\n");
+    *exit_code = 0;
+    return true;
+  }
+  return false;
+}
+
+int RunMossrake(const std::vector<std::string>& words, const Routines& r) {
+  env().Out(kBanner);
+  int rc = StartUp();
+  if (rc != 0) return rc;
+  return Dispatch(words, r);
+}
+
+}  // namespace mr

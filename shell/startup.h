@@ -1,0 +1,27 @@
+// Start-up: banner, mossrake.ini ([Defaults], [Drives]), the RemoteAccess
+// system directory, CONFIG.RA and the global config record; then dispatch.
+#ifndef MOSSRAKE_SHELL_STARTUP_H
+#define MOSSRAKE_SHELL_STARTUP_H
+
+#include <string>
+#include <vector>
+
+#include "shell/dispatch.h"
+
+namespace mr {
+
+extern const char kBanner[];
+
+// Steps 2 to 11 of start-up; 0 when config is filled, else the exit code.
+int StartUp();
+// The whole run after the program name: banner, start-up, dispatch.
+int RunMossrake(const std::vector<std::string>& words, const Routines& r);
+// The Linux-style --version and --help, answered without any BBS tree.
+bool LinuxOption(const std::vector<std::string>& words, int* exit_code);
+// For commands that need CONFIG.RA's file base: false (one line printed)
+// when it is empty, so nothing is built at a drive's root.
+bool NeedFileBase();
+
+}  // namespace mr
+
+#endif

@@ -1,0 +1,170 @@
+#include "tic/fdbentry.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/config.h"
+#include "common/gopen.h"
+#include "common/ini.h"
+#include "common/ranames.h"
+#include "common/records.h"
+#include "filebase/archive.h"
+#include "platform/dospath.h"
+#include "platform/dostime.h"
+#include "tic/ticlog.h"
+
+namespace mr {
+
+std::string UploaderText(const std::string& uploader_name, const std::string& tic_area) {
+  std::string s = uploader_name;
+  size_t at = s.find("%s");
+  if (at != std::string::npos) s.replace(at, 2, tic_area);
+  return s.substr(0, 35);
+}
+
+namespace {
+
+// Runs the archiver in TempDirectory for each [CommentFiles] name; the
+// first extracted plain file is the description. Empty when none.
+std::string DescriptionFromArchive(const std::string& archive) {
+  Report("    Finding description in archive...\n");
+  const std::string temp = config.TempDir;
+  FindEntry fe;
+  if (temp.empty() || !env().Stat(temp, &fe) || !(fe.attrib & kAttrDirectory)) {
+    Report("    No usable TempDirectory in mossrake.ini; the TIC's description is used.\n");
+    return "";
+  }
+  std::string archiver, tpl;
+  check_file_type(archive, &archiver);
+  if (archiver.empty() || GetConfigText(archiver, "uncompress", &tpl, 255) != 1) return "";
+  const std::string quoted_archive = QuotedPath(archive);
+  for (int k = 1;; ++k) {
+    std::string name;
+    if (GetConfigText("CommentFiles", std::to_string(k), &name, 255) != 1 || name.empty()) break;
+    std::string command;
+    if (!FillTemplate(tpl, ShellQuote(name), quoted_archive, &command)) break;
+    {
+      SavedDir saved;
+      if (!saved.ok() || env().ChangeDir(temp) != 0) break;
+      env().Remove(name);
+      env().System(command);
+    }
+    std::vector<FindEntry> found = env().Find(temp + "\\" + name, 0);
+    if (found.empty()) continue;
+    const std::string path = temp + "\\" + found[0].name;
+    if (!env().IsPlainFile(path)) continue;  // never follow a link out of TempDirectory
+    Report("    Found description file: " + found[0].name + ".\n");
+    return path;
+  }
+  return "";
+}
+
+struct Opened {
+  std::unique_ptr<File> f;
+  int64_t length = 0;
+};
+
+bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
+               uint32_t CRC, const std::string& TICArea, const std::string& desc_file,
+               AddedEntry* added) {
+  FindEntry placed;
+  if (!env().Stat(file_name, &placed)) {
+    Report("    Could not find " + file_name + "; nothing was added.\n");
+    return false;
+  }
+  struct tm now;
+  env().LocalNow(&now);
+  const int32_t stamp = static_cast<int32_t>(DosStamp(PackDosDate(now), PackDosTime(now)));
+  const std::string upper = UpperAscii(name);
+
+  const uint32_t area = static_cast<uint32_t>(TS.RAArea);
+  const std::string paths[3] = {FdbDirect(Fdb::kIdx, area), FdbDirect(Fdb::kHdr, area),
+                                FdbDirect(Fdb::kTxt, area)};
+  std::unique_ptr<File> desc = OpenShared(desc_file.empty() ? kTempDesc : desc_file,
+                                          desc_file.empty() ? "rt" : "rb");
+  if (!desc) {
+    Report("    Could not open the description; nothing was added.\n");
+    return false;
+  }
+  Opened db[3];
+  for (int i = 0; i < 3; ++i) {
+    db[i].f = OpenShared(paths[i], "a+b");
+    if (!db[i].f || (db[i].length = db[i].f->Size()) < 0) {
+      Report("    Could not open " + paths[i] + " (" + strerror(errno) + "); nothing was added.\n");
+      return false;
+    }
+  }
+
+  FILESIDXrecord idx;
+  idx.Name.set(upper);
+  idx.UploadDate = stamp;
+  idx.LongDescPtr = static_cast<int32_t>(db[2].length);
+  FILESHDRrecord hdr;
+  hdr.Name.set(upper);
+  hdr.Size = static_cast<int32_t>(placed.size);
+  hdr.CRC32 = static_cast<int32_t>(CRC);
+  hdr.Uploader.set(UploaderText(TS.UploaderName, TICArea));
+  hdr.UploadDate = hdr.LastDL = stamp;
+  hdr.FileDate = static_cast<int32_t>(DosStamp(placed.date, placed.time));
+  hdr.Attrib = TS.FileAttributes;
+  hdr.PassWord.set(TS.PassWord);
+  hdr.KeyWord1.set(TS.KeyWord1);
+  hdr.KeyWord2.set(TS.KeyWord2);
+  hdr.KeyWord3.set(TS.KeyWord3);
+  hdr.KeyWord4.set(TS.KeyWord4);
+  hdr.KeyWord5.set(TS.KeyWord5);
+  hdr.Cost = static_cast<uint16_t>(TS.Cost);
+  hdr.LongDescPtr = idx.LongDescPtr;
+
+  bool ok = WriteRecord(db[1].f.get(), hdr) && WriteRecord(db[0].f.get(), idx);
+  if (ok && desc_file.empty()) {
+    char line[1024];
+    while (ok && desc->ReadLine(line, sizeof line)) {
+      std::string s = line;
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      s += "\r\n";
+      ok = db[2].f->Write(s) == s.size();
+    }
+  } else if (ok) {
+    std::vector<char> buf(64 * 1024);
+    for (size_t got; ok && (got = desc->Read(buf.data(), buf.size())) > 0;)
+      ok = db[2].f->Write(buf.data(), got) == got;
+    ok = ok && !desc->error();
+  }
+  ok = ok && db[2].f->Write("", 1) == 1;
+  for (Opened& o : db) ok = o.f->Flush() && ok;
+  if (!ok) {
+    // All or nothing: every file goes back to its length before the entry.
+    int e = errno;
+    for (Opened& o : db) o.f->Truncate(o.length);
+    Report("    Could not write the file data base (" + std::string(strerror(e)) +
+           "); nothing was added.\n");
+    return false;
+  }
+  for (Opened& o : db) o.f->Close();
+  added->area = TS.RAArea;
+  added->index = db[1].length / static_cast<int64_t>(FILESHDRrecord::kSize);
+  return true;
+}
+
+}  // namespace
+
+bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
+                    const std::string& name, uint32_t CRC, const std::string& TICArea,
+                    AddedEntry* added) {
+  CloseConfigFile();
+  OpenConfigFile("mossrake.ini");
+  std::string desc_file;
+  if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(file_name);
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, added);
+  if (ok) {
+    if (!desc_file.empty()) env().Remove(desc_file);
+    env().Remove(kTempDesc);
+  }
+  CloseConfigFile();
+  OpenConfigFile("MOSSFERN.INI");
+  return ok;
+}
+
+}  // namespace mr

@@ -1,0 +1,33 @@
+// AddTICFileDesc: one entry appended to an area's FDBn.HDR, FDBn.IDX and
+// FDBn.TXT, all or nothing; the description from a file inside the archive
+// ([CommentFiles] of mossrake.ini, extracted by the archiver's uncompress
+// template in TempDirectory) or from the TIC's DESC lines in tempdesc.tmp.
+#ifndef MOSSRAKE_TIC_FDBENTRY_H
+#define MOSSRAKE_TIC_FDBENTRY_H
+
+#include <cstdint>
+#include <string>
+
+#include "tic/settings.h"
+
+namespace mr {
+
+constexpr char kTempDesc[] = "tempdesc.tmp";
+
+struct AddedEntry {
+  int32_t area = 0;
+  int64_t index = -1;  // record number of the new header in FDBn.HDR, from 0
+};
+
+// MOSSFERN.INI loaded on entry and again on return. False (a line reported)
+// when nothing was added.
+bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
+                    const std::string& name, uint32_t CRC, const std::string& TICArea,
+                    AddedEntry* added);
+
+// UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.
+std::string UploaderText(const std::string& uploader_name, const std::string& tic_area);
+
+}  // namespace mr
+
+#endif

@@ -1,0 +1,71 @@
+#include "tic/placement.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/gopen.h"
+#include "filebase/logtrim.h"
+#include "platform/dostime.h"
+#include "tic/ticlog.h"
+
+namespace mr {
+
+Placed CopyTICFile(const std::string& source, const std::string& destination,
+                   const DefaultTICSettings& TS) {
+  if (env().SameFile(source, destination)) {
+    Report("    The file is already in place.\n");
+    return Placed::kInPlace;
+  }
+  FindEntry src_entry;
+  std::unique_ptr<File> in = OpenShared(source, "rb");
+  if (!in || !env().Stat(source, &src_entry)) {
+    Report("  Could not open " + source + "; the TIC and the file are kept.\n");
+    return Placed::kFailed;
+  }
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(destination, &temp);
+  if (!out) {
+    Report("  Could not write to the directory of " + destination + " (" + strerror(errno) +
+           "); the TIC and the file are kept.\n");
+    return Placed::kFailed;
+  }
+  std::vector<char> buf(1 << 20);
+  bool ok = true;
+  for (;;) {
+    size_t got = in->Read(buf.data(), buf.size());
+    if (got == 0) {
+      ok = !in->error();
+      break;
+    }
+    if (out->Write(buf.data(), got) != got) {
+      ok = false;
+      break;
+    }
+  }
+  uint16_t date = src_entry.date, time = src_entry.time;
+  if (ok && TS.TouchIncoming != 0) {
+    Report("    Touching file date on incoming file.\n");
+    struct tm now;
+    env().LocalNow(&now);
+    date = PackDosDate(now);
+    time = PackDosTime(now);
+  }
+  int err = 0;
+  if (ok && !out->SetDosDateTime(date, time)) ok = false;
+  if (!ok) err = errno;
+  if (!out->Close() && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && (err = env().Rename(temp, destination)) != 0) ok = false;
+  if (!ok) {
+    env().Remove(temp);
+    Report("  Could not copy the file to " + destination + " (" + strerror(err) +
+           "); the TIC and the file are kept.\n");
+    return Placed::kFailed;
+  }
+  return Placed::kCopied;
+}
+
+}  // namespace mr

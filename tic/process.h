@@ -1,0 +1,25 @@
+// ProcessTIC: one TIC file from its announcement to its log block: read,
+// settings, checks (CRC-32, upload processor, duplicates) with their
+// actions, placement, database entry, REPLACES, clean-up.
+#ifndef MOSSRAKE_TIC_PROCESS_H
+#define MOSSRAKE_TIC_PROCESS_H
+
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace mr {
+
+void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas);
+
+// The lines of a TIC file: CR LF, LF or a lone CR end a line, a Ctrl-Z ends
+// the file, and a line over 254 characters comes in 254-character pieces.
+std::vector<std::string> ReadTicLines(File* f);
+
+// A FILE value that can only name a file in the inbound directory.
+bool SafeTicFileName(const std::string& name);
+
+}  // namespace mr
+
+#endif

@@ -1,0 +1,32 @@
+// MOSSFERN.LOG and the report convention of the TIC processor: most lines go
+// first to the log (when open) and then to the screen. One block per TIC
+// file: Started line, the lines of its processing, Finished lines at a
+// regular end only.
+#ifndef MOSSRAKE_TIC_TICLOG_H
+#define MOSSRAKE_TIC_TICLOG_H
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace mr {
+
+extern std::unique_ptr<File> log_file;
+
+// Reads [Options] LogState of the loaded MOSSFERN.INI; when it is 1, opens
+// MOSSFERN.LOG and writes the Started line.
+void OpenTicLog();
+void Report(const std::string& line);   // log, then screen
+void LogOnly(const std::string& line);
+void ScreenOnly(const std::string& line);
+// Regular end: the Finished lines when LogState still reads 1. Either way
+// the log is closed.
+void EndTicLog(bool regular);
+
+// "%02d-%02d-%04d %02d:%02d:%02d" of the local clock: month, day, year, time.
+std::string LogStamp();
+
+}  // namespace mr
+
+#endif

@@ -1,0 +1,12 @@
+// TIC: every *.TIC of the inbound directory ([Options] IncomingDir of
+// MOSSFERN.INI) processed in directory order, MOSSFERN.INI loaded throughout.
+#ifndef MOSSRAKE_TIC_TICRUN_H
+#define MOSSRAKE_TIC_TICRUN_H
+
+namespace mr {
+
+void TIC();
+
+}  // namespace mr
+
+#endif
