@@ -1,1 +1,163 @@
+#include "tests/testutil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/config.h"
+#include "common/ini.h"
+
+namespace mr {
+
+int TestEnv::Fault(Op op, const std::string& path) {
+  if (fail_at == 0 || op != fail_op) return 0;
+  if (!fail_path_part.empty() && path.find(fail_path_part) == std::string::npos) return 0;
+  if (++calls[op] == fail_at) return fail_errno;
+  return 0;
+}
+
+static void RemoveTree(const std::string& path) {
+  std::string cmd = "rm -rf '" + path + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void ScratchTest::SetUp() {
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  old_cwd_ = cwd;
+  char tmpl[] = "/tmp/mossrake_test_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  dir_ = tmpl;
+  ASSERT_EQ(0, chdir(dir_.c_str()));
+  memset(&config, 0, sizeof config);
+  strcpy(config.RAPath, ".");
+  config.FileTimeOut = 1;
+  CloseConfigFile();
+  SetEnv(&env_);
+}
+
+void ScratchTest::TearDown() {
+  SetEnv(nullptr);
+  CloseConfigFile();
+  if (chdir(old_cwd_.c_str()) != 0) {
+  }
+  RemoveTree(dir_);
+}
+
+void ScratchTest::UseTree() {
+  strcpy(config.FileBasePath, "FDB\\");
+  MakeDirs("FDB/HDR");
+  MakeDirs("FDB/IDX");
+  MakeDirs("FDB/TXT");
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void MakeDirs(const std::string& path) {
+  std::string cmd = "mkdir -p '" + path + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void SetReadOnly(const std::string& path, bool ro) { chmod(path.c_str(), ro ? 0444 : 0644); }
+
+FILESrecord FileArea(const std::string& name, const std::string& path) {
+  FILESrecord r;
+  r.Name.set(name);
+  r.FilePath.set(path);
+  r.Security = 10;
+  r.Group = 3;
+  r.FreeSpace2[12] = 0x5A;
+  return r;
+}
+
+MESSAGErecord MsgArea(const std::string& name, const std::string& jam) {
+  MESSAGErecord r;
+  r.Name.set(name);
+  r.JAMBase.set(jam);
+  r.ReadSecurity = 5;
+  r.FreeSpace2[0] = 0x11;
+  r.FreeSpace2[8] = 0x99;
+  return r;
+}
+
+FILESHDRrecord Hdr(const std::string& name, uint8_t attrib, int32_t desc) {
+  FILESHDRrecord r;
+  r.Name.set(name);
+  r.Attrib = attrib;
+  r.LongDescPtr = desc;
+  r.Size = 1234;
+  r.FreeSpace[19] = 0x77;
+  return r;
+}
+
+FILESIDXrecord Idx(const std::string& name) {
+  FILESIDXrecord r;
+  r.Name.set(name);
+  return r;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::vector<std::string>& env_changes) {
+  RunResult res;
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return res;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    setenv("LC_ALL", "C", 1);
+    unsetenv("RA");
+    for (const std::string& e : env_changes) {
+      size_t eq = e.find('=');
+      if (eq == e.size() - 1) {
+        unsetenv(e.substr(0, eq).c_str());
+      } else {
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  char buf[65536];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) res.out.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  res.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return res;
+}
+
+}  // namespace mr

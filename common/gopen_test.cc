@@ -1,0 +1,65 @@
+#include "common/gopen.h"
+
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+// A clock that moves one second per poll, so time-outs take no real time.
+class ClockEnv : public TestEnv {
+ public:
+  int64_t now = 1000;
+  int sleeps = 0;
+  std::function<void()> on_sleep;
+  int64_t Now() override { return now; }
+  void SleepMs(int) override {
+    ++sleeps;
+    now += 1;
+    if (on_sleep) on_sleep();
+  }
+};
+
+class GOpenTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    SetEnv(&clock_);
+  }
+  ClockEnv clock_;
+};
+
+TEST_F(GOpenTest, MissingFiles) {
+  EXPECT_EQ(nullptr, g_open("missing", "rb", kDenyNone, 0));
+  EXPECT_EQ(nullptr, g_open("nodir\\missing", "r+b", kDenyNone, 0));
+  WriteFile("plain", "x");
+  EXPECT_EQ(nullptr, g_open("plain\\below", "rb", kDenyNone, 0));  // ENOTDIR: never waited for
+  EXPECT_EQ(0, clock_.sleeps);
+  EXPECT_NE(nullptr, g_open("new1", "a+b", kDenyNone, 5));
+  EXPECT_NE(nullptr, g_open("new2", "wt", kDenyNone, 5));
+  EXPECT_TRUE(Exists("new1"));
+  EXPECT_TRUE(Exists("new2"));
+}
+
+TEST_F(GOpenTest, ReadOnlyFileWaitsUntilTimeOut) {
+  WriteFile("ro", "x");
+  SetReadOnly("ro", true);
+  EXPECT_NE(nullptr, g_open("ro", "rb", kDenyNone, 2));
+  EXPECT_EQ(nullptr, g_open("ro", "r+b", kDenyNone, 2));
+  EXPECT_EQ(3, clock_.sleeps);
+  clock_.sleeps = 0;
+  EXPECT_EQ(nullptr, g_open("ro", "R+B", kDenyNone, 2));
+  EXPECT_EQ(3, clock_.sleeps);
+}
+
+TEST_F(GOpenTest, NoTimeOutWaitsUntilWritable) {
+  WriteFile("ro", "x");
+  SetReadOnly("ro", true);
+  clock_.on_sleep = [&] {
+    if (clock_.sleeps == 500) SetReadOnly("ro", false);
+  };
+  EXPECT_NE(nullptr, g_open("ro", "r+b", kDenyNone, 0));
+  EXPECT_EQ(500, clock_.sleeps);
+}
+
+}  // namespace
+}  // namespace mr

@@ -1,0 +1,146 @@
+#include "common/ini.h"
+
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+class IniTest : public ScratchTest {
+ protected:
+  void Load(const std::string& text) {
+    WriteFile("s.ini", text);
+    ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  }
+  std::string Get(const char* g, const char* k, int len = 255, int* rc = nullptr) {
+    std::vector<char> buf(static_cast<size_t>(len) + 1, 0);
+    strcpy(buf.data(), len >= 7 ? "default" : "");
+    int r = GetConfigString(g, k, buf.data(), len);
+    if (rc) *rc = r;
+    return buf.data();
+  }
+};
+
+TEST_F(IniTest, LookupsTable) {
+  Load("[Defaults]\r\nRAPath = C:\\RA\r\n [x]\r\n;RAPath=comment\r\n ;Key=not a comment\r\n"
+       "Path=C:\\TEMP ; the temp dir\r\nabc=abc  \r\n[ Defaults ]\r\nOther=1\r\n"
+       "[Twice]\r\nk=first\r\n[TWICE]\r\nk=second\r\nz=only in second\r\n");
+  struct Case {
+    const char* group;
+    const char* key;
+    int rc;
+    const char* value;
+  } cases[] = {
+      {"defaults", "rapath", 1, "C:\\RA"},
+      {"Defaults", "Path", 1, "C:\\TEMP"},
+      {"Defaults", ";Key", 1, "not a comment"},
+      {"Defaults", "abc", 1, "abc"},
+      {"Defaults", "Other", -4, "default"},
+      {" Defaults ", "Other", 1, "1"},
+      {"Nope", "x", -5, "default"},
+      {"twice", "k", 1, "first"},
+      {"twice", "z", -4, "default"},
+  };
+  for (const Case& c : cases) {
+    int rc;
+    EXPECT_EQ(c.value, Get(c.group, c.key, 255, &rc)) << c.group << "/" << c.key;
+    EXPECT_EQ(c.rc, rc) << c.group << "/" << c.key;
+  }
+  int rc;
+  Get("Defaults", "abc", 4, &rc);  // the stored value keeps its two trailing blanks
+  EXPECT_EQ(-7, rc);
+  EXPECT_EQ("abc", Get("Defaults", "abc", 5, &rc));
+  EXPECT_EQ(1, rc);
+}
+
+TEST_F(IniTest, LongValues) {
+  Load("[G]\nlong=" + std::string(51, '7') + "\nabc=abc\nneg=-1\ntrue=True\nfalse=f\nzero=0x10\n"
+       "yes=Yes\nempty=\nsixty=60s\n");
+  struct Case {
+    const char* key;
+    int rc;
+    int32_t value;
+  } cases[] = {
+      {"long", -8, 42}, {"abc", -8, 0},   {"neg", 1, -1},   {"true", 1, 1},  {"false", 1, 0},
+      {"zero", 1, 0},   {"yes", -8, 0},   {"empty", -8, 0}, {"sixty", 1, 60}, {"missing", -4, 42},
+  };
+  for (const Case& c : cases) {
+    int32_t v = 42;
+    EXPECT_EQ(c.rc, GetConfigLong("G", c.key, &v)) << c.key;
+    EXPECT_EQ(c.value, v) << c.key;
+  }
+}
+
+TEST_F(IniTest, BadFilesNeverCrash) {
+  struct Case {
+    std::string text;
+    const char* group;
+    const char* key;
+    int rc;
+  } cases[] = {
+      {"before=header\n[G]\nk=v\n", "G", "k", 1},
+      {"[G\nk=v\n", "G", "k", 1},
+      {std::string("[G]\nk=v") + '\0' + "tail\n", "G", "k", 1},
+      {"[G]\n" + std::string(600, 'a') + "=b\n", "G", "k", -4},
+      {"[G]\n" + std::string(511, ' ') + "k=v\n", "G", "k", 1},
+      {"; only\n\n", "G", "k", -5},
+      {"", "G", "k", -5},
+  };
+  for (const Case& c : cases) {
+    CloseConfigFile();
+    Load(c.text);
+    char buf[256] = "";
+    EXPECT_EQ(c.rc, GetConfigString(c.group, c.key, buf, 255)) << c.text.substr(0, 20);
+  }
+}
+
+TEST_F(IniTest, OpenAndClose) {
+  EXPECT_EQ(-1, OpenConfigFile(""));
+  EXPECT_EQ(-2, OpenConfigFile("missing.ini"));
+  Load("[G]\nk=v\n");
+  EXPECT_EQ(1, CloseConfigFile());
+  EXPECT_EQ(1, CloseConfigFile());
+  char buf[8];
+  EXPECT_EQ(-5, GetConfigString("G", "k", buf, 7));
+}
+
+TEST_F(IniTest, SaveReplacesInsertsAndAppends) {
+  Load("[A]\r\nRAPath=X\r\nk=1\r\n\r\n[B]\r\nq=2\r\n");
+  EXPECT_EQ(1, SaveConfigString("A", "Path", "Y"));
+  EXPECT_EQ("[A]\r\nPath=Y\r\nk=1\r\n\r\n[B]\r\nq=2\r\n", ReadFile("s.ini"));
+  EXPECT_EQ(1, SaveConfigString("A", "new", "N"));
+  EXPECT_EQ("[A]\r\nPath=Y\r\nk=1\r\n\r\nnew=N\r\n[B]\r\nq=2\r\n", ReadFile("s.ini"));
+  EXPECT_EQ(1, SaveConfigLong("B", "z", -5));
+  EXPECT_EQ(1, SaveConfigString("C", "c", "3"));
+  EXPECT_EQ("[A]\r\nPath=Y\r\nk=1\r\n\r\nnew=N\r\n[B]\r\nq=2\r\nz=-5\r\n\r\n[C]\r\nc=3\r\n",
+            ReadFile("s.ini"));
+  char buf[16];
+  EXPECT_EQ(1, GetConfigString("A", "path", buf, 15));
+  EXPECT_STREQ("Y", buf);
+  EXPECT_EQ(1, GetConfigString("c", "C", buf, 15));
+  EXPECT_TRUE(env().Find("TEMP*", 0).empty());
+}
+
+TEST_F(IniTest, FailedSaveLeavesTheFileAsItWas) {
+  const std::string text = "[A]\r\nk=1\r\n";
+  Load(text);
+  env_.fail_op = Op::kWrite;
+  env_.fail_at = 1;
+  env_.fail_errno = ENOSPC;
+  EXPECT_LT(SaveConfigString("A", "k", "2"), 0);
+  EXPECT_EQ(text, ReadFile("s.ini"));
+  env_.fail_at = 0;
+  env_.calls.clear();
+  env_.fail_op = Op::kRename;
+  env_.fail_at = 1;
+  env_.fail_errno = EIO;
+  EXPECT_EQ(-10, SaveConfigString("A", "k", "3"));
+  EXPECT_EQ(text, ReadFile("s.ini"));
+  env_.fail_at = 0;
+  SetReadOnly("s.ini", true);
+  EXPECT_EQ(-10, SaveConfigString("A", "k", "4"));
+  EXPECT_EQ(text, ReadFile("s.ini"));
+  EXPECT_TRUE(env().Find("TEMP*", 0).empty());
+}
+
+}  // namespace
+}  // namespace mr

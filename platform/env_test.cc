@@ -1,0 +1,156 @@
+#include "platform/env.h"
+
+#include <sys/stat.h>
+
+#include "platform/dospath.h"
+#include "platform/dostime.h"
+#include "platform/wildcard.h"
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+TEST(DosMatch, Table) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},      {"*.*", "A.ZIP", true},       {"*.TIC", "abc.tic", true},
+      {"*.TIC", "abc.tics", false}, {"*.TIC", "abc", false},      {"FDB*.HDR", "fdb12.hdr", true},
+      {"FDB*.HDR", "xfdb1.hdr", false}, {"RA.LOG", "ra.log", true}, {"RA.LOG", "ra.log.1", false},
+      {"A?.ZIP", "A.ZIP", true},    {"A?.ZIP", "AB.ZIP", true},   {"A?.ZIP", "ABC.ZIP", false},
+      {"temp0", "TEMP0", true},     {"*", "noext", true},         {"*", "has.ext", false},
+      {"A*.*", "abc.zip", true},    {"A*.*", "bcd.zip", false},   {"*.ZIP", "file.zip.1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.match, DosMatch(c.pattern, c.name)) << c.pattern << " " << c.name;
+}
+
+TEST(FnSplit, LastComponentIsTheName) {
+  SplitPath sp = FnSplit("F:\\FILES\\TEST.ZIP");
+  EXPECT_EQ("F:", sp.drive);
+  EXPECT_EQ("\\FILES\\", sp.dir);
+  EXPECT_EQ("TEST", sp.name);
+  EXPECT_EQ(".ZIP", sp.ext);
+  EXPECT_EQ("TEST.ZIP", BaseName("C:TEST.ZIP"));
+  EXPECT_EQ("", BaseName("C:\\FILES\\"));
+  EXPECT_EQ("x.zip", BaseName("a/b\\x.zip"));
+}
+
+TEST(DosTime, PacksAsTheDatabaseExpects) {
+  struct tm t = {};
+  t.tm_year = 2001 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 3;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 36;
+  EXPECT_EQ(10851, PackDosDate(t));
+  EXPECT_EQ(28914, PackDosTime(t));
+  uint16_t d, tm;
+  TimeTToDos(DosToTimeT(10273, 0), &d, &tm);
+  EXPECT_EQ(10273, d);
+  EXPECT_EQ(0, tm);
+}
+
+class EnvTest : public ScratchTest {};
+
+TEST_F(EnvTest, PathsResolveWithoutRegardToCase) {
+  MakeDirs("Ra/Files");
+  WriteFile("Ra/Files/Config.Ra", "x");
+  std::string p;
+  ASSERT_TRUE(env().MapPath("RA\\\\FILES\\CONFIG.RA", &p));
+  EXPECT_EQ("Ra/Files/Config.Ra", p);
+  ASSERT_TRUE(env().MapPath(".\\ra\\files\\new.txt", &p));
+  EXPECT_EQ("./Ra/Files/new.txt", p);
+}
+
+TEST_F(EnvTest, DrivesMapAndUnmappedDrivesFail) {
+  MakeDirs("c/RA");
+  WriteFile("c/RA/FILES.RA", "y");
+  env().SetDrive('C', dir_ + "/c");
+  std::string p;
+  ASSERT_TRUE(env().MapPath("c:\\ra\\files.ra", &p));
+  EXPECT_EQ(dir_ + "/c/RA/FILES.RA", p);
+  EXPECT_FALSE(env().MapPath("Q:\\X", &p));
+  EXPECT_EQ(nullptr, env().Open("Q:\\X", "rb"));
+  env().ClearDrives();
+}
+
+TEST_F(EnvTest, TextModeWritesAndReadsDosLines) {
+  {
+    auto f = env().Open("t.txt", "wt");
+    ASSERT_TRUE(f);
+    f->Write("one\ntwo\n");
+  }
+  EXPECT_EQ("one\r\ntwo\r\n", ReadFile("t.txt"));
+  WriteFile("u.txt", "a\r\nb\rc\n\x1A" "after");
+  auto f = env().Open("u.txt", "rt");
+  char buf[16];
+  std::vector<std::string> lines;
+  while (f->ReadLine(buf, sizeof buf)) lines.push_back(buf);
+  EXPECT_EQ((std::vector<std::string>{"a\n", "b\rc\n"}), lines);
+}
+
+TEST_F(EnvTest, ReadLineTakesLongLinesInPieces) {
+  WriteFile("l.txt", std::string(10, 'x') + "\n");
+  auto f = env().Open("l.txt", "rt");
+  char buf[5];
+  std::vector<std::string> parts;
+  while (f->ReadLine(buf, sizeof buf)) parts.push_back(buf);
+  EXPECT_EQ((std::vector<std::string>{"xxxx", "xxxx", "xx\n"}), parts);
+}
+
+TEST_F(EnvTest, FindListsInNameOrderWithAttributes) {
+  WriteFile("b.tic", "1");
+  WriteFile("A.TIC", "22");
+  WriteFile("c.zip", "3");
+  MakeDirs("sub.tic");
+  SetReadOnly("b.tic", true);
+  auto files = env().Find("*.TIC", 0);
+  ASSERT_EQ(2u, files.size());
+  EXPECT_EQ("A.TIC", files[0].name);
+  EXPECT_EQ(2, files[0].size);
+  EXPECT_EQ(0, files[0].attrib);
+  EXPECT_EQ(kAttrReadOnly, files[1].attrib);
+  auto all = env().Find(".\\*.*", kAttrDirectory);
+  ASSERT_EQ(4u, all.size());
+  EXPECT_EQ(kAttrDirectory, all[3].attrib);
+}
+
+TEST_F(EnvTest, ReadOnlyIsThePermissionBitsEvenForRoot) {
+  WriteFile("ro", "x");
+  SetReadOnly("ro", true);
+  EXPECT_EQ(EACCES, env().Access("ro", kAccessWrite));
+  EXPECT_EQ(0, env().Access("ro", kAccessRead));
+  EXPECT_EQ(EACCES, env().Remove("ro"));
+  EXPECT_EQ(ENOENT, env().Access("missing", kAccessRead));
+  MakeDirs("d");
+  EXPECT_EQ(EISDIR, env().Remove("d"));
+}
+
+TEST_F(EnvTest, DateAndTimeSetThroughAnOpenFile) {
+  auto f = env().Open("d.bin", "wb");
+  f->Write("abc");
+  ASSERT_TRUE(f->SetDosDateTime(10273, 0));
+  ASSERT_TRUE(f->Close());
+  FindEntry fe;
+  ASSERT_TRUE(env().Stat("d.bin", &fe));
+  EXPECT_EQ(10273, fe.date);
+  EXPECT_EQ(0, fe.time);
+  EXPECT_EQ(3, fe.size);
+}
+
+TEST(ShellQuote, EveryCharacterStaysLiteral) {
+  EXPECT_EQ("'a b'", ShellQuote("a b"));
+  EXPECT_EQ("'a'\\''b'", ShellQuote("a'b"));
+  EXPECT_EQ("'$(rm -rf x);`y`'", ShellQuote("$(rm -rf x);`y`"));
+}
+
+TEST_F(EnvTest, SystemReturnsTheExitStatus) {
+  EXPECT_EQ(0, env().System("true"));
+  EXPECT_EQ(3, env().System("exit 3"));
+}
+
+}  // namespace
+}  // namespace mr

@@ -1,0 +1,95 @@
+// Test helpers: a scratch directory that is the current directory for the
+// test, an Env that captures the console and fails chosen calls, tiny
+// fixture builders made with the record encoders, and a runner for the
+// real binaries.
+#ifndef MOSSRAKE_TESTS_TESTUTIL_H
+#define MOSSRAKE_TESTS_TESTUTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "platform/env.h"
+
+namespace mr {
+
+// Console captured, no terminal, and the Nth call of one kind failed.
+class TestEnv : public Env {
+ public:
+  std::string out;
+  Op fail_op = Op::kOpen;
+  int fail_at = 0;      // 1-based count of fail_op calls to fail; 0 = never
+  int fail_errno = 0;
+  std::string fail_path_part;  // only calls whose path holds this text count
+  std::map<Op, int> calls;
+  bool tty = false;
+
+  void Out(const std::string& s) override { out += s; }
+  bool StdoutIsTerminal() override { return tty; }
+  int Fault(Op op, const std::string& path) override;
+};
+
+// A fresh directory, made current for the test and removed afterwards;
+// installs a TestEnv and clears config and the loaded settings file.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // config.RAPath "." and FileBasePath "FDB\" with HDR, IDX and TXT below.
+  void UseTree();
+  std::string dir_;
+  std::string old_cwd_;
+  TestEnv env_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDirs(const std::string& path);
+void SetReadOnly(const std::string& path, bool ro);
+
+template <class R>
+std::string Bytes(const R& r) {
+  std::string s(R::kSize, '\0');
+  Encode(r, reinterpret_cast<uint8_t*>(&s[0]));
+  return s;
+}
+template <class R>
+std::vector<R> Records(const std::string& bytes) {
+  std::vector<R> v;
+  for (size_t off = 0; off + R::kSize <= bytes.size(); off += R::kSize) {
+    R r;
+    Decode(reinterpret_cast<const uint8_t*>(bytes.data() + off), &r);
+    v.push_back(r);
+  }
+  return v;
+}
+
+FILESrecord FileArea(const std::string& name, const std::string& path);
+MESSAGErecord MsgArea(const std::string& name, const std::string& jam);
+FILESHDRrecord Hdr(const std::string& name, uint8_t attrib = 0, int32_t desc = -1);
+FILESIDXrecord Idx(const std::string& name);
+
+template <class R>
+std::string Join(const std::vector<R>& rs) {
+  std::string s;
+  for (const R& r : rs) s += Bytes(r);
+  return s;
+}
+
+// Runs a program with arguments in a directory; extra "NAME=VALUE" pairs
+// are added to the environment ("NAME=" alone removes the variable).
+struct RunResult {
+  int code = -1;
+  std::string out;
+};
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::vector<std::string>& env_changes = {});
+
+}  // namespace mr
+
+#endif
