@@ -75,16 +75,13 @@ void fmove(uint16_t source, uint16_t destination) {
     Say("again when the filebase is free.\n\n");
     return;
   }
+  // A source file is renamed over the destination's (which keeps that
+  // file's spelling); a destination file the source lacks is deleted.
   int moved = 0;
   for (Fdb k : kFdbOrder) {
     const std::string from = FdbLower(k, source), to = FdbLower(k, destination);
-    int e = env().Remove(to);
-    if (e != 0 && e != ENOENT && e != ENOTDIR) {
-      UndoMoves(source, destination, moved);
-      Say("\xFE Error - could not delete " + to + ": " + strerror(e) + ".\n");
-      return;
-    }
-    e = env().Rename(from, to);
+    FindEntry fe;
+    int e = env().Stat(from, &fe) ? env().Rename(from, to) : env().Remove(to);
     if (e != 0 && e != ENOENT && e != ENOTDIR) {
       UndoMoves(source, destination, moved);
       Say("\xFE Error - could not move " + from + ": " + strerror(e) + ".\n");

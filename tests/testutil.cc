@@ -71,6 +71,12 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+std::string ReadDos(const std::string& dos) {
+  std::string path;
+  if (!env().MapPath(dos, &path)) return "";
+  return ReadFile(path);
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;

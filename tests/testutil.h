@@ -48,6 +48,8 @@ class ScratchTest : public ::testing::Test {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Reads a DOS path through the Env (drive mapping, any case); empty when missing.
+std::string ReadDos(const std::string& dos);
 bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
 void SetReadOnly(const std::string& path, bool ro);
