@@ -23,6 +23,22 @@ int TestEnv::Fault(Op op, const std::string& path) {
   return 0;
 }
 
+void TestEnv::LocalNow(struct tm* out) {
+  if (!fixed_clock) return Env::LocalNow(out);
+  *out = {};
+  out->tm_year = 101;
+  out->tm_mon = 2;
+  out->tm_mday = 3;
+  out->tm_hour = 14;
+  out->tm_min = 7;
+  out->tm_sec = 36;
+}
+
+int TestEnv::System(const std::string& command) {
+  commands.push_back(command);
+  return Env::System(command);
+}
+
 static void RemoveTree(const std::string& path) {
   std::string cmd = "rm -rf '" + path + "'";
   if (std::system(cmd.c_str()) != 0) {

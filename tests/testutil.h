@@ -27,6 +27,11 @@ class TestEnv : public Env {
   std::string fail_path_part;  // only calls whose path holds this text count
   std::map<Op, int> calls;
   bool tty = false;
+  bool fixed_clock = false;  // LocalNow answers 3 March 2001 14:07:36
+  std::vector<std::string> commands;  // what System ran
+
+  void LocalNow(struct tm* out) override;
+  int System(const std::string& command) override;
 
   void Out(const std::string& s) override { out += s; }
   bool StdoutIsTerminal() override { return tty; }

@@ -88,6 +88,10 @@ bool ReadArea(File* file_areas, Tic* t) {
            (t->area.empty() ? std::string("this TIC") : t->area) + "; the TIC is kept.\n");
     return false;
   }
+  if (t->record.Name.len == 0) {
+    Report("  File area " + std::to_string(t->TS.RAArea) + " is not in use; the TIC is kept.\n");
+    return false;
+  }
   if (t->record.FilePath.len == 0) {
     Report("  File area " + std::to_string(t->TS.RAArea) + " has no directory; the TIC is kept.\n");
     return false;

@@ -1,0 +1,55 @@
+#include "tic/crc32.h"
+
+#include <random>
+
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+TEST(Crc32, StandardValues) {
+  EXPECT_EQ(0x77073096u, crc_32_tab[1]);
+  EXPECT_EQ(0x2D02EF8Du, crc_32_tab[255]);
+  EXPECT_EQ(0xCBF43926u, ~Crc32Update(0xFFFFFFFFu, "123456789", 9));
+  EXPECT_EQ(0x352441C2u, ~Crc32Update(0xFFFFFFFFu, "abc", 3));
+  EXPECT_EQ(0u, ~Crc32Update(0xFFFFFFFFu, "", 0));
+}
+
+TEST(Crc32, FastPathEqualsTheTableStepOnRandomSplits) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> buf(100000);
+  for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
+  const uint32_t plain = Crc32UpdateBytewise(0xFFFFFFFFu, buf.data(), buf.size());
+  for (int round = 0; round < 50; ++round) {
+    uint32_t reg = 0xFFFFFFFFu;
+    size_t at = 0;
+    while (at < buf.size()) {
+      size_t n = std::min(buf.size() - at, static_cast<size_t>(rng() % 5000));
+      reg = Crc32Update(reg, buf.data() + at, n);
+      at += n;
+    }
+    EXPECT_EQ(plain, reg);
+  }
+}
+
+class Crc32FileTest : public ScratchTest {};
+
+TEST_F(Crc32FileTest, Files) {
+  uint32_t crc = 42;
+  EXPECT_EQ(-1, crc32file("missing", &crc));
+  EXPECT_EQ(42u, crc);
+  WriteFile("empty", "");
+  EXPECT_EQ(0, crc32file("empty", &crc));
+  EXPECT_EQ(0u, crc);
+  WriteFile("nine", "123456789");
+  EXPECT_EQ(0, crc32file("NINE", &crc));
+  EXPECT_EQ(0xCBF43926u, crc);
+  std::string big(3 * 1024 * 1024 + 17, 'x');
+  for (size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>(i);
+  WriteFile("big", big);
+  EXPECT_EQ(0, crc32file("big", &crc));
+  EXPECT_EQ(~Crc32UpdateBytewise(0xFFFFFFFFu, big.data(), big.size()), crc);
+}
+
+}  // namespace
+}  // namespace mr

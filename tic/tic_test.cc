@@ -1,0 +1,443 @@
+#include "common/config.h"
+#include "common/ini.h"
+#include "tests/testutil.h"
+#include "tic/crc32.h"
+#include "tic/process.h"
+#include "tic/ticlog.h"
+#include "tic/ticrun.h"
+#include "common/numbers.h"
+
+namespace mr {
+namespace {
+
+const char kBaseIni[] =
+    "[Options]\r\nIncomingDir=IN\r\nLogState=1\r\n"
+    "[Default]\r\nRAArea=1\r\nUploaderName=TIC %s\r\nAddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\n"
+    "WhatToDoWithBadCRCs=3\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\n";
+
+// "123456789": CRC-32 0xCBF43926, signed -873187034.
+const char kData[] = "123456789";
+
+class TicTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    UseTree();
+    env_.fixed_clock = true;
+    FILESrecord unused = FileArea("gone", "AREA3");
+    unused.Name.len = 0;
+    WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1"), FileArea("Nodelist", "AREA2\\"),
+                                                         unused, FileArea("No dir", "")}));
+    MakeDirs("IN");
+    MakeDirs("AREA1");
+    MakeDirs("AREA2");
+    Settings("");
+  }
+  void Settings(const std::string& extra) { WriteFile("MOSSFERN.INI", kBaseIni + extra); }
+  void Tic(const std::string& name, const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+    std::string s;
+    for (const std::string& l : lines) s += l + end;
+    WriteFile("IN/" + name, s);
+  }
+  void Announce(const std::string& file, const std::string& data, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> lines = {"Area UTILS", "File " + file, "Desc A test file", "Crc " + CrcOf(data)};
+    lines.insert(lines.end(), more.begin(), more.end());
+    Tic("A.TIC", lines);
+    WriteFile("IN/" + file, data);
+  }
+  static std::string CrcOf(const std::string& data) {
+    char b[16];
+    snprintf(b, sizeof b, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
+    return b;
+  }
+  std::vector<FILESHDRrecord> Hdrs(int area) {
+    return Records<FILESHDRrecord>(ReadDos("FDB\\HDR\\FDB" + std::to_string(area) + ".HDR"));
+  }
+  std::vector<FILESIDXrecord> Idxs(int area) {
+    return Records<FILESIDXrecord>(ReadDos("FDB\\IDX\\FDB" + std::to_string(area) + ".IDX"));
+  }
+  std::string Txt(int area) { return ReadDos("FDB\\TXT\\FDB" + std::to_string(area) + ".TXT"); }
+  std::string Log() { return ReadFile("MOSSFERN.LOG"); }
+  bool LogHas(const std::string& s) { return Log().find(s) != std::string::npos; }
+};
+
+TEST_F(TicTest, CleanFileEndToEnd) {
+  Tic("A.TIC", {"Created by a tosser", "Area UTILS", "File test.zip", "Desc First line", "Desc Second line",
+                "Path 2:2/100", "Seenby 2:2/100", "Crc cbf43926", "Origin 2:2/100"});
+  WriteFile("IN/test.zip", kData);
+  TIC();
+  EXPECT_FALSE(Exists("IN/A.TIC"));
+  EXPECT_FALSE(Exists("IN/test.zip"));
+  EXPECT_EQ(kData, ReadFile("AREA1/test.zip"));
+  auto h = Hdrs(1);
+  ASSERT_EQ(1u, h.size());
+  EXPECT_EQ("TEST.ZIP", h[0].Name.str());
+  EXPECT_EQ(9, h[0].Size);
+  EXPECT_EQ(static_cast<int32_t>(0xCBF43926u), h[0].CRC32);
+  EXPECT_EQ("TIC UTILS", h[0].Uploader.str());
+  EXPECT_EQ(static_cast<int32_t>((10851u << 16) | 28914u), h[0].UploadDate);
+  EXPECT_EQ(h[0].UploadDate, h[0].LastDL);
+  EXPECT_EQ(0, h[0].TimesDL);
+  EXPECT_EQ(0, h[0].LongDescPtr);
+  auto x = Idxs(1);
+  ASSERT_EQ(1u, x.size());
+  EXPECT_EQ("TEST.ZIP", x[0].Name.str());
+  EXPECT_EQ(h[0].UploadDate, x[0].UploadDate);
+  EXPECT_EQ(0, x[0].LongDescPtr);
+  EXPECT_EQ(std::string("First line\r\nSecond line\r\n\0", 26), Txt(1));
+  const std::string stamp = "03-03-2001 14:07:36";
+  EXPECT_EQ("\r\nStarted processing at: " + stamp + "\r\n" +
+                "\r\n\xFE Processing: A.TIC...\r\n"
+                "  File Area: UTILS\r\n"
+                "  File Name: test.zip\r\n"
+                "  File Desription: First line                                             \r\n"
+                "  File Desription: Second line                                            \r\n"
+                "  File CRC: -873187034\r\n"
+                "  Checking CRC...\r\n"
+                "  Calculated CRC: -873187034\r\n"
+                "  Copying file to AREA1\\test.zip...\r\n"
+                "  Adding description to RA file data base...\r\n"
+                "  Deleting TIC file...\r\n"
+                "  Deleting incoming file...\r\n"
+                "  finished processing A.TIC.\r\n"
+                "\r\nFinished processing at: " + stamp + "\r\n\r\n" + std::string(80, '\xC4') + "\r\n",
+            Log());
+  EXPECT_NE(std::string::npos, env_.out.find("  File CRC: 3421780262\n"));
+  EXPECT_FALSE(Exists("tempdesc.tmp"));
+  EXPECT_EQ(nullptr, log_file);
+}
+
+TEST_F(TicTest, BadCrcActions) {
+  struct Case {
+    std::string settings;
+    const char* says;
+    bool tic_kept, incoming_kept;
+    const char* placed;  // where a copy ends up, or ""
+    int fdb;             // database that gains the entry, or 0
+  } cases[] = {
+      {"WhatToDoWithBadCRCs=0\r\n", "  Invalide CRC, deleting file & TIC.\r\n", false, false, "", 0},
+      {"WhatToDoWithBadCRCs=1\r\n", "  Invalide CRC, deleting TIC.\r\n", false, true, "", 0},
+      {"WhatToDoWithBadCRCs=2\r\nBadCRCDirectory=BAD\r\n", "  Invalide CRC, moving to BAD.\r\n", false, false,
+       "BAD/test.zip", 0},
+      {"WhatToDoWithBadCRCs=2\r\nBadCRCDirectory=2\r\n", "  Invalide CRC, changing destination area.\r\n", false,
+       false, "AREA2/test.zip", 2},
+      {"WhatToDoWithBadCRCs=2\r\n", "  Invalide CRC, skiping.\r\n", true, true, "", 0},
+      {"WhatToDoWithBadCRCs=3\r\n", "  Invalide CRC, skiping.\r\n", true, true, "", 0},
+      {"WhatToDoWithBadCRCs=7\r\n", "  Invalide CRC,   Copying file", false, false, "AREA1/test.zip", 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    MakeDirs("BAD");
+    Settings("[UTILS]\r\n" + c.settings);
+    Announce("test.zip", "damaged");
+    WriteFile("IN/A.TIC", ReadFile("IN/A.TIC") + "");
+    // The announced CRC is that of other bytes.
+    Tic("A.TIC", {"Area UTILS", "File test.zip", "Crc cbf43926"});
+    TIC();
+    EXPECT_TRUE(LogHas(c.says)) << c.settings << Log();
+    EXPECT_EQ(c.tic_kept, Exists("IN/A.TIC")) << c.settings;
+    EXPECT_EQ(c.incoming_kept, Exists("IN/test.zip")) << c.settings;
+    if (*c.placed) {
+      EXPECT_EQ("damaged", ReadFile(c.placed)) << c.settings;
+    }
+    EXPECT_EQ(c.fdb == 1 ? 1u : 0u, Hdrs(1).size()) << c.settings;
+    EXPECT_EQ(c.fdb == 2 ? 1u : 0u, Hdrs(2).size()) << c.settings;
+    EXPECT_EQ(c.fdb == 0, !LogHas("finished processing")) << c.settings;
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(TicTest, DuplicateActions) {
+  struct Case {
+    std::string settings;
+    const char* says;
+    bool tic_kept, incoming_kept;
+  } cases[] = {
+      {"WhatToDoWithDupes=0\r\n", "  Found a duplicate,deleting file & TIC.\r\n", false, false},
+      {"WhatToDoWithDupes=1\r\n", "  Found a duplicate,deleting TIC.\r\n", false, true},
+      {"WhatToDoWithDupes=2\r\nDupeDirectory=DUPES\r\n", "  Found a duplicate,moving to DUPES.\r\n", false, false},
+      {"WhatToDoWithDupes=3\r\n", "  Found a duplicate,skiping.\r\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    MakeDirs("DUPES");
+    WriteFile("FDB/IDX/FDB2.IDX", Bytes(Idx("OLD.ZIP")));
+    Settings("[UTILS]\r\nDupeSearch=1\r\n" + c.settings);
+    Announce("old.zip", kData);
+    TIC();
+    EXPECT_TRUE(LogHas(c.says)) << c.settings << Log();
+    EXPECT_EQ(c.tic_kept, Exists("IN/A.TIC")) << c.settings;
+    EXPECT_EQ(c.incoming_kept, Exists("IN/old.zip")) << c.settings;
+    EXPECT_FALSE(Exists("AREA1/old.zip"));
+    EXPECT_EQ(0u, Hdrs(1).size());
+    TearDown();
+  }
+  SetUp();
+  Settings("[UTILS]\r\nDupeSearch=1\r\nWhatToDoWithDupes=0\r\n");
+  Announce("new.zip", kData);
+  TIC();
+  EXPECT_TRUE(LogHas("  Checking for Duplicates...\r\n  Copying file"));
+  EXPECT_EQ(1u, Hdrs(1).size());
+}
+
+TEST_F(TicTest, ReplacesMarksOlderEntriesOnly) {
+  WriteFile("FDB/HDR/FDB1.HDR", Join(std::vector<FILESHDRrecord>{Hdr("NODELIST.Z01", 0x04), Hdr("OTHER.ZIP")}));
+  WriteFile("FDB/HDR/FDB2.HDR", Bytes(Hdr("nodelist.z01")));
+  Settings("[UTILS]\r\nAllowReplacesCommand=1\r\nReplacesAreas=1 2\r\n");
+  Announce("NODELIST.Z01", kData, {"Replaces NODELIST.Z01"});
+  TIC();
+  auto h1 = Hdrs(1);
+  ASSERT_EQ(3u, h1.size());
+  EXPECT_EQ(0x05, h1[0].Attrib);
+  EXPECT_EQ(0x00, h1[1].Attrib);
+  EXPECT_EQ(0x00, h1[2].Attrib);  // the entry this run added stays listed
+  EXPECT_EQ(0x01, Hdrs(2)[0].Attrib);
+  EXPECT_TRUE(LogHas("  Replacing NODELIST.Z01...\r\n    Marking NODELIST.Z01 in area 1 for deletion.\r\n"
+                     "    Marking NODELIST.Z01 in area 2 for deletion.\r\n"));
+}
+
+TEST_F(TicTest, ReplacesAllVisitsAreasInUseWithoutAttributes) {
+  FILESrecord cd = FileArea("CD", "CD");
+  cd.Attrib = 1;
+  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1"), cd, FileArea("Three", "AREA2")}));
+  for (int a = 1; a <= 3; ++a) WriteFile("FDB/HDR/FDB" + std::to_string(a) + ".HDR", Bytes(Hdr("OLD.ZIP")));
+  Settings("[UTILS]\r\nAllowReplacesCommand=1\r\nReplacesAreas=small\r\n");
+  Announce("NEW.ZIP", kData, {"Replaces old.zip"});
+  TIC();
+  EXPECT_EQ(1, Hdrs(1)[0].Attrib);
+  EXPECT_EQ(0, Hdrs(2)[0].Attrib);
+  EXPECT_EQ(1, Hdrs(3)[0].Attrib);
+}
+
+TEST_F(TicTest, KeepsAndTouches) {
+  Settings("[UTILS]\r\nDeleteTIC=0\r\nDeleteIncoming=0\r\nTouchIncoming=1\r\n");
+  Announce("t.zip", kData);
+  {
+    auto f = env().Open("IN\\t.zip", "r+b");
+    f->SetDosDateTime(10273, 0);
+  }
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_TRUE(Exists("IN/t.zip"));
+  FindEntry fe;
+  ASSERT_TRUE(env().Stat("AREA1\\t.zip", &fe));
+  EXPECT_EQ(10851, fe.date);
+  EXPECT_EQ(28914, fe.time);
+  EXPECT_TRUE(LogHas("    Touching file date on incoming file.\r\n"));
+  // The kept TIC is processed again on the next run.
+  TIC();
+  EXPECT_EQ(2u, Hdrs(1).size());
+  Settings("[UTILS]\r\nDeleteTIC=0\r\nDeleteIncoming=0\r\n");
+  TIC();
+  ASSERT_TRUE(env().Stat("AREA1\\t.zip", &fe));
+  EXPECT_EQ(10273, fe.date);
+}
+
+TEST_F(TicTest, RefusedTicsKeepBothFiles) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* says;
+  } cases[] = {
+      {{"Area UTILS", "File ..\\escape.zip", "Crc 0"}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File /etc/passwd"}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File C:X.ZIP"}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File *.*"}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File .."}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File LONGFILENAME.ZIP"}, "is not a plain DOS file name"},
+      {{"Area UTILS", "Desc no file"}, "names no file"},
+      {{"Area NONE", "File late.zip"}, "has not arrived yet"},
+  };
+  Settings("[NONE]\r\nRAArea=1\r\n[NOAREA]\r\nRAArea=3\r\n[NODIR]\r\nRAArea=4\r\n");
+  for (const Case& c : cases) {
+    Tic("A.TIC", c.lines);
+    WriteFile("IN/keep.zip", "k");
+    TIC();
+    EXPECT_TRUE(Exists("IN/A.TIC"));
+    EXPECT_TRUE(Exists("IN/keep.zip"));
+    EXPECT_NE(std::string::npos, env_.out.find(c.says)) << c.says;
+    EXPECT_FALSE(LogHas("finished processing"));
+    EXPECT_EQ(0u, Hdrs(1).size());
+    WriteFile("MOSSFERN.LOG", "");
+  }
+  for (const char* area : {"NOAREA", "NODIR"}) {
+    Tic("A.TIC", {std::string("Area ") + area, "File keep.zip"});
+    TIC();
+    EXPECT_TRUE(Exists("IN/A.TIC"));
+    EXPECT_TRUE(Exists("IN/keep.zip"));
+  }
+  EXPECT_NE(std::string::npos, env_.out.find("File area 3 is not in use"));
+  EXPECT_NE(std::string::npos, env_.out.find("File area 4 has no directory"));
+}
+
+TEST_F(TicTest, FailedPlacementCostsNothing) {
+  Settings("[UTILS]\r\nRAArea=2\r\n");
+  Announce("p.zip", kData);
+  ASSERT_EQ(0, system("rmdir AREA2"));
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_EQ(kData, ReadFile("IN/p.zip"));
+  EXPECT_EQ(0u, Hdrs(2).size());
+  EXPECT_TRUE(LogHas("the TIC and the file are kept"));
+  // A write that falls short (disk full) leaves no part copy behind.
+  MakeDirs("AREA2");
+  WriteFile("AREA2/p.zip", "older copy");
+  env_.fail_op = Op::kWrite;
+  env_.fail_path_part = "AREA2";
+  env_.fail_at = 1;
+  env_.fail_errno = ENOSPC;
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_TRUE(Exists("IN/p.zip"));
+  EXPECT_EQ("older copy", ReadFile("AREA2/p.zip"));
+  EXPECT_EQ(1u, env().Find("AREA2\\*.*", 0).size());
+}
+
+TEST_F(TicTest, DatabaseEntryIsAllOrNothing) {
+  WriteFile("FDB/HDR/FDB1.HDR", Bytes(Hdr("OLD.ZIP")));
+  WriteFile("FDB/IDX/FDB1.IDX", Bytes(Idx("OLD.ZIP")));
+  WriteFile("FDB/TXT/FDB1.TXT", std::string("old\0", 4));
+  const std::string hdr = ReadFile("FDB/HDR/FDB1.HDR"), idx = ReadFile("FDB/IDX/FDB1.IDX"),
+                    txt = ReadFile("FDB/TXT/FDB1.TXT");
+  for (int nth = 1; nth <= 4; ++nth) {
+    Announce("e.zip", kData);
+    env_.fail_op = Op::kWrite;
+    env_.fail_path_part = "FDB";
+    env_.fail_at = nth;
+    env_.fail_errno = ENOSPC;
+    env_.calls.clear();
+    TIC();
+    EXPECT_EQ(hdr, ReadFile("FDB/HDR/FDB1.HDR")) << nth;
+    EXPECT_EQ(idx, ReadFile("FDB/IDX/FDB1.IDX")) << nth;
+    EXPECT_EQ(txt, ReadFile("FDB/TXT/FDB1.TXT")) << nth;
+    EXPECT_TRUE(Exists("IN/A.TIC")) << nth;
+    EXPECT_TRUE(Exists("IN/e.zip")) << nth;
+    EXPECT_TRUE(LogHas("nothing was added")) << nth;
+  }
+}
+
+TEST_F(TicTest, UploadProcessor) {
+  Settings("[UTILS]\r\nRunUploadProcessor=1\r\nUploadProcessorCommandString=test -f %s && exit 0; exit 9\r\n"
+           "[ULPErrorlevels]\r\nPass=0\r\nFail=9\r\n");
+  Announce("it's $(x).zip", kData);
+  // The name is no DOS name; the upload processor would see it quoted all the same.
+  Tic("A.TIC", {"Area UTILS", "File u.zip"});
+  WriteFile("IN/u.zip", kData);
+  Settings("[UTILS]\r\nCheckCRCValueInTIC=0\r\nRunUploadProcessor=1\r\n"
+           "UploadProcessorCommandString=test -f %s && exit 0; exit 9\r\n[ULPErrorlevels]\r\nPass=0\r\nFail=9\r\n");
+  TIC();
+  ASSERT_EQ(1u, env_.commands.size());
+  EXPECT_NE(std::string::npos, env_.commands[0].find("test -f '"));
+  EXPECT_EQ(1u, Hdrs(1).size());
+  Tic("A.TIC", {"Area UTILS", "File v.zip"});
+  WriteFile("IN/v.zip", kData);
+  Settings("[UTILS]\r\nCheckCRCValueInTIC=0\r\nRunUploadProcessor=1\r\nUploadProcessorCommandString=exit 9 %s\r\n"
+           "[ULPErrorlevels]\r\nPass=0\r\nFail=9\r\n");
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_TRUE(Exists("IN/v.zip"));
+  EXPECT_TRUE(LogHas("The upload processor failed the file"));
+  EXPECT_EQ(1u, Hdrs(1).size());
+}
+
+TEST_F(TicTest, InboundAsAreaDirectoryNeverLosesTheFile) {
+  WriteFile("files.ra", Bytes(FileArea("Inbound", "IN")));
+  Announce("same.zip", kData);
+  TIC();
+  EXPECT_EQ(kData, ReadFile("IN/same.zip"));
+  EXPECT_FALSE(Exists("IN/A.TIC"));
+  EXPECT_EQ(1u, Hdrs(1).size());
+  EXPECT_FALSE(LogHas("Deleting incoming file"));
+}
+
+TEST_F(TicTest, TicLineForms) {
+  struct Case {
+    std::string bytes;
+    const char* area;
+    const char* file;
+    uint32_t crc;
+  } cases[] = {
+      {"AREA UTILS\rFILE cr.zip\rCRC ABCDEF01\r", "UTILS", "cr.zip", 0xABCDEF01u},
+      {"area UTILS\nfile lf.zip\ncrc 0x1234\n", "UTILS", "lf.zip", 0},
+      {"Area\tUTILS\nFile a.zip\nFile b.zip\nCrc  12\n", "", "b.zip", 0},
+      {"Area  LEAD\r\nFile c.zip\r\nCrc 123456789\r\n", " LEAD", "c.zip", 0xFFFFFFFFu},
+      {std::string("Area X\0Y\r\nFile d.zip", 20), "X", "d.zip", 0},
+      {"Area " + std::string(300, 'L') + "\r\nFile e.zip\x1A" "File f.zip\r\n", "", "e.zip", 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile("t.tic", c.bytes);
+    auto f = env().Open("t.tic", "rb");
+    std::string area, file;
+    uint32_t crc = 0;
+    for (const std::string& raw : ReadTicLines(f.get())) {
+      std::string l = raw.c_str();
+      size_t b = l.find_first_not_of(" \t");
+      l = b == std::string::npos ? "" : l.substr(b);
+      size_t sp = l.find(' ');
+      if (sp == std::string::npos) continue;
+      std::string k = l.substr(0, sp), v = l.substr(sp + 1);
+      if (k == "AREA" || k == "Area" || k == "area") area = v.size() > 100 ? "" : v;
+      if (k == "FILE" || k == "File" || k == "file") file = v;
+      if (k == "CRC" || k == "Crc" || k == "crc") crc = StrToUl16(("0x0" + v).c_str());
+    }
+    EXPECT_EQ(c.area, area) << c.bytes.substr(0, 20);
+    EXPECT_EQ(c.file, file) << c.bytes.substr(0, 20);
+    EXPECT_EQ(c.crc, crc) << c.bytes.substr(0, 20);
+  }
+}
+
+TEST_F(TicTest, RunLevelMessages) {
+  TIC();
+  EXPECT_NE(std::string::npos, env_.out.find("\xFE No TIC files found!\n"));
+  WriteFile("MOSSFERN.INI", "[Options]\r\nLogState=1\r\n");
+  env_.out.clear();
+  TIC();
+  EXPECT_NE(std::string::npos, env_.out.find("no IncomingDir"));
+  ASSERT_EQ(0, system("rm MOSSFERN.INI"));
+  env_.out.clear();
+  TIC();
+  EXPECT_EQ("\xFE Could not access MOSSFERN.INI.\n", env_.out);
+  ASSERT_EQ(0, system("rm files.ra"));
+  env_.out.clear();
+  TIC();
+  EXPECT_EQ("\xFE Could not access the file base list.\n", env_.out);
+  EXPECT_FALSE(Exists("MOSSFERN.LOG"));
+}
+
+TEST_F(TicTest, NoLogWhenLogStateIsOff) {
+  WriteFile("MOSSFERN.INI", std::string(kBaseIni).replace(std::string(kBaseIni).find("LogState=1"), 10, "LogState=0"));
+  Announce("n.zip", kData);
+  TIC();
+  EXPECT_FALSE(Exists("MOSSFERN.LOG"));
+  EXPECT_EQ(1u, Hdrs(1).size());
+}
+
+TEST_F(TicTest, DescriptionFromTheArchive) {
+  if (env().System("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no zip";
+  MakeDirs("TMP");
+  WriteFile("mossrake.ini", "[Defaults]\r\nTempDirectory=TMP\r\n[Archivers]\r\n1=ZIP\r\n[ZIP]\r\nAS1=80\r\nAS2=75\r\n"
+                            "AS3=3\r\nAS4=4\r\nuncompress=unzip -o -qq ^s ^d\r\n[CommentFiles]\r\n1=DESC.SDI\r\n2=FILE_ID.DIZ\r\n");
+  strcpy(config.TempDir, "TMP");
+  WriteFile("FILE_ID.DIZ", "Archive description\r\nsecond line\r\n");
+  ASSERT_EQ(0, env().System("zip -q IN/diz.zip FILE_ID.DIZ"));
+  const std::string zip = ReadFile("IN/diz.zip");
+  Settings("[UTILS]\r\nFindAndUseDescInArchive=1\r\n");
+  Announce("diz.zip", zip);
+  env_.commands.clear();
+  TIC();
+  EXPECT_EQ(std::string("Archive description\r\nsecond line\r\n\0", 35), Txt(1));
+  EXPECT_TRUE(LogHas("    Finding description in archive...\r\n    Found description file: FILE_ID.DIZ.\r\n"));
+  EXPECT_EQ(2u, env_.commands.size());
+  EXPECT_FALSE(Exists("TMP/FILE_ID.DIZ"));
+  EXPECT_EQ(nullptr, hiddenBKWMCI);
+  // Without a usable TempDirectory the archiver never runs.
+  config.TempDir[0] = 0;
+  env_.commands.clear();
+  Announce("diz.zip", zip);
+  TIC();
+  EXPECT_TRUE(env_.commands.empty());
+  EXPECT_EQ(std::string("A test file\r\n\0", 14), Txt(1).substr(35));
+}
+
+}  // namespace
+}  // namespace mr
