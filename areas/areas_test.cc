@@ -363,5 +363,58 @@ TEST_F(AreasTest, AreasBbsFailureKeepsTheOldFile) {
   EXPECT_NE(std::string::npos, env_.out.find("the old one is unchanged"));
 }
 
+TEST_F(AreasTest, FailedWritesNeverVacateTheSource) {
+  Messages({MsgArea("A", "JA"), MsgArea("B", "JB")});
+  const std::string before = ReadFile("messages.ra");
+  env_.fail_op = Op::kWrite;
+  env_.fail_at = 1;
+  env_.fail_errno = ENOSPC;
+  mmove(1, 2);
+  EXPECT_EQ(before, ReadFile("messages.ra"));
+  EXPECT_NE(std::string::npos, env_.out.find("could not write area 2"));
+  MESSAGErecord e = MsgArea("E", "JE");
+  e.Name.len = 0;
+  Messages({e, MsgArea("B", "JB")});
+  env_.calls.clear();
+  mcompress(1, 0);  // the copy into area 1 fails: area 2 keeps its area
+  EXPECT_EQ("B", MsgsNow()[1].Name.str());
+}
+
+TEST_F(AreasTest, OddListFiles) {
+  struct Case {
+    std::string list_file;
+    std::string list;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"files.ra", std::string(100, '\0'), {}},           // under one record: no area to read
+      {"files.ra", Bytes(FileArea("T", "P")) + "xyz", {"T"}},  // trailing bytes are no area
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.list_file, c.list);
+    WriteFile("list", std::string("A\0B\nC\n", 6) + std::string(300, 'L') + "\n");
+    FileImport("list", 1, 2, 0);
+    std::vector<std::string> names;
+    for (const FILESrecord& r : FilesNow()) names.push_back(r.Name.str());
+    if (c.names.empty()) {
+      EXPECT_TRUE(names.empty());
+    } else {
+      // A, C, then the long line in two pieces (254 + 46 characters) fit no
+      // 40-character name; the pieces that fit are made.
+      ASSERT_EQ(3u, names.size());
+      EXPECT_EQ("TA", names[1]);
+      EXPECT_EQ("TC", names[2]);
+    }
+  }
+}
+
+TEST_F(AreasTest, ReadOnlyListFileIsLeftAlone) {
+  Files(3);
+  SetReadOnly("files.ra", true);
+  const std::string before = ReadFile("files.ra");
+  fcopy(1, 2, 3);
+  fjustify(2, 40, 1, 3);
+  EXPECT_EQ(before, ReadFile("files.ra"));
+}
+
 }  // namespace
 }  // namespace mr

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "common/config.h"
 #include "common/ini.h"
 #include "filebase/archive.h"
@@ -390,6 +392,24 @@ TEST_F(FilebaseTest, ReadOnlyOrFailingLogsStayWhole) {
   EXPECT_EQ(big, ReadFile("RA.LOG"));
   EXPECT_FALSE(Exists("temp0"));
   EXPECT_NE(std::string::npos, env_.out.find("the log is unchanged"));
+}
+
+TEST_F(FilebaseTest, LinesAppendedDuringTheTrimAreKept) {
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "old line " + std::to_string(i) + "\r\n";
+  WriteFile("RA.LOG", big);
+  bool appended = false;
+  env_.on_call = [&](Op op, const std::string& path) {
+    if (op == Op::kRead && path.find("RA.LOG") != std::string::npos && !appended) {
+      appended = true;
+      std::ofstream f("RA.LOG", std::ios::binary | std::ios::app);
+      f << "a node wrote this meanwhile\r\n";
+    }
+  };
+  log(".", "RA.LOG", 1000);
+  env_.on_call = nullptr;
+  const std::string now = ReadFile("RA.LOG");
+  EXPECT_EQ(NaiveTail(big, 1000) + "a node wrote this meanwhile\r\n", now);
 }
 
 // ---------------------------------------------------------------- FIXONLINE

@@ -199,8 +199,18 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   EXPECT_EQ(node2.substr(node2.size() - trimmed.size()), trimmed);
   EXPECT_EQ('\n', node2[node2.size() - trimmed.size() - 1]);  // whole lines kept
   if (system("command -v zip >/dev/null && command -v unzip >/dev/null") == 0) {
-    Step({"ARCCOMMENT", "GREETING.TXT", "C:\\FILES\\UTILS"}, {"c/FILES/UTILS/OLDUTIL.ZIP", "c/FILES/UTILS/NEWUTIL.ZIP"});
-    EXPECT_EQ(0, system(("unzip -z '" + tree_ + "/c/FILES/UTILS/NEWUTIL.ZIP' | grep -q 'Mossrake Sample BBS'").c_str()));
+    // One archive's name is a shell command; it must stay a name.
+    const std::string hostile = "x;touch PWNED;$(touch PWNED2).zip";
+    ASSERT_EQ(0, system(("cp '" + tree_ + "/c/FILES/UTILS/OLDUTIL.ZIP' '" + tree_ + "/c/FILES/UTILS/" + hostile + "'").c_str()));
+    Step({"ARCCOMMENT", "GREETING.TXT", "C:\\FILES\\UTILS"},
+         {"c/FILES/UTILS/OLDUTIL.ZIP", "c/FILES/UTILS/NEWUTIL.ZIP", "c/FILES/UTILS/" + hostile});
+    for (const std::string& z : {std::string("NEWUTIL.ZIP"), std::string("OLDUTIL.ZIP"), hostile})
+      EXPECT_EQ(0, system(("unzip -z '" + tree_ + "/c/FILES/UTILS/" + z + "' | grep -q 'Mossrake Sample BBS'").c_str())) << z;
+    Snapshot all;
+    Walk(tree_, "", &all);
+    for (const auto& kv : all) {
+      if (kv.first != "c/FILES/UTILS/" + hostile) EXPECT_EQ(std::string::npos, kv.first.find("PWNED")) << kv.first;
+    }
   }
 }
 

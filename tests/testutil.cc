@@ -17,6 +17,7 @@
 namespace mr {
 
 int TestEnv::Fault(Op op, const std::string& path) {
+  if (on_call) on_call(op, path);
   if (fail_at == 0 || op != fail_op) return 0;
   if (!fail_path_part.empty() && path.find(fail_path_part) == std::string::npos) return 0;
   if (++calls[op] == fail_at) return fail_errno;

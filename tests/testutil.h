@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,11 +27,16 @@ class TestEnv : public Env {
   int fail_errno = 0;
   std::string fail_path_part;  // only calls whose path holds this text count
   std::map<Op, int> calls;
+  std::function<void(Op, const std::string&)> on_call;  // runs before every hooked call
   bool tty = false;
   bool fixed_clock = false;  // LocalNow answers 3 March 2001 14:07:36
   std::vector<std::string> commands;  // what System ran
 
+  int64_t clock_offset = 0;  // SleepMs moves the clock on by a second, without waiting
+
   void LocalNow(struct tm* out) override;
+  int64_t Now() override { return Env::Now() + clock_offset; }
+  void SleepMs(int) override { ++clock_offset; }
   int System(const std::string& command) override;
 
   void Out(const std::string& s) override { out += s; }

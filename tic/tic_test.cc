@@ -350,6 +350,36 @@ TEST_F(TicTest, InboundAsAreaDirectoryNeverLosesTheFile) {
   EXPECT_FALSE(LogHas("Deleting incoming file"));
 }
 
+TEST_F(TicTest, MoreEarlyEnds) {
+  // tempdesc.tmp cannot be created.
+  Announce("a.zip", kData);
+  env_.fail_op = Op::kOpen;
+  env_.fail_path_part = "tempdesc";
+  env_.fail_at = 1;
+  env_.fail_errno = EACCES;
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_TRUE(LogHas("Could not create tempdesc.tmp"));
+  env_.fail_at = 0;
+  // The move action into a directory that is not there keeps both files.
+  Settings("[UTILS]\r\nWhatToDoWithBadCRCs=2\r\nBadCRCDirectory=NOSUCH\\DIR\r\n");
+  Tic("A.TIC", {"Area UTILS", "File a.zip", "Crc 1"});
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_EQ(kData, ReadFile("IN/a.zip"));
+  EXPECT_TRUE(LogHas("  Invalide CRC, moving to NOSUCH\\DIR.\r\n  Could not write to the directory"));
+}
+
+TEST_F(TicTest, LongTagsAndUploaders) {
+  Settings("[FILEECHO_WITH_LONG_TAG]\r\nRAArea=2\r\nUploaderName=" + std::string(30, 'u') + " %s\r\n");
+  Tic("A.TIC", {"Area FILEECHO_WITH_LONG_TAG", "File l.zip", "Crc cbf43926"});
+  WriteFile("IN/l.zip", kData);
+  TIC();
+  auto h = Hdrs(2);
+  ASSERT_EQ(1u, h.size());
+  EXPECT_EQ(std::string(30, 'u') + " FILE", h[0].Uploader.str());
+}
+
 TEST_F(TicTest, TicLineForms) {
   struct Case {
     std::string bytes;
