@@ -209,7 +209,9 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
     Snapshot all;
     Walk(tree_, "", &all);
     for (const auto& kv : all) {
-      if (kv.first != "c/FILES/UTILS/" + hostile) EXPECT_EQ(std::string::npos, kv.first.find("PWNED")) << kv.first;
+      if (kv.first != "c/FILES/UTILS/" + hostile) {
+        EXPECT_EQ(std::string::npos, kv.first.find("PWNED")) << kv.first;
+      }
     }
   }
 }
