@@ -260,15 +260,19 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
   return true;
 }
 
-std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* err) {
+// The fault hook and the mapping every open goes through; false with *err set.
+bool Env::PrepareOpen(const std::string& dos, std::string* path, int* err) {
   int e = Fault(Op::kOpen, dos);
+  if (!e && !MapPath(dos, path)) e = ENOENT;
+  if (!e) return true;
+  if (err) *err = e;
+  errno = e;
+  return false;
+}
+
+std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* err) {
   std::string path;
-  if (!e && !MapPath(dos, &path)) e = ENOENT;
-  if (e) {
-    if (err) *err = e;
-    errno = e;
-    return nullptr;
-  }
+  if (!PrepareOpen(dos, &path, err)) return nullptr;
   std::string m;
   bool text = false;
   for (const char* p = mode; *p; ++p) {
@@ -294,14 +298,8 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
 }
 
 std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err) {
-  int e = Fault(Op::kOpen, dos);
   std::string path;
-  if (!e && !MapPath(dos, &path)) e = ENOENT;
-  if (e) {
-    if (err) *err = e;
-    errno = e;
-    return nullptr;
-  }
+  if (!PrepareOpen(dos, &path, err)) return nullptr;
   int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (err) *err = errno;

@@ -125,6 +125,7 @@ class Env {
   virtual int Fault(Op op, const std::string& path);
 
  private:
+  bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::map<char, std::string> drives_;
   std::string warned_;
   std::string out_buf_;
