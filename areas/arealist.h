@@ -1,5 +1,6 @@
-// What the area-list commands share: the two list files, their messages and
-// the record read/write steps with every failure checked.
+// What the area-list commands share: the two list files, their messages,
+// and AreaList, which opens a list for update, checks every write, and keeps
+// RemoteAccess 2.50 numbering (AreaNum and the RDX index) right.
 #ifndef MOSSRAKE_AREAS_AREALIST_H
 #define MOSSRAKE_AREAS_AREALIST_H
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "areas/rdx.h"
 #include "common/gopen.h"
 #include "common/ranames.h"
 #include "common/records.h"
@@ -17,6 +19,11 @@ namespace mr {
 template <class R> std::string ListPath();
 template <> inline std::string ListPath<FILESrecord>() { return FilesRaPath(); }
 template <> inline std::string ListPath<MESSAGErecord>() { return MessagesRaPath(); }
+template <class R> std::string RdxPath();
+template <> inline std::string RdxPath<FILESrecord>() { return FilesRdxPath(); }
+template <> inline std::string RdxPath<MESSAGErecord>() { return MessagesRdxPath(); }
+inline std::array<uint8_t, 4>* Reserved(FILESrecord* r) { return &r->FreeSpace; }
+inline std::array<uint8_t, 4>* Reserved(MESSAGErecord* r) { return &r->Unused; }
 
 inline void Say(const std::string& s) { env().Out(s); }
 inline void NoArea(uint32_t n) {
@@ -28,12 +35,61 @@ inline void WriteFailed(const std::string& file, uint32_t area) {
       strerror(errno) + ".\n");
 }
 
-// Writes one record at area n and flushes it, so a later step never runs on
-// a write that did not reach the file.
 template <class R>
-bool PutArea(File* f, uint32_t n, const R& r) {
-  return WriteRecordAt(f, n, r) && f->Flush();
-}
+class AreaList {
+ public:
+  ~AreaList() { Close(); }
+
+  // Opens the list for update. False when it cannot be opened (no message),
+  // or when a RemoteAccess 2.50 list is numbered otherwise than by position:
+  // editing it by position would corrupt it (one line says so).
+  bool Open() {
+    f_ = OpenShared(ListPath<R>(), "r+b");
+    if (!f_) return false;
+    ListNumbering ln = ExamineList(f_.get(), R::kSize, RdxPath<R>());
+    ra250_ = ln.ra250;
+    if (ln.first_misnumbered != 0) {
+      Say("\xFE Error - area " + std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
+          " carries the RemoteAccess 2.50 number " + std::to_string(ln.its_number) +
+          "; renumber the areas in order first. Nothing was changed.\n");
+      f_.reset();
+      refused_ = true;
+      return false;
+    }
+    return true;
+  }
+  // Open said no because of the numbering (and has said why).
+  bool refused() const { return refused_; }
+  File* file() { return f_.get(); }
+  bool Read(uint32_t n, R* r) { return ReadRecordAt(f_.get(), n, r); }
+  // Writes area n whole and flushes it, so no later step runs on a write that
+  // did not reach the file. On 2.50 the record carries n as its number.
+  bool Put(uint32_t n, R r) {
+    if (ra250_) SetAreaNum(Reserved(&r), static_cast<uint16_t>(n));
+    wrote_ = true;
+    if (WriteRecordAt(f_.get(), n, r) && f_->Flush()) return true;
+    WriteFailed(ListPath<R>(), n);
+    return false;
+  }
+  // Closes the list; on 2.50, after a write, the RDX is written anew so it is
+  // never older than its list.
+  bool Close() {
+    if (!f_) return true;
+    bool ok = f_->Close();
+    f_.reset();
+    if (ra250_ && wrote_ && !RewriteRdx(ListPath<R>(), R::kSize, RdxPath<R>())) {
+      Say("\xFE Error - could not write " + RdxPath<R>() + ": " + strerror(errno) + ".\n");
+      ok = false;
+    }
+    return ok;
+  }
+
+ private:
+  std::unique_ptr<File> f_;
+  bool ra250_ = false;
+  bool wrote_ = false;
+  bool refused_ = false;
+};
 
 }  // namespace mr
 

@@ -11,15 +11,14 @@ namespace {
 template <class R>
 void CopyArea(uint16_t source, uint16_t range_start, uint16_t range_end) {
   if (source < 1 || range_start < 1) return NoAreaZero();
-  std::unique_ptr<File> f = OpenShared(ListPath<R>(), "r+b");
-  if (!f) return;
+  AreaList<R> list;
+  if (!list.Open()) return;
   R rec;
-  if (!ReadRecordAt(f.get(), source, &rec)) return NoArea(source);
+  if (!list.Read(source, &rec)) return NoArea(source);
   // 16-bit bounds: a range_end of 65535 makes range_end + 1 wrap to 0.
   for (uint16_t i = range_start; i < static_cast<uint16_t>(range_end + 1); ++i) {
-    if (!PutArea(f.get(), i, rec)) return WriteFailed(ListPath<R>(), i);
+    if (!list.Put(i, rec)) return;
   }
-  if (!f->Close()) WriteFailed(ListPath<R>(), range_start);
 }
 
 bool SameAreas(uint16_t source, uint16_t destination) {
@@ -62,13 +61,13 @@ void fmove(uint16_t source, uint16_t destination) {
   if (SameAreas(source, destination) || !NeedFileBase()) return;
   // FILES.RA and the source record come first: when either fails, nothing
   // at all has been touched.
-  std::unique_ptr<File> f = OpenShared(FilesRaPath(), "r+b");
-  if (!f) {
-    Say("\xFE Error - could not open " + FilesRaPath() + "; nothing was changed.\n");
+  AreaList<FILESrecord> list;
+  if (!list.Open()) {
+    if (!list.refused()) Say("\xFE Error - could not open " + FilesRaPath() + "; nothing was changed.\n");
     return;
   }
   FILESrecord rec;
-  if (!ReadRecordAt(f.get(), source, &rec)) return NoArea(source);
+  if (!list.Read(source, &rec)) return NoArea(source);
   if (FilesBusy(destination) || FilesBusy(source)) {
     Say("\nSorry, but the destination file area is currently being used,\n");
     Say("and i cannot gain acces to delete the database files.  Please try\n");
@@ -89,23 +88,20 @@ void fmove(uint16_t source, uint16_t destination) {
     }
     ++moved;
   }
-  if (!PutArea(f.get(), destination, rec)) {
-    UndoMoves(source, destination, moved);
-    return WriteFailed(FilesRaPath(), destination);
-  }
+  if (!list.Put(destination, rec)) return UndoMoves(source, destination, moved);
   rec.Name.len = 0;
-  if (!PutArea(f.get(), source, rec) || !f->Close()) WriteFailed(FilesRaPath(), source);
+  list.Put(source, rec);
 }
 
 void mmove(uint16_t source, uint16_t destination) {
   if (SameAreas(source, destination)) return;
-  std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "r+b");
-  if (!f) return;
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return;
   MESSAGErecord rec;
-  if (!ReadRecordAt(f.get(), source, &rec)) return NoArea(source);
-  if (!PutArea(f.get(), destination, rec)) return WriteFailed(MessagesRaPath(), destination);
+  if (!list.Read(source, &rec)) return NoArea(source);
+  if (!list.Put(destination, rec)) return;
   rec.Name.len = 0;
-  if (!PutArea(f.get(), source, rec) || !f->Close()) WriteFailed(MessagesRaPath(), source);
+  list.Put(source, rec);
 }
 
 }  // namespace mr

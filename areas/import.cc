@@ -55,10 +55,10 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
   }
   std::unique_ptr<File> list = OpenShared(file_name, "rt");
   if (!list) return;
-  std::unique_ptr<File> f = OpenShared(ListPath<R>(), "r+b");
-  if (!f) return;
+  AreaList<R> areas;
+  if (!areas.Open()) return;
   R tpl;
-  if (!ReadRecordAt(f.get(), source, &tpl)) {
+  if (!areas.Read(source, &tpl)) {
     Say("\n");
     return NoArea(source);
   }
@@ -77,13 +77,9 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
       Say("\n\xFE Error - no area numbers are left after 65535.");
       break;
     }
-    if (!PutArea(f.get(), area, rec)) {
-      Say("\n");
-      return WriteFailed(ListPath<R>(), area);
-    }
+    if (!areas.Put(area, rec)) return;
     ++area;
   }
-  f->Close();
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ static void Justify(uint16_t type, uint16_t length, uint16_t range_start, uint16
     Say("\xFE Length " + std::to_string(length) + " is more than the 40 characters of a name; using 40.\n");
     length = 40;
   }
-  std::unique_ptr<File> f = OpenShared(ListPath<R>(), "r+b");
-  if (!f) return;
+  AreaList<R> list;
+  if (!list.Open()) return;
   for (uint16_t i = range_start; i < static_cast<uint16_t>(range_end + 1); ++i) {
     R rec;
-    if (!ReadRecordAt(f.get(), i, &rec)) break;  // past the end of the list
+    if (!list.Read(i, &rec)) break;  // past the end of the list
     if (rec.Name.len == 0) continue;
     std::string trimmed = alltrim(rec.Name.str());
     // A name that trims to nothing stays: a justify never makes an area unused.
@@ -33,9 +33,8 @@ static void Justify(uint16_t type, uint16_t length, uint16_t range_start, uint16
     std::string name = JustifyName(type, length, trimmed);
     if (name.empty()) continue;  // longer than the width: left as it is
     rec.Name.set(name);
-    if (!PutArea(f.get(), i, rec)) return WriteFailed(ListPath<R>(), i);
+    if (!list.Put(i, rec)) return;
   }
-  f->Close();
 }
 
 void fjustify(uint16_t type, uint16_t length, uint16_t range_start, uint16_t range_end) {

@@ -39,25 +39,26 @@ uint32_t SharedBase(File* f, uint32_t self, const std::string& base) {
 
 void mdelete(const std::string& file, int16_t offset) {
   if (offset < 0) offset = 0;
-  std::unique_ptr<File> list = OpenShared(file, "rt");
-  if (!list) return;
-  std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "r+b");
-  if (!f) return;
+  std::unique_ptr<File> tags = OpenShared(file, "rt");
+  if (!tags) return;
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return;
+  File* f = list.file();
   char line[255];
-  while (list->ReadLine(line, sizeof line)) {
+  while (tags->ReadLine(line, sizeof line)) {
     std::string tag = DeleteTag(line);
     // An empty tag would pair with unused records and the bases they still name.
     if (tag.empty()) continue;
     Say("\xFE Searching for " + tag + "...\n");
     if (!f->Seek(0)) break;
     MESSAGErecord r;
-    for (uint32_t n = 1; ReadRecord(f.get(), &r); ++n) {
+    for (uint32_t n = 1; ReadRecord(f, &r); ++n) {
       if (!Matches(r, tag, offset)) continue;
       const std::string base = r.JAMBase.str();
       r.Name.len = 0;
       r.Name.chars.fill(0);
-      if (!PutArea(f.get(), n, r)) return WriteFailed(MessagesRaPath(), n);
-      uint32_t other = base.empty() ? 0 : SharedBase(f.get(), n, base);
+      if (!list.Put(n, r)) return;
+      uint32_t other = base.empty() ? 0 : SharedBase(f, n, base);
       if (base.empty()) {
         Say("    Found and removed; it named no message base.\n");
       } else if (other != 0) {
@@ -70,23 +71,23 @@ void mdelete(const std::string& file, int16_t offset) {
       break;
     }
   }
-  f->Close();
 }
 
 void mcompress(int16_t range_start, int16_t range_end) {
   if (range_start < 1) range_start = 1;
-  std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "r+b");
-  if (!f) return;
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return;
+  File* f = list.file();
   const int64_t size = MESSAGErecord::kSize;
   int32_t slot = range_start;
   int64_t p = (static_cast<int64_t>(range_start) - 1) * size;
   MESSAGErecord r;
   for (;;) {
-    if (!f->Seek(p) || !ReadRecord(f.get(), &r)) break;
+    if (!f->Seek(p) || !ReadRecord(f, &r)) break;
     if (r.Name.len == 0) {
       int64_t q = p + size;
       bool found = false;
-      while (ReadRecord(f.get(), &r)) {
+      while (ReadRecord(f, &r)) {
         if (r.Name.len != 0) {
           found = true;
           break;
@@ -95,17 +96,14 @@ void mcompress(int16_t range_start, int16_t range_end) {
       }
       if (!found) break;
       // The copy is written and flushed before its old place is vacated.
-      if (!f->Seek(p) || !WriteRecord(f.get(), r) || !f->Flush())
-        return WriteFailed(MessagesRaPath(), static_cast<uint32_t>(p / size + 1));
+      if (!list.Put(static_cast<uint32_t>(p / size + 1), r)) return;
       r.Name.len = 0;
-      if (!f->Seek(q) || !WriteRecord(f.get(), r) || !f->Flush())
-        return WriteFailed(MessagesRaPath(), static_cast<uint32_t>(q / size + 1));
+      if (!list.Put(static_cast<uint32_t>(q / size + 1), r)) return;
     }
     p += size;
     ++slot;
     if (range_end != 0 && slot > range_end) break;
   }
-  f->Close();
 }
 
 }  // namespace mr

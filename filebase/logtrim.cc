@@ -5,24 +5,10 @@
 #include <vector>
 
 #include "common/gopen.h"
+#include "common/tempfile.h"
 #include "platform/dospath.h"
 
 namespace mr {
-
-std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string* temp_name) {
-  SplitPath sp = FnSplit(dos_path);
-  for (int i = 0; i < 9999; ++i) {
-    std::string t = sp.drive + sp.dir + "temp" + std::to_string(i);
-    int err = 0;
-    std::unique_ptr<File> f = env().CreateNew(t, false, &err);
-    if (f) {
-      *temp_name = t;
-      return f;
-    }
-    if (err != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
 
 int64_t KeptTailStart(File* f, int64_t file_size, int64_t size) {
   const int64_t threshold = file_size - size;  // pieces ending after it are kept

@@ -19,9 +19,6 @@ void trim_file(const std::string& file_name, int64_t file_size, int32_t size);
 // file_size. Reads only near the tail.
 int64_t KeptTailStart(File* f, int64_t file_size, int64_t size);
 
-// A fresh temporary file "temp%i" in the directory of a DOS path.
-std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string* temp_name);
-
 }  // namespace mr
 
 #endif

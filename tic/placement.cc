@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/gopen.h"
-#include "filebase/logtrim.h"
+#include "common/tempfile.h"
 #include "platform/dostime.h"
 #include "tic/ticlog.h"
 

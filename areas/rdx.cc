@@ -1,0 +1,67 @@
+#include "areas/rdx.h"
+
+#include <vector>
+
+#include "common/coding.h"
+#include "common/gopen.h"
+#include "common/tempfile.h"
+
+namespace mr {
+
+// Calls each(position, Name_len, AreaNum) for every whole record.
+template <class F>
+static void EachRecord(File* f, size_t rec_size, F each) {
+  if (!f->Seek(0)) return;
+  std::vector<uint8_t> buf(rec_size * 512);
+  uint32_t n = 0;
+  size_t have = 0;
+  for (;;) {
+    size_t got = f->Read(buf.data() + have, buf.size() - have);
+    have += got;
+    size_t whole = have / rec_size * rec_size;
+    for (size_t off = 0; off < whole; off += rec_size) each(++n, buf[off + 4], GetU16(&buf[off]));
+    if (got == 0) return;
+    std::copy(buf.begin() + static_cast<long>(whole), buf.begin() + static_cast<long>(have), buf.begin());
+    have -= whole;
+  }
+}
+
+ListNumbering ExamineList(File* list, size_t rec_size, const std::string& rdx_path) {
+  ListNumbering ln;
+  FindEntry fe;
+  ln.ra250 = env().Stat(rdx_path, &fe);
+  EachRecord(list, rec_size, [&](uint32_t n, uint8_t name_len, uint16_t area_num) {
+    if (name_len == 0) return;
+    if (area_num != 0) ln.ra250 = true;
+    if (area_num != n && ln.first_misnumbered == 0) {
+      ln.first_misnumbered = n;
+      ln.its_number = area_num;
+    }
+  });
+  if (!ln.ra250) ln.first_misnumbered = 0;
+  return ln;
+}
+
+bool RewriteRdx(const std::string& list_path, size_t rec_size, const std::string& rdx_path) {
+  std::unique_ptr<File> list = OpenShared(list_path, "rb");
+  if (!list) return false;
+  std::string rdx;
+  EachRecord(list.get(), rec_size, [&](uint32_t n, uint8_t name_len, uint16_t) {
+    uint16_t v = name_len != 0 && n <= 65535 ? static_cast<uint16_t>(n) : 0;
+    rdx.push_back(static_cast<char>(v));
+    rdx.push_back(static_cast<char>(v >> 8));
+  });
+  list.reset();
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(rdx_path, &temp);
+  if (!out) return false;
+  bool ok = out->Write(rdx) == rdx.size() && out->Flush();
+  ok = out->Close() && ok;
+  if (!ok || env().Rename(temp, rdx_path) != 0) {
+    env().Remove(temp);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mr
