@@ -1,5 +1,6 @@
 #include "filebase/dupes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/numbers.h"
 #include "common/ranames.h"
 #include "common/records.h"
+#include "filebase/dupeindex.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "shell/startup.h"
@@ -80,6 +82,10 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude) 
   env().Out("\n Searching Area: ");
   AreaCounter counter;
   bool found = false;
+  // In a TIC run the name set says where the name may be; only those areas
+  // are read, and the screen shows the same numbers as the plain search.
+  std::vector<int> maybe;
+  if (g_dupe_index) maybe = g_dupe_index->Candidates(key, areas);
   for (int n = 1; n <= areas && !found;) {
     int r = check_dupe_area(n);
     if (exclude != 0 && r != 0) {
@@ -88,7 +94,8 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude) 
       continue;
     }
     counter.Show(n);
-    found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key);
+    if (!g_dupe_index || std::binary_search(maybe.begin(), maybe.end(), n))
+      found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key);
     ++n;
   }
   if (!found) {

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "common/config.h"
 #include "common/ini.h"
 #include "filebase/archive.h"
+#include "filebase/dupeindex.h"
 #include "filebase/dupes.h"
 #include "filebase/fixonline.h"
 #include "filebase/gif.h"
@@ -172,6 +176,61 @@ TEST_F(FilebaseTest, DupeDeleteAndPatternMode) {
   EXPECT_TRUE(Exists("in/ro.zip"));
   EXPECT_NE(std::string::npos, env_.out.find("\n\xFE Searching for: in\\a.zip\n Searching Area: \n\n\xFE Duplicate found and deleted.\n"));
   EXPECT_NE(std::string::npos, env_.out.find("Duplicate found, but it could not be deleted"));
+}
+
+// The same questions, asked with and without the run-wide name set while
+// the index files grow, shrink and vanish, give the same screen and results.
+TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
+  Areas(8);
+  Ini("[DuplicateExcludeList]\n3=YES\n5=SKIP 1\n");
+  struct Step {
+    std::function<void()> change;
+    std::string name;
+    int exclude;
+  };
+  auto add = [this](int area, const std::string& name) {
+    std::ofstream f("FDB/IDX/FDB" + std::to_string(area) + ".IDX", std::ios::binary | std::ios::app);
+    f << Bytes(Idx(name));
+  };
+  std::vector<Step> steps = {
+      {[&] { Listed(2, {"A.ZIP", "B.ZIP"}); Listed(3, {"C.ZIP"}); Listed(6, {"D.ZIP"}); Listed(8, {"E.ZIP"}); }, "a.zip", 0},
+      {nullptr, "C.ZIP", 1},
+      {nullptr, "C.ZIP", 0},
+      {nullptr, "d.zip", 1},
+      {nullptr, "E.ZIP", 1},
+      {[&] { add(4, "NEW.ZIP"); }, "NEW.ZIP", 0},
+      {[&] { add(1, "NEW.ZIP"); }, "new.zip", 1},
+      {[&] { Listed(2, {"B.ZIP"}); }, "A.ZIP", 0},       // area 2 rewritten, shorter
+      {[&] { Listed(2, {"Z.ZIP", "A.ZIP", "Q.ZIP"}); }, "A.ZIP", 0},
+      {nullptr, "Z.ZIP", 0},  // rewritten longer: the first record is new too
+      {[&] {
+         {
+           std::ofstream f("FDB/IDX/FDB2.IDX", std::ios::binary | std::ios::in | std::ios::out);
+           f << Bytes(Idx("Y.ZIP"));
+         }
+         struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+         utimensat(AT_FDCWD, "FDB/IDX/FDB2.IDX", later, 0);  // written in place, later
+       }, "Y.ZIP", 0},
+      {[&] { ASSERT_EQ(0, system("rm FDB/IDX/FDB8.IDX")); }, "E.ZIP", 0},
+      {nullptr, "", 0},
+      {nullptr, "MISSING.ZIP", 0},
+  };
+  for (bool tty : {false, true}) {
+    env_.tty = tty;
+    std::vector<std::pair<int, std::string>> plain, indexed;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(0, system("rm -f FDB/IDX/*"));
+      std::unique_ptr<RunDupeIndex> names;
+      if (pass == 1) names.reset(new RunDupeIndex);
+      for (const Step& st : steps) {
+        if (st.change) st.change();
+        env_.out.clear();
+        int r = dupe_search(st.name, 0, st.exclude);
+        (pass == 0 ? plain : indexed).push_back({r, env_.out});
+      }
+    }
+    EXPECT_EQ(plain, indexed);
+  }
 }
 
 // ---------------------------------------------------------------- GIF

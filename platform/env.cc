@@ -97,6 +97,50 @@ bool File::ReadLine(char* buf, int n) {
   return i > 0;
 }
 
+bool File::CopyFrom(File* src) {
+  if (!fp_ || !src->fp_ || text_ || src->text_) return false;
+  if (!Flush()) return false;
+  // Line the descriptors up with the streams' positions.
+  off_t in_at = ftello(src->fp_), out_at = ftello(fp_);
+  int in = fileno(src->fp_), out = fileno(fp_);
+  if (in_at < 0 || out_at < 0 || lseek(in, in_at, SEEK_SET) < 0 || lseek(out, out_at, SEEK_SET) < 0) return false;
+  bool kernel = true;
+  std::vector<char> buf;
+  for (;;) {
+    if (int e = env_->Fault(Op::kWrite, path_)) {
+      errno = e;
+      error_ = true;
+      return false;
+    }
+    ssize_t n = -1;
+    if (kernel) {
+      n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        kernel = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1 << 20);
+      n = read(in, buf.data(), buf.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+        if (w <= 0) {
+          error_ = true;
+          return false;
+        }
+        done += w;
+      }
+    }
+    if (n < 0) {
+      error_ = true;
+      return false;
+    }
+    if (n == 0) break;
+  }
+  // The streams follow the descriptors again.
+  return fseeko(src->fp_, 0, SEEK_END) == 0 && fseeko(fp_, 0, SEEK_END) == 0;
+}
+
 bool File::Seek(int64_t offset, int whence) {
   eof_ = false;
   return fp_ && fseeko(fp_, static_cast<off_t>(offset), whence) == 0;
@@ -356,6 +400,8 @@ static void FillEntry(const std::string& name, const struct stat& st, FindEntry*
   fe->name = name;
   fe->size = static_cast<int64_t>(st.st_size);
   fe->attrib = 0;
+  fe->inode = static_cast<uint64_t>(st.st_ino);
+  fe->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   if (S_ISDIR(st.st_mode)) fe->attrib |= kAttrDirectory;
   if ((st.st_mode & 0222) == 0) fe->attrib |= kAttrReadOnly;
   TimeTToDos(st.st_mtime, &fe->date, &fe->time);

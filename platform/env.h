@@ -31,6 +31,8 @@ struct FindEntry {
   uint8_t attrib = 0;
   uint16_t date = 0;  // packed DOS date of the modification time
   uint16_t time = 0;  // packed DOS time
+  uint64_t inode = 0; // tells a replaced file from the same one grown
+  int64_t mtime_ns = 0;
 };
 
 class Env;
@@ -51,6 +53,9 @@ class File {
   size_t Write(const std::string& s) { return Write(s.data(), s.size()); }
   // fgets: at most n-1 characters, up to and including a line feed. False at EOF.
   bool ReadLine(char* buf, int n);
+  // Copies the rest of src to this file (in the kernel where it can);
+  // false when a read or write failed.
+  bool CopyFrom(File* src);
   bool Seek(int64_t offset, int whence = SEEK_SET);
   int64_t Tell();
   int64_t Size();

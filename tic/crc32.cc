@@ -1,5 +1,9 @@
 #include "tic/crc32.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -58,17 +62,37 @@ namespace {
 
 // The slicing tables: t[0] is crc_32_tab, t[s] advances t[s-1] by one byte.
 struct Tables {
-  uint32_t t[8][256];
+  uint32_t t[16][256];
   Tables() {
     memcpy(t[0], crc_32_tab, sizeof t[0]);
     for (uint32_t i = 0; i < 256; ++i)
-      for (int s = 1; s < 8; ++s) t[s][i] = t[0][t[s - 1][i] & 0xFF] ^ (t[s - 1][i] >> 8);
+      for (int s = 1; s < 16; ++s) t[s][i] = t[0][t[s - 1][i] & 0xFF] ^ (t[s - 1][i] >> 8);
   }
 };
 
 const Tables& T() {
   static const Tables tables;
   return tables;
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Slicing-by-16: sixteen table look-ups per sixteen bytes.
+uint32_t Slicing16(uint32_t reg, const uint8_t* p, size_t n) {
+  const Tables& t = T();
+  while (n >= 16) {
+    uint32_t a = reg ^ Le32(p), b = Le32(p + 4), c = Le32(p + 8), d = Le32(p + 12);
+    reg = t.t[15][a & 0xFF] ^ t.t[14][(a >> 8) & 0xFF] ^ t.t[13][(a >> 16) & 0xFF] ^ t.t[12][a >> 24] ^
+          t.t[11][b & 0xFF] ^ t.t[10][(b >> 8) & 0xFF] ^ t.t[9][(b >> 16) & 0xFF] ^ t.t[8][b >> 24] ^
+          t.t[7][c & 0xFF] ^ t.t[6][(c >> 8) & 0xFF] ^ t.t[5][(c >> 16) & 0xFF] ^ t.t[4][c >> 24] ^
+          t.t[3][d & 0xFF] ^ t.t[2][(d >> 8) & 0xFF] ^ t.t[1][(d >> 16) & 0xFF] ^ t.t[0][d >> 24];
+    p += 16;
+    n -= 16;
+  }
+  return Crc32UpdateBytewise(reg, p, n);
 }
 
 }  // namespace
@@ -80,19 +104,102 @@ uint32_t Crc32UpdateBytewise(uint32_t reg, const void* data, size_t n) {
   return reg;
 }
 
-// Slicing-by-8: eight table look-ups per eight bytes.
+uint32_t Crc32UpdatePortable(uint32_t reg, const void* data, size_t n) {
+  return Slicing16(reg, static_cast<const uint8_t*>(data), n);
+}
+
+#if defined(__x86_64__)
+// Folding with carry-less multiplication (PCLMULQDQ): four 128-bit lanes
+// folded 64 bytes at a time, then down to 128 and 64 bits, and a Barrett
+// reduction to the 32-bit register. The constants are powers of x modulo
+// the reflected polynomial. n must be at least 64 and a multiple of 16.
+__attribute__((target("pclmul,sse4.1"))) static uint32_t Fold(uint32_t reg, const uint8_t* buf, size_t n) {
+  alignas(16) static const uint64_t k1k2[] = {0x0154442bd4ull, 0x01c6e41596ull};
+  alignas(16) static const uint64_t k3k4[] = {0x01751997d0ull, 0x00ccaa009eull};
+  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124ull, 0x0000000000ull};
+  alignas(16) static const uint64_t poly[] = {0x01db710641ull, 0x01f7011641ull};
+  __m128i x0, x1, x2, x3, x4, x5, x6, x7, x8, y5, y6, y7, y8;
+  x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
+  x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
+  x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
+  x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(reg)));
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  buf += 64;
+  n -= 64;
+  while (n >= 64) {
+    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
+    x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
+    x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
+    x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
+    y5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
+    y6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
+    y7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
+    y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), y5);
+    x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), y6);
+    x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), y7);
+    x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), y8);
+    buf += 64;
+    n -= 64;
+  }
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+  x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+  x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
+  x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+  x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+  x1 = _mm_xor_si128(_mm_xor_si128(x1, x3), x5);
+  x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+  x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+  x1 = _mm_xor_si128(_mm_xor_si128(x1, x4), x5);
+  while (n >= 16) {
+    x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf));
+    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
+    buf += 16;
+    n -= 16;
+  }
+  x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+  x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_srli_si128(x1, 8);
+  x1 = _mm_xor_si128(x1, x2);
+  x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_and_si128(x1, x3);
+  x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_and_si128(x1, x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+  x2 = _mm_and_si128(x2, x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+static bool HaveFold() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+#endif
+
 uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  const Tables& t = T();
-  while (n >= 8) {
-    uint32_t a = reg ^ (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-    reg = t.t[7][a & 0xFF] ^ t.t[6][(a >> 8) & 0xFF] ^ t.t[5][(a >> 16) & 0xFF] ^
-          t.t[4][a >> 24] ^ t.t[3][p[4]] ^ t.t[2][p[5]] ^ t.t[1][p[6]] ^ t.t[0][p[7]];
-    p += 8;
-    n -= 8;
+#if defined(__x86_64__)
+  if (n >= 64 && HaveFold()) {
+    const size_t chunk = n & ~static_cast<size_t>(15);
+    reg = Fold(reg, p, chunk);
+    p += chunk;
+    n -= chunk;
   }
-  return Crc32UpdateBytewise(reg, p, n);
+#endif
+  return Slicing16(reg, p, n);
 }
 
 int crc32file(const std::string& name, uint32_t* CRC) {

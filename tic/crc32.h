@@ -13,7 +13,9 @@ extern const uint32_t crc_32_tab[256];
 
 // Register in, register out (start with 0xFFFFFFFF, complement at the end).
 uint32_t Crc32Update(uint32_t reg, const void* data, size_t n);
-// One table step per byte: the plain reference the fast path must equal.
+// Slicing-by-16 only: the path where carry-less multiplication is missing.
+uint32_t Crc32UpdatePortable(uint32_t reg, const void* data, size_t n);
+// One table step per byte: the plain reference the fast paths must equal.
 uint32_t Crc32UpdateBytewise(uint32_t reg, const void* data, size_t n);
 // 0 with the CRC stored, -1 (CRC untouched) when the file cannot be opened.
 int crc32file(const std::string& name, uint32_t* CRC);

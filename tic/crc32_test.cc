@@ -15,7 +15,7 @@ TEST(Crc32, StandardValues) {
   EXPECT_EQ(0u, ~Crc32Update(0xFFFFFFFFu, "", 0));
 }
 
-TEST(Crc32, FastPathEqualsTheTableStepOnRandomSplits) {
+TEST(Crc32, FastPathsEqualTheTableStepOnRandomSplits) {
   std::mt19937 rng(7);
   std::vector<uint8_t> buf(100000);
   for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
@@ -29,6 +29,14 @@ TEST(Crc32, FastPathEqualsTheTableStepOnRandomSplits) {
       at += n;
     }
     EXPECT_EQ(plain, reg);
+  }
+  // Every length around the block sizes, at every alignment.
+  for (size_t off = 0; off < 16; ++off) {
+    for (size_t n = 0; n < 300; ++n) {
+      const uint32_t want = Crc32UpdateBytewise(0x12345678u, buf.data() + off, n);
+      EXPECT_EQ(want, Crc32Update(0x12345678u, buf.data() + off, n)) << off << " " << n;
+      EXPECT_EQ(want, Crc32UpdatePortable(0x12345678u, buf.data() + off, n)) << off << " " << n;
+    }
   }
 }
 

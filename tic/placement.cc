@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "common/gopen.h"
 #include "common/tempfile.h"
@@ -30,19 +29,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }
-  std::vector<char> buf(1 << 20);
-  bool ok = true;
-  for (;;) {
-    size_t got = in->Read(buf.data(), buf.size());
-    if (got == 0) {
-      ok = !in->error();
-      break;
-    }
-    if (out->Write(buf.data(), got) != got) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = out->CopyFrom(in.get());
   uint16_t date = src_entry.date, time = src_entry.time;
   if (ok && TS.TouchIncoming != 0) {
     Report("    Touching file date on incoming file.\n");

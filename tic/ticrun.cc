@@ -3,6 +3,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
+#include "filebase/dupeindex.h"
 #include "platform/env.h"
 #include "shell/startup.h"
 #include "tic/process.h"
@@ -35,6 +36,7 @@ void TIC() {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
     std::vector<FindEntry> tics = env().Find(inbound + "\\*.TIC", 0);
+    RunDupeIndex names;  // one name set for the whole run
     if (tics.empty()) env().Out("\xFE No TIC files found!\n");
     for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get());
   }

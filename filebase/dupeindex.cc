@@ -1,0 +1,105 @@
+#include "filebase/dupeindex.h"
+
+#include <algorithm>
+
+#include "common/gopen.h"
+#include "common/ranames.h"
+#include "common/records.h"
+#include "platform/env.h"
+
+namespace mr {
+
+DupeIndex* g_dupe_index = nullptr;
+
+static uint64_t RecordHash(const uint8_t* rec) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < FILESIDXrecord::kSize; ++i) h = (h ^ rec[i]) * 1099511628211ull;
+  return h;
+}
+
+uint64_t NameHash48(const std::string& name) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h >> 16;
+}
+
+void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
+  constexpr int64_t kRec = FILESIDXrecord::kSize;
+  std::unique_ptr<File> f = OpenShared(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), "rb");
+  if (!f || !f->Seek(from)) return;
+  std::vector<uint8_t> buf(static_cast<size_t>(kRec) * 1600);
+  int64_t at = from;
+  while (at + kRec <= to) {
+    size_t want = static_cast<size_t>(std::min<int64_t>((to - at) / kRec * kRec, static_cast<int64_t>(buf.size())));
+    size_t got = f->Read(buf.data(), want) / kRec * kRec;
+    for (size_t off = 0; off < got; off += kRec) {
+      size_t len = buf[off] > 12 ? 12 : buf[off];
+      std::string name(reinterpret_cast<const char*>(&buf[off + 1]), len);
+      pending_.push_back(NameHash48(name) << 16 | static_cast<uint64_t>(n));
+      areas_[static_cast<size_t>(n)].last = RecordHash(&buf[off]);
+    }
+    at += static_cast<int64_t>(got);
+    if (got < want || got == 0) break;
+  }
+  areas_[static_cast<size_t>(n)].indexed = at;
+}
+
+bool DupeIndex::Unchanged(int n) {
+  const Area& a = areas_[static_cast<size_t>(n)];
+  if (a.indexed == 0) return true;
+  uint8_t rec[FILESIDXrecord::kSize];
+  std::unique_ptr<File> f = OpenShared(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), "rb");
+  return f && f->Seek(a.indexed - static_cast<int64_t>(sizeof rec)) && f->Read(rec, sizeof rec) == sizeof rec &&
+         RecordHash(rec) == a.last;
+}
+
+void DupeIndex::DropArea(int n) {
+  auto other = [n](uint64_t v) { return static_cast<int>(v & 0xFFFF) == n; };
+  sorted_.erase(std::remove_if(sorted_.begin(), sorted_.end(), other), sorted_.end());
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), other), pending_.end());
+  areas_[static_cast<size_t>(n)].indexed = 0;
+}
+
+void DupeIndex::Refresh(int areas) {
+  if (static_cast<int>(areas_.size()) < areas + 1) areas_.resize(static_cast<size_t>(areas) + 1);
+  for (int n = 1; n <= areas && n <= 65535; ++n) {
+    FindEntry fe;
+    const bool there = env().Stat(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), &fe);
+    const int64_t size = there ? fe.size : 0;
+    Area& a = areas_[static_cast<size_t>(n)];
+    if (size == a.indexed && (!there || (fe.inode == a.inode && fe.mtime_ns == a.mtime_ns))) continue;
+    // Shorter, another file, written without growing, or other bytes where
+    // the last read record was: rewritten meanwhile, so it is read again.
+    // Otherwise only what was appended is read.
+    if (size <= a.indexed || fe.inode != a.inode || !Unchanged(n)) DropArea(n);
+    a.inode = fe.inode;
+    a.mtime_ns = fe.mtime_ns;
+    if (size >= a.indexed + static_cast<int64_t>(FILESIDXrecord::kSize)) ReadArea(n, a.indexed, size);
+  }
+  if (pending_.size() > 4096) {
+    std::sort(pending_.begin(), pending_.end());
+    size_t mid = sorted_.size();
+    sorted_.insert(sorted_.end(), pending_.begin(), pending_.end());
+    std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<long>(mid), sorted_.end());
+    pending_.clear();
+  }
+}
+
+std::vector<int> DupeIndex::Candidates(const std::string& key, int areas) {
+  Refresh(areas);
+  std::vector<int> out;
+  if (key.empty()) return out;
+  const uint64_t lo = NameHash48(key) << 16, hi = lo | 0xFFFF;
+  for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), lo); it != sorted_.end() && *it <= hi; ++it)
+    out.push_back(static_cast<int>(*it & 0xFFFF));
+  for (uint64_t v : pending_)
+    if (v >= lo && v <= hi) out.push_back(static_cast<int>(v & 0xFFFF));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace mr

@@ -1,0 +1,53 @@
+// The run-wide name set of the duplicate search: the names listed in every
+// area's FDBn.IDX, read once per run and then only what the files gained
+// (a file that shrank is read again). Names are kept as 48-bit hashes with
+// their area; a hit is confirmed by reading that one area, so the answer is
+// exactly the plain search's.
+#ifndef MOSSRAKE_FILEBASE_DUPEINDEX_H
+#define MOSSRAKE_FILEBASE_DUPEINDEX_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mr {
+
+class DupeIndex {
+ public:
+  // The areas 1..areas whose index files list the key (by hash), ascending.
+  std::vector<int> Candidates(const std::string& key, int areas);
+
+ private:
+  struct Area {
+    int64_t indexed = 0;  // bytes of FDBn.IDX already in the set
+    uint64_t inode = 0;
+    int64_t mtime_ns = 0;
+    uint64_t last = 0;    // hash of the last record read, to see a rewrite
+  };
+  void Refresh(int areas);
+  void ReadArea(int n, int64_t from, int64_t to);
+  // Whether the record before `indexed` is still the one read.
+  bool Unchanged(int n);
+  void DropArea(int n);
+  std::vector<Area> areas_;
+  std::vector<uint64_t> sorted_;   // hash << 16 | area
+  std::vector<uint64_t> pending_;  // added since the last merge
+};
+
+// Set while a TIC run keeps one; the plain search runs when it is null.
+extern DupeIndex* g_dupe_index;
+
+// Installs an index for the life of a scope.
+class RunDupeIndex {
+ public:
+  RunDupeIndex() { g_dupe_index = &index_; }
+  ~RunDupeIndex() { g_dupe_index = nullptr; }
+ private:
+  DupeIndex index_;
+};
+
+uint64_t NameHash48(const std::string& name);
+
+}  // namespace mr
+
+#endif
