@@ -227,9 +227,41 @@ void Env::SetDrive(char letter, const std::string& dir) {
 
 void Env::ClearDrives() { drives_.clear(); }
 
+static std::string LowerAscii(const std::string& s) {
+  std::string t = s;
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return t;
+}
+
+// The one entry of a directory that equals a name without regard to case.
+// Listings are kept with the directory's modification time and read again
+// when it changes, so a directory is scanned once per change, not per lookup.
+bool Env::FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  DirListing& l = listings_[dir];
+  if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
+    l.names.clear();
+    l.valid = false;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    while (struct dirent* e = readdir(d)) l.names.emplace(LowerAscii(e->d_name), e->d_name);
+    closedir(d);
+    l.valid = true;
+    l.mtime = mtime;
+    l.inode = st.st_ino;
+  }
+  auto it = l.names.find(LowerAscii(name));
+  if (it == l.names.end()) return false;
+  *found = it->second;
+  return true;
+}
+
 // Resolves each component without regard to case: the exact name first,
 // else the one entry of the directory that equals it in ASCII case.
-static std::string ResolveCase(const std::string& path) {
+std::string Env::ResolveCase(const std::string& path, bool* complete) {
   std::string out;
   size_t i = 0;
   if (!path.empty() && path[0] == '/') {
@@ -247,26 +279,19 @@ static std::string ResolveCase(const std::string& path) {
     if (resolving && comp != "." && comp != "..") {
       struct stat st;
       if (lstat(cand.c_str(), &st) != 0) {
-        std::string dir = out.empty() ? "." : out;
-        DIR* d = opendir(dir.c_str());
-        bool found = false;
-        if (d) {
-          while (struct dirent* e = readdir(d)) {
-            if (EqualNoCase(e->d_name, comp)) {
-              cand = out + e->d_name;
-              found = true;
-              break;
-            }
-          }
-          closedir(d);
+        std::string actual;
+        if (FindNoCase(out.empty() ? "." : out, comp, &actual)) {
+          cand = out + actual;
+        } else {
+          resolving = false;
         }
-        if (!found) resolving = false;
       }
     }
     out = cand;
     if (i <= path.size()) out += "/";
   }
   if (out.size() > 1 && out.back() == '/') out.pop_back();
+  *complete = resolving;
   return out;
 }
 
@@ -300,7 +325,20 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
     if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
     collapsed.push_back(c);
   }
-  *out = ResolveCase(collapsed);
+  // Paths that resolved whole are remembered; a remembered one is used while
+  // it still exists, so repeated lookups cost one stat, not directory scans.
+  auto hit = resolved_.find(collapsed);
+  struct stat st;
+  if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
+    *out = hit->second;
+    return true;
+  }
+  bool complete = false;
+  *out = ResolveCase(collapsed, &complete);
+  if (complete) {
+    if (resolved_.size() > 4096) resolved_.clear();
+    resolved_[collapsed] = *out;
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mr {
@@ -130,8 +131,18 @@ class Env {
   virtual int Fault(Op op, const std::string& path);
 
  private:
+  struct DirListing {
+    bool valid = false;
+    int64_t mtime = 0;
+    uint64_t inode = 0;
+    std::unordered_map<std::string, std::string> names;  // lower case -> as stored
+  };
+  bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
+  std::string ResolveCase(const std::string& path, bool* complete);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::map<char, std::string> drives_;
+  std::unordered_map<std::string, std::string> resolved_;
+  std::unordered_map<std::string, DirListing> listings_;
   std::string warned_;
   std::string out_buf_;
   int utf8_ = -1;

@@ -205,7 +205,7 @@ uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {
 int crc32file(const std::string& name, uint32_t* CRC) {
   std::unique_ptr<File> f = env().Open(name, "rb");
   if (!f) return -1;
-  std::vector<uint8_t> buf(1 << 20);
+  std::vector<uint8_t> buf(256 << 10);  // stays in the cache between read and CRC
   uint32_t reg = 0xFFFFFFFFu;
   for (;;) {
     size_t got = f->Read(buf.data(), buf.size());
