@@ -94,7 +94,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude) 
       continue;
     }
     counter.Show(n);
-    if (!g_dupe_index || std::binary_search(maybe.begin(), maybe.end(), n))
+    if (!g_dupe_index || n > 65535 || std::binary_search(maybe.begin(), maybe.end(), n))
       found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key);
     ++n;
   }

@@ -315,7 +315,25 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
       }
       base = it->second;
     }
-    path = base + "/" + rest;
+    // On a drive, ".." stops at its root as on DOS, so a mapped path never
+    // leaves the directory the drive stands for.
+    std::string clean;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= rest.size()) {
+      size_t j = rest.find('/', i);
+      if (j == std::string::npos) j = rest.size();
+      std::string comp = rest.substr(i, j - i);
+      i = j + 1;
+      if (comp.empty() || comp == ".") continue;
+      if (comp == "..") {
+        if (!parts.empty()) parts.pop_back();
+        continue;
+      }
+      parts.push_back(comp);
+    }
+    for (const std::string& c : parts) clean += "/" + c;
+    path = base + (clean.empty() ? "/" : clean);
   } else {
     path = rest;
   }

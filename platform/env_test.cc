@@ -72,6 +72,10 @@ TEST_F(EnvTest, DrivesMapAndUnmappedDrivesFail) {
   std::string p;
   ASSERT_TRUE(env().MapPath("c:\\ra\\files.ra", &p));
   EXPECT_EQ(dir_ + "/c/RA/FILES.RA", p);
+  ASSERT_TRUE(env().MapPath("C:\\RA\\..\\..\\..\\etc\\passwd", &p));
+  EXPECT_EQ(dir_ + "/c/etc/passwd", p);  // ".." stops at the drive's root
+  ASSERT_TRUE(env().MapPath("C:..\\.\\RA\\", &p));
+  EXPECT_EQ(dir_ + "/c/RA", p);
   EXPECT_FALSE(env().MapPath("Q:\\X", &p));
   EXPECT_EQ(nullptr, env().Open("Q:\\X", "rb"));
   env().ClearDrives();

@@ -1,6 +1,8 @@
 #include "tic/fdbentry.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -117,6 +119,19 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   hdr.Cost = static_cast<uint16_t>(TS.Cost);
   hdr.LongDescPtr = idx.LongDescPtr;
 
+  // The lengths before the entry go to a journal first: a run that is killed
+  // half-way is cut back by the next one (RecoverFdbJournal).
+  std::string journal;
+  for (int i = 0; i < 3; ++i) journal += std::to_string(db[i].length) + " " + paths[i] + "\n";
+  {
+    std::unique_ptr<File> j = env().Open(kFdbJournal, "wb");
+    if (!j || j->Write(journal) != journal.size() || !j->Close()) {
+      if (j) j.reset();
+      env().Remove(kFdbJournal);
+      Report("    Could not write " + std::string(kFdbJournal) + "; nothing was added.\n");
+      return false;
+    }
+  }
   bool ok = WriteRecord(db[1].f.get(), hdr) && WriteRecord(db[0].f.get(), idx);
   if (ok && desc_file.empty()) {
     char line[1024];
@@ -140,15 +155,52 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     for (Opened& o : db) o.f->Truncate(o.length);
     Report("    Could not write the file data base (" + std::string(strerror(e)) +
            "); nothing was added.\n");
+    env().Remove(kFdbJournal);
     return false;
   }
   for (Opened& o : db) o.f->Close();
+  env().Remove(kFdbJournal);
   added->area = TS.RAArea;
   added->index = db[1].length / static_cast<int64_t>(FILESHDRrecord::kSize);
   return true;
 }
 
 }  // namespace
+
+void RecoverFdbJournal() {
+  std::unique_ptr<File> j = env().Open(kFdbJournal, "rb");
+  if (!j) return;
+  std::vector<std::pair<int64_t, std::string>> files;
+  char line[512];
+  while (j->ReadLine(line, sizeof line)) {
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t sp = s.find(' ');
+    if (sp == std::string::npos) break;
+    files.push_back({std::atoll(s.substr(0, sp).c_str()), s.substr(sp + 1)});
+  }
+  j.reset();
+  // Only what one entry can add is cut: the index and header files may have
+  // grown by at most one record each since the journal was written.
+  const int64_t most[3] = {FILESIDXrecord::kSize, FILESHDRrecord::kSize, INT64_MAX};
+  bool fits = files.size() == 3;
+  for (size_t i = 0; fits && i < 3; ++i) {
+    FindEntry fe;
+    int64_t now = env().Stat(files[i].second, &fe) ? fe.size : files[i].first;
+    fits = now >= files[i].first && now - files[i].first <= most[i];
+  }
+  if (fits) {
+    for (const auto& f : files) {
+      std::unique_ptr<File> db = env().Open(f.second, "r+b");
+      if (db) db->Truncate(f.first);
+    }
+    env().Out("\xFE An interrupted file data base entry was taken back (" + files[1].second + ").\n");
+  } else {
+    env().Out("\xFE " + std::string(kFdbJournal) + " does not match the file data base; it was left alone.\n");
+    return;
+  }
+  env().Remove(kFdbJournal);
+}
 
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,

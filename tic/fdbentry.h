@@ -13,6 +13,12 @@
 namespace mr {
 
 constexpr char kTempDesc[] = "tempdesc.tmp";
+// The lengths of FDBn.IDX, HDR and TXT before an entry, while it is written.
+constexpr char kFdbJournal[] = "MOSSFERN.JNL";
+
+// A journal left by a run that was killed: cuts the three files back to
+// their lengths before its entry (when they grew by no more than it).
+void RecoverFdbJournal();
 
 struct AddedEntry {
   int32_t area = 0;

@@ -6,6 +6,7 @@
 #include "filebase/dupeindex.h"
 #include "platform/env.h"
 #include "shell/startup.h"
+#include "tic/fdbentry.h"
 #include "tic/process.h"
 
 namespace mr {
@@ -26,6 +27,7 @@ void TIC() {
     env().Out("\xFE Could not access MOSSFERN.INI.\n");
     return;
   }
+  RecoverFdbJournal();
   std::string inbound;
   FindEntry fe;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
