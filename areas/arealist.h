@@ -45,7 +45,10 @@ class AreaList {
   // editing it by position would corrupt it (one line says so).
   bool Open() {
     f_ = OpenShared(ListPath<R>(), "r+b");
-    if (!f_) return false;
+    if (!f_) {
+      Say("\xFE Error - could not open " + ListPath<R>() + " (" + strerror(errno) + "); nothing was changed.\n");
+      return false;
+    }
     ListNumbering ln = ExamineList(f_.get(), R::kSize, RdxPath<R>());
     ra250_ = ln.ra250;
     if (ln.first_misnumbered != 0) {
@@ -75,8 +78,12 @@ class AreaList {
   // never older than its list.
   bool Close() {
     if (!f_) return true;
+    const bool read_error = f_->error();
     bool ok = f_->Close();
     f_.reset();
+    if (read_error || !ok)
+      Say("\xFE Error - could not " + std::string(read_error ? "read" : "write") + " " + ListPath<R>() + ": " +
+          strerror(errno) + "; it may not hold all the changes.\n");
     if (ra250_ && wrote_ && !RewriteRdx(ListPath<R>(), R::kSize, RdxPath<R>())) {
       Say("\xFE Error - could not write " + RdxPath<R>() + ": " + strerror(errno) + ".\n");
       ok = false;

@@ -62,10 +62,7 @@ void fmove(uint16_t source, uint16_t destination) {
   // FILES.RA and the source record come first: when either fails, nothing
   // at all has been touched.
   AreaList<FILESrecord> list;
-  if (!list.Open()) {
-    if (!list.refused()) Say("\xFE Error - could not open " + FilesRaPath() + "; nothing was changed.\n");
-    return;
-  }
+  if (!list.Open()) return;
   FILESrecord rec;
   if (!list.Read(source, &rec)) return NoArea(source);
   if (FilesBusy(destination) || FilesBusy(source)) {

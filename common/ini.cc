@@ -69,6 +69,10 @@ int OpenConfigFile(const char* file_name) {
       if (!f->ReadLine(buf, sizeof buf)) break;
       ParseLine(buf, root);
     }
+    if (f->error()) {  // a file that cannot be read whole is not loaded
+      delete root;
+      return -2;
+    }
   } catch (const std::bad_alloc&) {
     delete root;
     hiddenBKWMCI = nullptr;
@@ -187,8 +191,9 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   } else if (!in_group && !written) {
     out->Write("\n[" + std::string(group) + "]\n" + line_kv);
   }
+  const bool read_error = in->error();  // a copy cut short must not replace the file
   in.reset();
-  bool ok = out->Flush() && !out->error();
+  bool ok = !read_error && out->Flush() && !out->error();
   if (ok) out->Sync();
   ok = out->Close() && ok;
   if (!ok) {

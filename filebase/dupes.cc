@@ -1,6 +1,7 @@
 #include "filebase/dupes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,12 @@ int check_dupe_area(int current_area) {
 bool IndexListsName(const std::string& idx_path, const std::string& key) {
   if (key.empty()) return false;
   std::unique_ptr<File> f = OpenShared(idx_path, "rb");
-  if (!f) return false;
+  if (!f) {
+    // A missing index is an area without files; anything else is said.
+    if (errno != ENOENT && errno != ENOTDIR)
+      env().Out("\n\xFE Could not open " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+    return false;
+  }
   // Whole records read in chunks of 64 KiB or so.
   constexpr size_t kRec = FILESIDXrecord::kSize;
   std::vector<uint8_t> buf(kRec * 1600);
@@ -48,7 +54,11 @@ bool IndexListsName(const std::string& idx_path, const std::string& key) {
           EqualNoCase(std::string(reinterpret_cast<const char*>(p + 1), n), key))
         return true;
     }
-    if (got == 0) return false;
+    if (got == 0) {
+      if (f->error())
+        env().Out("\n\xFE Could not read " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+      return false;
+    }
     memmove(buf.data(), buf.data() + whole, have - whole);
     have -= whole;
   }

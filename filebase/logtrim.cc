@@ -73,7 +73,10 @@ void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
     in = OpenShared(file_name, "rb");
     if (!in) env().SleepMs(kPollMs);
   }
-  if (!in) return;
+  if (!in) {
+    env().Out(std::string("could not open it (") + strerror(errno) + "); the log is unchanged.");
+    return;
+  }
   std::string temp;
   std::unique_ptr<File> out = CreateTempBeside(file_name, &temp);
   if (!out) {

@@ -72,10 +72,18 @@ size_t File::Write(const void* buf, size_t n) {
 
 bool File::ReadLine(char* buf, int n) {
   if (!fp_ || n <= 1 || eof_) return false;
+  if (int e = env_->Fault(Op::kRead, path_)) {
+    errno = e;
+    error_ = true;
+    return false;
+  }
   int i = 0;
   while (i < n - 1) {
     int c = getc(fp_);
-    if (c == EOF) break;
+    if (c == EOF) {
+      if (ferror(fp_)) error_ = true;
+      break;
+    }
     if (text_) {
       if (c == 0x1A) {
         eof_ = true;

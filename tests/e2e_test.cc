@@ -12,26 +12,6 @@
 namespace mr {
 namespace {
 
-using Snapshot = std::map<std::string, std::string>;
-
-void Walk(const std::string& root, const std::string& rel, Snapshot* out) {
-  DIR* d = opendir((root + "/" + rel).c_str());
-  if (!d) return;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string r = rel.empty() ? name : rel + "/" + name;
-    struct stat st;
-    if (stat((root + "/" + r).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      Walk(root, r, out);
-    } else {
-      (*out)[r] = ReadFile(root + "/" + r);
-    }
-  }
-  closedir(d);
-}
-
 // The files a step added, changed or removed.
 std::set<std::string> Changed(const Snapshot& a, const Snapshot& b) {
   std::set<std::string> c;
@@ -62,10 +42,9 @@ class E2E : public ::testing::Test {
   std::string Reader(const std::string& rel) { return RunProgram(RAREADER_BIN, {rel}, tree_).out; }
   // Runs one step and checks that it changed exactly the files named.
   RunResult Step(const std::vector<std::string>& args, const std::set<std::string>& expect_changed) {
-    Snapshot before, after;
-    Walk(tree_, "", &before);
+    Snapshot before = TakeSnapshot(tree_);
     RunResult r = Mossrake(args);
-    Walk(tree_, "", &after);
+    Snapshot after = TakeSnapshot(tree_);
     EXPECT_EQ(expect_changed, Changed(before, after)) << args[0] << "\n" << r.out;
     return r;
   }
@@ -206,8 +185,7 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
          {"c/FILES/UTILS/OLDUTIL.ZIP", "c/FILES/UTILS/NEWUTIL.ZIP", "c/FILES/UTILS/" + hostile});
     for (const std::string& z : {std::string("NEWUTIL.ZIP"), std::string("OLDUTIL.ZIP"), hostile})
       EXPECT_EQ(0, system(("unzip -z '" + tree_ + "/c/FILES/UTILS/" + z + "' | grep -q 'Mossrake Sample BBS'").c_str())) << z;
-    Snapshot all;
-    Walk(tree_, "", &all);
+    Snapshot all = TakeSnapshot(tree_);
     for (const auto& kv : all) {
       if (kv.first != "c/FILES/UTILS/" + hostile) {
         EXPECT_EQ(std::string::npos, kv.first.find("PWNED")) << kv.first;

@@ -1,5 +1,6 @@
 #include "tests/testutil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +19,13 @@ namespace mr {
 
 int TestEnv::Fault(Op op, const std::string& path) {
   if (on_call) on_call(op, path);
+  ++counts[op];
   if (fail_at == 0 || op != fail_op) return 0;
   if (!fail_path_part.empty() && path.find(fail_path_part) == std::string::npos) return 0;
-  if (++calls[op] == fail_at) return fail_errno;
+  if (++calls[op] == fail_at) {
+    failed_path = path;
+    return fail_errno;
+  }
   return 0;
 }
 
@@ -141,6 +146,30 @@ FILESIDXrecord Idx(const std::string& name) {
   FILESIDXrecord r;
   r.Name.set(name);
   return r;
+}
+
+static void Walk(const std::string& root, const std::string& rel, Snapshot* out) {
+  DIR* d = opendir((root + "/" + rel).c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string r = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (stat((root + "/" + r).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      Walk(root, r, out);
+    } else {
+      (*out)[r] = ReadFile(root + "/" + r);
+    }
+  }
+  closedir(d);
+}
+
+Snapshot TakeSnapshot(const std::string& root) {
+  Snapshot s;
+  Walk(root, "", &s);
+  return s;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -27,6 +27,8 @@ class TestEnv : public Env {
   int fail_errno = 0;
   std::string fail_path_part;  // only calls whose path holds this text count
   std::map<Op, int> calls;
+  std::map<Op, int> counts;  // every hooked call, failing or not
+  std::string failed_path;   // what the injected failure hit
   std::function<void(Op, const std::string&)> on_call;  // runs before every hooked call
   bool tty = false;
   bool fixed_clock = false;  // LocalNow answers 3 March 2001 14:07:36
@@ -93,6 +95,10 @@ std::string Join(const std::vector<R>& rs) {
   for (const R& r : rs) s += Bytes(r);
   return s;
 }
+
+// Every file below root (relative path -> bytes).
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const std::string& root);
 
 // Runs a program with arguments in a directory; extra "NAME=VALUE" pairs
 // are added to the environment ("NAME=" alone removes the variable).

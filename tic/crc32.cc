@@ -212,6 +212,8 @@ int crc32file(const std::string& name, uint32_t* CRC) {
     if (got == 0) break;
     reg = Crc32Update(reg, buf.data(), got);
   }
+  // A read error is no CRC: the caller must not take it for a damaged file.
+  if (f->error()) return -1;
   *CRC = ~reg;
   return 0;
 }

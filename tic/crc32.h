@@ -17,7 +17,8 @@ uint32_t Crc32Update(uint32_t reg, const void* data, size_t n);
 uint32_t Crc32UpdatePortable(uint32_t reg, const void* data, size_t n);
 // One table step per byte: the plain reference the fast paths must equal.
 uint32_t Crc32UpdateBytewise(uint32_t reg, const void* data, size_t n);
-// 0 with the CRC stored, -1 (CRC untouched) when the file cannot be opened.
+// 0 with the CRC stored, -1 (CRC untouched) when the file cannot be opened
+// or read.
 int crc32file(const std::string& name, uint32_t* CRC);
 
 }  // namespace mr

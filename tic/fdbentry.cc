@@ -62,6 +62,13 @@ std::string DescriptionFromArchive(const std::string& archive) {
   return "";
 }
 
+// A journal that cannot be removed is emptied, so no later run cuts back an
+// entry that was completed.
+void DropJournal() {
+  if (env().Remove(kFdbJournal) == 0) return;
+  std::unique_ptr<File> j = env().Open(kFdbJournal, "wb");
+}
+
 struct Opened {
   std::unique_ptr<File> f;
   int64_t length = 0;
@@ -141,6 +148,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
       s += "\r\n";
       ok = db[2].f->Write(s) == s.size();
     }
+    ok = ok && !desc->error();
   } else if (ok) {
     std::vector<char> buf(64 * 1024);
     for (size_t got; ok && (got = desc->Read(buf.data(), buf.size())) > 0;)
@@ -155,11 +163,11 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     for (Opened& o : db) o.f->Truncate(o.length);
     Report("    Could not write the file data base (" + std::string(strerror(e)) +
            "); nothing was added.\n");
-    env().Remove(kFdbJournal);
+    DropJournal();
     return false;
   }
   for (Opened& o : db) o.f->Close();
-  env().Remove(kFdbJournal);
+  DropJournal();
   added->area = TS.RAArea;
   added->index = db[1].length / static_cast<int64_t>(FILESHDRrecord::kSize);
   return true;
@@ -180,6 +188,10 @@ void RecoverFdbJournal() {
     files.push_back({std::atoll(s.substr(0, sp).c_str()), s.substr(sp + 1)});
   }
   j.reset();
+  if (files.empty()) {  // emptied after a completed entry
+    env().Remove(kFdbJournal);
+    return;
+  }
   // Only what one entry can add is cut: the index and header files may have
   // grown by at most one record each since the journal was written.
   const int64_t most[3] = {FILESIDXrecord::kSize, FILESHDRrecord::kSize, INT64_MAX};
@@ -214,8 +226,7 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
     if (!desc_file.empty()) env().Remove(desc_file);
     env().Remove(kTempDesc);
   }
-  CloseConfigFile();
-  OpenConfigFile("MOSSFERN.INI");
+  ReloadTicSettings();
   return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "tic/process.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "areas/alltrim.h"
@@ -142,13 +143,21 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
 // Reads the TIC's lines into t and its DESC lines into tempdesc.tmp.
 bool ReadTic(Tic* t) {
   std::unique_ptr<File> f = OpenShared(t->path, "rt");
-  if (!f) return false;
+  if (!f) {
+    Report("  Could not open " + t->path + " (" + strerror(errno) + "); it is kept.\n");
+    return false;
+  }
   std::unique_ptr<File> desc = OpenShared(kTempDesc, "wt");
   if (!desc) {
     Report("  Could not create tempdesc.tmp; the TIC is kept.\n");
     return false;
   }
-  for (const std::string& raw : ReadTicLines(f.get())) {
+  const std::vector<std::string> lines = ReadTicLines(f.get());
+  if (f->error()) {
+    Report("  Could not read " + t->path + " (" + strerror(errno) + "); it is kept.\n");
+    return false;
+  }
+  for (const std::string& raw : lines) {
     std::string line = alltrim(raw);
     size_t sp = line.find(' ');
     if (sp == std::string::npos) continue;
@@ -213,7 +222,10 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.CheckCRCValueInTIC == 1) {
     Report("  Checking CRC...\n");
     uint32_t crc = 0;
-    crc32file(t->incoming, &crc);
+    if (crc32file(t->incoming, &crc) != 0 && env().Stat(t->incoming, &fe)) {
+      Report("  Could not read " + t->incoming + " (" + strerror(errno) + "); the TIC and the file are kept.\n");
+      return false;
+    }
     Report("  Calculated CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
     if (crc != t->crc) {
       Report("  Invalide CRC, ");
@@ -233,10 +245,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Checking for Duplicates...\n");
     CloseConfigFile();
     int r = dupe_search(t->destination, 0, TS.UseExcludeList);
-    if (OpenConfigFile("MOSSFERN.INI") != 1) {
-      Report("  Could not load MOSSFERN.INI again; the TIC is kept.\n");
-      return false;
-    }
+    if (!ReloadTicSettings()) return false;
     if (r == kDuplicate) {
       Report("  Found a duplicate,");
       if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd)
@@ -255,11 +264,14 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.AllowReplaces == 1 && !t->replaces.empty()) replaces(t->replaces, TS, added);
   if (TS.DeleteTIC == 1) {
     Report("  Deleting TIC file...\n");
-    env().Remove(t->path);
+    // A TIC left behind is processed again by the next run: say so.
+    if (int e = env().Remove(t->path); e != 0 && e != ENOENT)
+      Report("  Could not delete " + t->path + ": " + strerror(e) + ".\n");
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
     Report("  Deleting incoming file...\n");
-    env().Remove(t->incoming);
+    if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
+      Report("  Could not delete " + t->incoming + ": " + strerror(e) + ".\n");
   }
   return true;
 }

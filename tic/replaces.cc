@@ -1,5 +1,8 @@
 #include "tic/replaces.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/gopen.h"
 #include "common/numbers.h"
 #include "common/ranames.h"
@@ -13,7 +16,11 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
   if (area < 1) return 0;
   const std::string name = UpperAscii(TICReplaces);
   std::unique_ptr<File> f = OpenShared(FdbDirect(Fdb::kHdr, area), "r+b");
-  if (!f) return 0;
+  if (!f) {
+    if (errno != ENOENT && errno != ENOTDIR)
+      Report("    Could not open the header file of area " + std::to_string(area) + " (" + strerror(errno) + ").\n");
+    return 0;
+  }
   FILESHDRrecord r;
   for (int64_t j = 0;; ++j) {
     const int64_t pos = j * static_cast<int64_t>(FILESHDRrecord::kSize);
@@ -27,7 +34,9 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
       break;
     }
   }
-  f->Close();
+  if (f->error() || !f->Close())
+    Report("    Could not read or write the header file of area " + std::to_string(area) + " (" + strerror(errno) +
+           ").\n");
   return 1;
 }
 

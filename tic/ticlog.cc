@@ -1,6 +1,8 @@
 #include "tic/ticlog.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "common/gopen.h"
@@ -24,16 +26,35 @@ std::string LogStamp() {
   return buf;
 }
 
+// A line the log cannot take is said on the screen, and logging stops for
+// this TIC file rather than leaving a log with holes in it.
+static void LogWrite(const std::string& text) {
+  if (!log_file) return;
+  if (log_file->Write(text) == text.size() && log_file->Flush()) return;
+  const std::string why = strerror(errno);
+  log_file.reset();
+  env().Out("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
+}
+
 void OpenTicLog() {
   log_file.reset();
   if (!LogWanted()) return;
   log_file = OpenShared("MOSSFERN.LOG", "a+t");
-  if (log_file) log_file->Write("\nStarted processing at: " + LogStamp() + "\n");
+  if (!log_file) {
+    env().Out(std::string("  Could not open MOSSFERN.LOG (") + strerror(errno) + "); this TIC file is not logged.\n");
+    return;
+  }
+  LogWrite("\nStarted processing at: " + LogStamp() + "\n");
 }
 
-void LogOnly(const std::string& line) {
-  if (log_file) log_file->Write(line);
+bool ReloadTicSettings() {
+  CloseConfigFile();
+  if (OpenConfigFile("MOSSFERN.INI") == 1) return true;
+  Report(std::string("  Could not load MOSSFERN.INI again (") + strerror(errno) + ").\n");
+  return false;
 }
+
+void LogOnly(const std::string& line) { LogWrite(line); }
 
 void ScreenOnly(const std::string& line) { env().Out(line); }
 
@@ -44,10 +65,11 @@ void Report(const std::string& line) {
 
 void EndTicLog(bool regular) {
   if (regular && log_file && LogWanted()) {
-    log_file->Write("\nFinished processing at: " + LogStamp() + "\n");
-    log_file->Write("\n" + std::string(80, '\xC4') + "\n");
+    LogWrite("\nFinished processing at: " + LogStamp() + "\n");
+    LogWrite("\n" + std::string(80, '\xC4') + "\n");
   }
-  if (log_file) log_file->Close();
+  if (log_file && !log_file->Close())
+    env().Out(std::string("  Could not write MOSSFERN.LOG (") + strerror(errno) + ").\n");
   log_file.reset();
 }
 

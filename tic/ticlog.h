@@ -24,6 +24,10 @@ void ScreenOnly(const std::string& line);
 // the log is closed.
 void EndTicLog(bool regular);
 
+// MOSSFERN.INI loaded again after mossrake.ini was needed; false (and said)
+// when it cannot be read.
+bool ReloadTicSettings();
+
 // "%02d-%02d-%04d %02d:%02d:%02d" of the local clock: month, day, year, time.
 std::string LogStamp();
 

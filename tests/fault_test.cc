@@ -1,0 +1,261 @@
+// Fault injection: each command runs once cleanly to count its calls, then
+// once for every call of every kind failing in turn. After each run nothing
+// the user had may be lost or half written.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "areas/copymove.h"
+#include "areas/mdelete.h"
+#include "common/config.h"
+#include "common/ini.h"
+#include "filebase/logtrim.h"
+#include "tests/testutil.h"
+#include "tic/ticrun.h"
+
+namespace mr {
+namespace {
+
+struct Scenario {
+  const char* name;
+  std::function<void()> setup;
+  std::function<void()> run;
+  // Empty when the state is sound, else what is wrong.
+  std::function<std::string()> check;
+};
+
+const Op kOps[] = {Op::kOpen, Op::kRead, Op::kWrite, Op::kFlush, Op::kClose,
+                   Op::kRename, Op::kRemove, Op::kTruncate, Op::kSystem};
+const char* OpName(Op op) {
+  static const char* n[] = {"open", "read", "write", "flush", "close", "rename", "remove", "truncate", "system"};
+  return n[static_cast<int>(op)];
+}
+
+class FaultTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    UseTree();
+  }
+  // Runs the table of one scenario; returns the number of faulty runs.
+  void Wipe() {
+    if (system(("rm -rf '" + dir_ + "'/* '" + dir_ + "'/.[!.]* 2>/dev/null").c_str()) != 0) {
+    }
+    UseTree();
+  }
+  int Table(const Scenario& s) {
+    env_.fixed_clock = true;
+    Wipe();
+    s.setup();
+    env_.counts.clear();
+    s.run();
+    EXPECT_EQ("", s.check()) << s.name << " clean run";
+    const std::map<Op, int> counts = env_.counts;
+    Snapshot clean = TakeSnapshot(dir_);
+    for (const char* scratch : {"tempdesc.tmp", "MOSSFERN.JNL"}) clean.erase(scratch);
+    int runs = 0;
+    for (Op op : kOps) {
+      auto it = counts.find(op);
+      int n = it == counts.end() ? 0 : it->second;
+      for (int k = 1; k <= n; ++k) {
+        for (int err : {EIO, ENOSPC}) {
+          Wipe();
+          s.setup();
+          env_.fail_op = op;
+          env_.fail_at = k;
+          env_.fail_errno = err;
+          env_.calls.clear();
+          env_.out.clear();
+          env_.failed_path.clear();
+          s.run();
+          env_.fail_at = 0;
+          CloseConfigFile();
+          EXPECT_EQ("", s.check()) << s.name << ": " << OpName(op) << " #" << k << " errno " << err << "\n"
+                                   << env_.out;
+          // A fault that changed the outcome was said on the screen.
+          Snapshot now = TakeSnapshot(dir_);
+          for (const char* scratch : {"tempdesc.tmp", "MOSSFERN.JNL"}) now.erase(scratch);
+          if (now != clean) {
+            std::string diff;
+            for (const auto& kv : clean)
+              if (!now.count(kv.first) || now[kv.first] != kv.second) diff += " " + kv.first;
+            for (const auto& kv : now)
+              if (!clean.count(kv.first)) diff += " +" + kv.first;
+            env_.out += "\n[differs:" + diff + "]";
+            ++changed_;
+            bool said = false;
+            for (const char* w : {"Could not", "could not", "Error", "failed", "unchanged", "kept", "nothing was"})
+              said = said || env_.out.find(w) != std::string::npos;
+            EXPECT_TRUE(said) << s.name << ": " << OpName(op) << " #" << k << " (" << env_.failed_path
+                              << ") changed the outcome silently\n"
+                              << env_.out;
+          }
+          ++runs;
+        }
+      }
+    }
+    return runs;
+  }
+  int changed_ = 0;
+};
+
+const char kData[] = "123456789";  // CRC-32 cbf43926
+
+void TicTree() {
+  WriteFile("files.ra", Bytes(FileArea("Utilities", "AREA1")));
+  MakeDirs("IN");
+  MakeDirs("AREA1");
+  WriteFile("MOSSFERN.INI",
+            "[Options]\r\nIncomingDir=IN\r\nLogState=1\r\n[Default]\r\nRAArea=1\r\nUploaderName=TIC %s\r\n"
+            "AddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\nWhatToDoWithBadCRCs=3\r\nDupeSearch=1\r\n"
+            "WhatToDoWithDupes=3\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\nAllowReplacesCommand=1\r\nReplacesAreas=1\r\n");
+  WriteFile("FDB/HDR/FDB1.HDR", Bytes(Hdr("OLD.ZIP", 0, 0)));
+  FILESIDXrecord old = Idx("OLD.ZIP");
+  old.LongDescPtr = 0;
+  WriteFile("FDB/IDX/FDB1.IDX", Bytes(old));
+  WriteFile("FDB/TXT/FDB1.TXT", std::string("old\0", 4));
+  WriteFile("AREA1/OLD.ZIP", "old");
+  for (const char* n : {"ONE", "TWO"}) {
+    WriteFile(std::string("IN/") + n + ".TIC", std::string("Area UTILS\r\nFile ") + n +
+                                                   ".ZIP\r\nDesc A file\r\nReplaces OLD.ZIP\r\nCrc cbf43926\r\n");
+    WriteFile(std::string("IN/") + n + ".ZIP", kData);
+    struct timespec fixed[2] = {{946684800, 0}, {946684800, 0}};  // the same date on every run
+    utimensat(AT_FDCWD, (std::string("IN/") + n + ".ZIP").c_str(), fixed, 0);
+  }
+}
+
+std::string TicCheck() {
+  for (const char* n : {"ONE", "TWO"}) {
+    const std::string in = std::string("IN/") + n + ".ZIP", placed = std::string("AREA1/") + n + ".ZIP";
+    if (ReadFile(in) != kData && ReadFile(placed) != kData) return std::string(n) + " lost";
+    if (!Exists(std::string("IN/") + n + ".TIC") && ReadFile(placed) != kData)
+      return std::string(n) + ".TIC gone before its file was placed";
+  }
+  const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
+                    txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+  if (hdr.size() % 194 || idx.size() % 41) return "half a record";
+  auto h = Records<FILESHDRrecord>(hdr);
+  auto x = Records<FILESIDXrecord>(idx);
+  if (h.size() != x.size()) return "header and index out of step";
+  for (size_t i = 0; i < h.size(); ++i) {
+    if (h[i].Name.str() != x[i].Name.str()) return "header and index name other files";
+    if (!Exists("AREA1/" + h[i].Name.str())) return "an entry without its file: " + h[i].Name.str();
+    if (h[i].LongDescPtr < 0 || static_cast<size_t>(h[i].LongDescPtr) >= txt.size()) return "description missing";
+  }
+  if (h.empty() || h[0].Name.str() != "OLD.ZIP") return "the old entry is gone";
+  return "";
+}
+
+TEST_F(FaultTest, EveryCallOfEveryCommandFailingInTurn) {
+  int total = 0;
+  const Scenario tic = {"TIC", TicTree, [] { TIC(); }, TicCheck};
+  // After a failed run, a second clean run finishes the work.
+  const Scenario tic_again = {"TIC then TIC", TicTree, [this] {
+                                TIC();
+                                env_.fail_at = 0;
+                                TIC();
+                              },
+                              [this] {
+                                std::string e = TicCheck();
+                                if (!e.empty()) return e;
+                                // Only a TIC that could not be deleted, and was said so, stays.
+                                if ((Exists("IN/ONE.TIC") || Exists("IN/TWO.TIC")) &&
+                                    env_.out.find("Could not delete") == std::string::npos)
+                                  return std::string("work left");
+                                return std::string();
+                              }};
+  const Scenario fmove_s = {
+      "FMOVE",
+      [] {
+        WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "U"), FileArea("Two", "T")}));
+        WriteFile("FDB/HDR/FDB1.HDR", "hdr1");
+        WriteFile("FDB/IDX/FDB1.IDX", "idx1");
+        WriteFile("FDB/TXT/FDB1.TXT", "txt1");
+      },
+      [] { fmove(1, 3); },
+      [] {
+        auto v = Records<FILESrecord>(ReadFile("files.ra"));
+        if (ReadFile("files.ra").size() % 168) return std::string("half a record");
+        bool at1 = v.size() >= 1 && v[0].Name.str() == "Utilities";
+        bool at3 = v.size() >= 3 && v[2].Name.str() == "Utilities";
+        if (!at1 && !at3) return std::string("the area is gone");
+        if (v.size() < 2 || v[1].Name.str() != "Two") return std::string("another area changed");
+        for (const char* k : {"HDR", "IDX", "TXT"}) {
+          std::string want = std::string(k == std::string("HDR") ? "hdr1" : k == std::string("IDX") ? "idx1" : "txt1");
+          std::string f1 = ReadDos(std::string("FDB\\") + k + "\\FDB1." + k);
+          std::string f3 = ReadDos(std::string("FDB\\") + k + "\\FDB3." + k);
+          if (f1 != want && f3 != want) return std::string("a database file is gone");
+          if ((f1 == want && !at1) || (f3 == want && !at3)) return std::string("database files under an unused area");
+        }
+        return std::string();
+      }};
+  const Scenario mcompress_s = {
+      "MCOMPRESS",
+      [] {
+        std::vector<MESSAGErecord> v;
+        for (const char* n : {"A", "", "B", "", "C"}) v.push_back(MsgArea(n, std::string("J") + n));
+        WriteFile("messages.ra", Join(v));
+      },
+      [] { mcompress(1, 0); },
+      [] {
+        const std::string raw = ReadFile("messages.ra");
+        if (raw.size() % 224) return std::string("half a record");
+        std::set<std::string> names;
+        for (const MESSAGErecord& m : Records<MESSAGErecord>(raw))
+          if (m.Name.len) names.insert(m.Name.str() + "=" + m.JAMBase.str());
+        for (const char* n : {"A=JA", "B=JB", "C=JC"})
+          if (!names.count(n)) return std::string("area lost: ") + n;
+        return std::string();
+      }};
+  std::string big;
+  for (int i = 0; i < 300; ++i) big += "log line " + std::to_string(i) + "\r\n";
+  std::string kept;
+  {
+    int64_t pos = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < big.size(); ++i)
+      if (big[i] == '\n') {
+        pos = static_cast<int64_t>(i) + 1;
+        if (static_cast<int64_t>(big.size()) - pos < 500) {
+          kept = big.substr(start);
+          break;
+        }
+        start = i + 1;
+      }
+  }
+  const Scenario log_s = {"LOG", [big] { WriteFile("RA.LOG", big); }, [] { log(".", "RA.LOG", 500); },
+                          [big, kept] {
+                            std::string now = ReadFile("RA.LOG");
+                            if (now != big && now != kept) return std::string("log changed into something else");
+                            if (!env().Find("temp*", 0).empty()) return std::string("temporary file left");
+                            return std::string();
+                          }};
+  const Scenario ini_s = {"INI write", [] { WriteFile("s.ini", "[A]\r\nk=1\r\n"); },
+                          [] {
+                            // As a caller would: a negative code is said.
+                            int r = OpenConfigFile("s.ini");
+                            if (r == 1) r = SaveConfigString("A", "k", "2");
+                            if (r != 1) env().Out("Error " + std::to_string(r));
+                            CloseConfigFile();
+                          },
+                          [] {
+                            std::string now = ReadFile("s.ini");
+                            if (now != "[A]\r\nk=1\r\n" && now != "[A]\r\nk=2\r\n") return std::string("settings damaged");
+                            if (!env().Find("TEMP*", 0).empty()) return std::string("temporary file left");
+                            return std::string();
+                          }};
+  for (const Scenario* s : {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s}) {
+    int n = Table(*s);
+    total += n;
+    printf("[ fault table ] %-13s %4d faulty runs\n", s->name, n);
+  }
+  printf("[ fault table ] %d faulty runs in all, %d of them with another outcome than the clean run\n", total,
+         changed_);
+  EXPECT_GT(total, 100);
+}
+
+}  // namespace
+}  // namespace mr
