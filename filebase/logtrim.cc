@@ -93,18 +93,21 @@ void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
   }
   ok = ok && out->Flush();
   ok = out->Close() && ok;
-  const int64_t copied = in->Tell();
+  int64_t copied = in->Tell();
   if (!ok || env().Rename(temp, file_name) != 0) {
     int e = errno;
     env().Remove(temp);
     env().Out(std::string("failed: ") + strerror(e) + "; the log is unchanged.");
     return;
   }
-  // A node that had the old log open may have written to it after the last
-  // look; those bytes are still readable through our handle and go on.
-  if (in->Size() > copied) {
-    std::unique_ptr<File> now = env().Open(file_name, "ab");
-    if (now && in->Seek(copied)) CopyRest(in.get(), now.get());
+  // A node that opened the old log just before the rename may still write to
+  // it; for a short while those bytes are read through our handle and go on.
+  for (int look = 0; look < 10; ++look) {
+    if (in->Size() > copied) {
+      std::unique_ptr<File> now = env().Open(file_name, "ab");
+      if (now && in->Seek(copied) && CopyRest(in.get(), now.get())) copied = in->Tell();
+    }
+    env().SleepMs(5);
   }
   env().Out("done.");
 }
