@@ -129,6 +129,9 @@ class Env {
 
   // Fault hook: 0 lets the call go on, an errno value fails it.
   virtual int Fault(Op op, const std::string& path);
+  // A dry run's Env: writes through open files are taken and dropped.
+  virtual bool DiscardsWrites() { return false; }
+  void CopyDrivesFrom(const Env& other) { drives_ = other.drives_; }
 
  private:
   struct DirListing {

@@ -39,6 +39,7 @@ Routines RealRoutines() {
   r.log = log;
   r.fix_online = fix_online;
   r.TIC = TIC;
+  r.TICDryRun = TICDryRun;
   return r;
 }
 
@@ -231,7 +232,11 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   }
   if (cmd == "TIC") {
     Echo("Command: Process TIC files.", "");
-    r.TIC();
+    if (has(1) && Is(w[1], "DRYRUN")) {
+      r.TICDryRun();
+    } else {
+      r.TIC();
+    }
     return 0;
   }
   if (cmd == "MDELETE") {

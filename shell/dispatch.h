@@ -26,7 +26,7 @@ struct Routines {
   std::function<void(uint16_t, uint16_t, uint16_t, uint16_t)> gif;
   std::function<void(const std::string&, const std::string&, int32_t)> log;
   std::function<void(int16_t, const std::string&)> fix_online;
-  std::function<void()> TIC;
+  std::function<void()> TIC, TICDryRun;
 };
 
 // The real command routines.

@@ -46,6 +46,7 @@ Routines Recorder(std::string* call) {
   r.log = [=](const std::string& p, const std::string& f, int32_t z) { rec("log", {p, f, s(z)}); };
   r.fix_online = [=](int16_t n, const std::string& p) { rec("fix_online", {s(n), p}); };
   r.TIC = [=]() { rec("TIC", {}); };
+  r.TICDryRun = [=]() { rec("TICDryRun", {}); };
   return r;
 }
 
@@ -105,6 +106,8 @@ TEST_F(DispatchTest, CommandTable) {
       {"AREASBBS 150 250 1:250/9999 5", "AreaBBS(150,250,1:250/9999,5)", 0},
       {"AREASBBS 150 250 1:250/9999", "AreaBBS(150,250,1:250/9999,0)", 0},
       {"TIC", "TIC()", 0},
+      {"tic dryrun", "TICDryRun()", 0},
+      {"TIC other", "TIC()", 0},
       {"MDELETE LIST.TXT 3", "mdelete(LIST.TXT,2)", 0},
       {"MDELETE LIST.TXT", "mdelete(LIST.TXT,0)", 0},
       {"MCOMPRESS", "mcompress(1,0)", 0},

@@ -15,6 +15,7 @@
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "tic/ticlog.h"
+#include "tic/ticrun_state.h"
 
 namespace mr {
 
@@ -217,6 +218,12 @@ void RecoverFdbJournal() {
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
                     AddedEntry* added) {
+  if (g_tic_run && g_tic_run->dry_run) {
+    Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
+           UploaderText(TS.UploaderName, TICArea) + "\"" +
+           (TS.FindAndUseDescInArchive == 1 ? ", description from the archive when it has one" : "") + ".\n");
+    return true;
+  }
   CloseConfigFile();
   OpenConfigFile("mossrake.ini");
   std::string desc_file;

@@ -7,6 +7,8 @@
 #include "common/tempfile.h"
 #include "platform/dostime.h"
 #include "tic/ticlog.h"
+#include "tic/ticrun_state.h"
+#include "platform/dospath.h"
 
 namespace mr {
 
@@ -15,6 +17,17 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   if (env().SameFile(source, destination)) {
     Report("    The file is already in place.\n");
     return Placed::kInPlace;
+  }
+  if (g_tic_run && g_tic_run->dry_run) {
+    FindEntry dir;
+    SplitPath sp = FnSplit(destination);
+    const std::string where = sp.drive + sp.dir;
+    if (!where.empty() && (!env().Stat(where, &dir) || !(dir.attrib & kAttrDirectory))) {
+      Report("    Would fail: the directory of " + destination + " is not there.\n");
+      return Placed::kFailed;
+    }
+    Report("    Would copy " + source + " to " + destination + ".\n");
+    return Placed::kCopied;
   }
   FindEntry src_entry;
   std::unique_ptr<File> in = OpenShared(source, "rb");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "areas/alltrim.h"
 #include "common/config.h"
@@ -12,12 +13,15 @@
 #include "filebase/archive.h"
 #include "filebase/dupes.h"
 #include "platform/dospath.h"
+#include "platform/dostime.h"
+#include "platform/wildcard.h"
 #include "tic/crc32.h"
 #include "tic/fdbentry.h"
 #include "tic/placement.h"
 #include "tic/replaces.h"
 #include "tic/settings.h"
 #include "tic/ticlog.h"
+#include "tic/ticrun_state.h"
 
 namespace mr {
 
@@ -76,6 +80,11 @@ struct Tic {
   std::string path, incoming, destination;
   std::string area, file_name, replaces;
   uint32_t crc = 0;
+  int64_t size = -1;               // SIZE, -1 when the TIC has none
+  std::string from, pw;            // FROM and PW; the password is never shown
+  std::vector<std::string> ldesc;  // LDESC lines as received
+  std::string first_desc;
+  uint16_t tic_date = 0, tic_time = 0;
   FILESrecord record;
   DefaultTICSettings TS;
   bool in_place = false;  // the area directory is the inbound directory
@@ -99,6 +108,50 @@ bool ReadArea(File* file_areas, Tic* t) {
   }
   t->destination = t->record.FilePath.str() + "\\" + t->file_name;
   return true;
+}
+
+// The address of a FROM value: real TICs may put a name and a comma first.
+std::string LinkAddress(const std::string& from) {
+  size_t comma = from.rfind(',');
+  return alltrim(comma == std::string::npos ? from : from.substr(comma + 1));
+}
+
+// Moves a refused TIC to [Options] BadTICDirectory, never over another file,
+// with the reason in the log. Without the key the TIC stays where it is.
+void Quarantine(Tic* t, const std::string& reason) {
+  if (!g_tic_run || g_tic_run->bad_tic_dir.empty()) return;
+  const std::string dir = g_tic_run->bad_tic_dir, name = BaseName(t->path);
+  const SplitPath sp = FnSplit(name);
+  std::string target;
+  FindEntry fe;
+  for (int n = 0; n < 1000; ++n) {
+    char ext[8];
+    snprintf(ext, sizeof ext, ".%03d", n);
+    target = dir + "\\" + (n == 0 ? name : sp.name + ext);
+    if (!env().Stat(target, &fe)) break;
+    target.clear();
+  }
+  if (target.empty() || env().Rename(t->path, target) != 0) {
+    Report("  Could not move the TIC to " + dir + "; it stays (" + reason + ").\n");
+    return;
+  }
+  Report("  Moved the TIC to " + target + " (" + reason + ").\n");
+}
+
+// An inbound file that no TIC names and whose size and CRC-32 are the
+// announced ones: the mailer renamed it on a clash. Empty when none.
+std::string FindRenamed(const std::string& inbound, const Tic& t) {
+  if (!g_tic_run || t.crc == 0) return "";
+  for (const FindEntry& e : g_tic_run->listing) {
+    if (DosMatch("*.TIC", e.name) || g_tic_run->named.count(UpperAscii(e.name))) continue;
+    if (t.size >= 0 && e.size != t.size) continue;
+    const std::string path = inbound + "\\" + e.name;
+    uint32_t crc = 0;
+    FindEntry now;
+    if (!env().Stat(path, &now) || crc32file(path, &crc) != 0 || crc != t.crc) continue;
+    return path;
+  }
+  return "";
 }
 
 // The action table of a failed check; kGoOn when processing continues.
@@ -173,9 +226,22 @@ bool ReadTic(Tic* t) {
       Report("  File Replaces: " + value + "\n");
     } else if (EqualNoCase(key, "DESC")) {
       desc->Write(value + "\n");
+      if (t->first_desc.empty()) t->first_desc = value;
       std::string shown = value;
       if (shown.size() < 55) shown += std::string(55 - shown.size(), ' ');
       Report("  File Desription: " + shown + "\n");
+    } else if (EqualNoCase(key, "SIZE")) {
+      t->size = Atol32(value) < 0 ? -1 : Atol32(value);
+    } else if (EqualNoCase(key, "PW")) {
+      t->pw = value;
+    } else if (EqualNoCase(key, "FROM")) {
+      t->from = value;
+    } else if (EqualNoCase(key, "LDESC")) {
+      // The bytes after the keyword and one blank, as received (CP437 art
+      // keeps its leading and trailing blanks).
+      std::string r = raw.c_str();
+      size_t k = r.find_first_not_of(" \t");
+      t->ldesc.push_back(k == std::string::npos || k + 6 > r.size() ? "" : r.substr(k + 6));
     } else if (EqualNoCase(key, "CRC")) {
       t->crc = StrToUl16(("0x0" + value).c_str());
       LogOnly("  File CRC: " + std::to_string(static_cast<int32_t>(t->crc)) + "\n");
@@ -208,17 +274,61 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (!SafeTicFileName(t->file_name)) {
     Report("  " + t->file_name + " is not a plain DOS file name; the TIC is kept for the sysop.\n");
+    Quarantine(t, "bad file name");
     return false;
   }
   t->incoming = inbound + "\\" + t->file_name;
   ResolveTICSettings(t->area, &t->TS);
-  if (!ReadArea(file_areas, t)) return false;
+  DefaultTICSettings& TS = t->TS;
+  if (TS.CheckPassword == 1) {
+    const std::string address = LinkAddress(t->from);
+    std::string pw;
+    if (address.empty() || GetConfigText("Links", address, &pw, 255) != 1 || !EqualNoCase(pw, t->pw)) {
+      Report("  Password check failed for " + address + ".\n");
+      Quarantine(t, "password check failed");
+      return false;
+    }
+  }
+  if (!ReadArea(file_areas, t)) {
+    Quarantine(t, "no usable file area");
+    return false;
+  }
   FindEntry fe;
+  if (!env().Stat(t->incoming, &fe) && TS.FindRenamedFiles == 1) {
+    const std::string renamed = FindRenamed(inbound, *t);
+    if (!renamed.empty()) {
+      Report("  " + t->file_name + " arrived as " + BaseName(renamed) + "; it is taken under its announced name.\n");
+      if (env().Rename(renamed, t->incoming) != 0) {
+        Report("  Could not rename " + renamed + "; the TIC is kept.\n");
+        return false;
+      }
+      if (g_tic_run && g_tic_run->dry_run) t->incoming = renamed;
+    }
+  }
   if (!env().Stat(t->incoming, &fe)) {
+    const int32_t days = g_tic_run ? g_tic_run->hold_missing_days : -1;
+    const double age = difftime(static_cast<time_t>(env().Now()), DosToTimeT(t->tic_date, t->tic_time));
+    if (days >= 0 && age > days * 86400.0) {
+      Report("  " + t->file_name + " has not arrived in " + std::to_string(days) + " days.\n");
+      Quarantine(t, "the file never arrived");
+      return false;
+    }
     Report("  " + t->file_name + " has not arrived yet; the TIC is kept for the next run.\n");
     return false;
   }
-  DefaultTICSettings& TS = t->TS;
+  if (TS.UseLDesc == 1 && !t->ldesc.empty()) {
+    std::unique_ptr<File> desc = OpenShared(kTempDesc, "wt");
+    bool ok = desc != nullptr;
+    for (const std::string& l : t->ldesc) ok = ok && desc->Write(l + "\n") == l.size() + 1;
+    if (!ok || !desc->Close()) {
+      Report("  Could not write tempdesc.tmp; the TIC is kept.\n");
+      return false;
+    }
+  }
+  if (TS.CheckSizeInTIC == 1 && t->size >= 0 && t->size != fe.size) {
+    Report("  Invalid size, ");
+    if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd) return false;
+  }
   if (TS.CheckCRCValueInTIC == 1) {
     Report("  Checking CRC...\n");
     uint32_t crc = 0;
@@ -235,6 +345,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (TS.RunULP == 1) {
     Report("  Running upload processor...\n");
+    if (g_tic_run && g_tic_run->dry_run) Report("    (not run in a dry run)\n");
     int rc = env().System(UploadCommand(TS.ULPCommand, t->incoming));
     if (TS.ULPFail != TS.ULPPass && (rc & 0xFF) == TS.ULPFail) {
       Report("  The upload processor failed the file; the TIC and the file are kept.\n");
@@ -260,6 +371,16 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.AddFileToDataBase == 1) {
     Report("  Adding description to RA file data base...\n");
     if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, &added)) return false;
+    if (g_tic_run) {
+      AddedFile a;
+      a.area = TS.RAArea;
+      a.area_name = t->record.Name.str();
+      a.name = UpperAscii(t->file_name);
+      FindEntry placed;
+      a.size = env().Stat(t->destination, &placed) ? placed.size : fe.size;
+      a.first_line = TS.UseLDesc == 1 && !t->ldesc.empty() ? t->ldesc[0] : t->first_desc;
+      g_tic_run->added.push_back(a);
+    }
   }
   if (TS.AllowReplaces == 1 && !t->replaces.empty()) replaces(t->replaces, TS, added);
   if (TS.DeleteTIC == 1) {
@@ -283,6 +404,8 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   OpenTicLog();
   Tic t;
   t.path = inbound + "\\" + ff.name;
+  t.tic_date = ff.date;
+  t.tic_time = ff.time;
   Report("\n\xFE Processing: " + ff.name + "...\n");
   if (!ReadTic(&t) || !Process(inbound, file_areas, &t)) {
     EndTicLog(false);

@@ -108,6 +108,10 @@ void ResolveTICSettings(const std::string& tic_area, DefaultTICSettings* TS) {
   GetConfigLong("ULPErrorlevels", "Fail", &v);
   TS->ULPFail = static_cast<uint8_t>(v);
   TS->ReplacesAreas = Text(t, "ReplacesAreas", 254);
+  TS->CheckSizeInTIC = Short(t, "CheckSizeInTIC");
+  TS->CheckPassword = Short(t, "CheckPassword");
+  TS->UseLDesc = Short(t, "UseLDesc");
+  TS->FindRenamedFiles = Short(t, "FindRenamedFiles");
 }
 
 }  // namespace mr

@@ -35,6 +35,11 @@ struct DefaultTICSettings {
   std::string ReplacesAreas;
   uint8_t ULPPass = 0;
   uint8_t ULPFail = 0;
+  // Today's file echoes; each is off while its key is absent.
+  int16_t CheckSizeInTIC = 0;    // a SIZE line that differs is a damaged file
+  int16_t CheckPassword = 0;     // PW must match [Links] for the FROM address
+  int16_t UseLDesc = 0;          // LDESC lines are the long description
+  int16_t FindRenamedFiles = 0;  // a missing file may have arrived renamed
 };
 
 // MOSSFERN.INI must be the loaded settings file.

@@ -1,17 +1,51 @@
 #include "tic/ticrun.h"
 
+#include "areas/alltrim.h"
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
 #include "filebase/dupeindex.h"
+#include "platform/dospath.h"
+#include "platform/dryrun_env.h"
 #include "platform/env.h"
+#include "platform/wildcard.h"
 #include "shell/startup.h"
+#include "tic/announce.h"
 #include "tic/fdbentry.h"
 #include "tic/process.h"
+#include "tic/ticrun_state.h"
 
 namespace mr {
 
-void TIC() {
+TicRunState* g_tic_run = nullptr;
+
+namespace {
+
+// The [Options] of today's file echoes.
+void ReadOptions(TicRunState* st) {
+  GetConfigText("Options", "BadTICDirectory", &st->bad_tic_dir, 254);
+  int32_t days = -1;
+  if (GetConfigLong("Options", "HoldMissingDays", &days) == 1 && days >= 0) st->hold_missing_days = days;
+  GetConfigText("Options", "AnnounceFile", &st->announce_file, 254);
+}
+
+// The FILE names of every TIC of the listing, so a renamed file is never
+// taken from another TIC.
+void NamedFiles(const std::string& inbound, TicRunState* st) {
+  for (const FindEntry& e : st->listing) {
+    if (!DosMatch("*.TIC", e.name)) continue;
+    std::unique_ptr<File> f = env().Open(inbound + "\\" + e.name, "rb");
+    if (!f) continue;
+    for (const std::string& raw : ReadTicLines(f.get())) {
+      std::string line = alltrim(raw);
+      size_t sp = line.find(' ');
+      if (sp != std::string::npos && EqualNoCase(line.substr(0, sp), "FILE"))
+        st->named.insert(UpperAscii(line.substr(sp + 1)));
+    }
+  }
+}
+
+void Run(bool dry_run) {
   std::unique_ptr<File> file_areas = OpenShared(FilesRaPath(), "rb");
   if (!file_areas) {
     env().Out("\xFE Could not access the file base list.\n");
@@ -27,6 +61,10 @@ void TIC() {
     env().Out("\xFE Could not access MOSSFERN.INI.\n");
     return;
   }
+  TicRunState state;
+  state.dry_run = dry_run;
+  ReadOptions(&state);
+  g_tic_run = &state;
   RecoverFdbJournal();
   std::string inbound;
   FindEntry fe;
@@ -37,12 +75,40 @@ void TIC() {
   } else if (NeedFileBase()) {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
-    std::vector<FindEntry> tics = env().Find(inbound + "\\*.TIC", 0);
+    state.listing = env().Find(inbound + "\\*.*", 0);
+    std::vector<FindEntry> tics;
+    for (const FindEntry& e : state.listing)
+      if (DosMatch("*.TIC", e.name)) tics.push_back(e);
+    NamedFiles(inbound, &state);
     RunDupeIndex names;  // one name set for the whole run
     if (tics.empty()) env().Out("\xFE No TIC files found!\n");
     for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get());
+    if (!state.announce_file.empty()) {
+      if (dry_run) {
+        if (!state.added.empty())
+          env().Out("\xFE Would announce " + std::to_string(state.added.size()) + " file(s) in " +
+                    state.announce_file + ".\n");
+      } else {
+        Announce(state.announce_file, state.added);
+      }
+    }
   }
+  g_tic_run = nullptr;
   CloseConfigFile();
+}
+
+}  // namespace
+
+void TIC() { Run(false); }
+
+void TICDryRun() {
+  env().Out("\xFE Dry run: nothing is written, moved or deleted.\n");
+  Env& real = env();
+  DryRunEnv dry(real);
+  SetEnv(&dry);
+  Run(true);
+  dry.FlushOut();
+  SetEnv(&real);
 }
 
 }  // namespace mr

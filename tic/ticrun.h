@@ -6,6 +6,8 @@
 namespace mr {
 
 void TIC();
+// MOSSRAKE TIC DRYRUN: says what TIC would do and changes nothing.
+void TICDryRun();
 
 }  // namespace mr
 

@@ -1,0 +1,37 @@
+// What one TIC run shares between its TIC files: the [Options] of today's
+// file echoes (quarantine, holding late files, announcements), the dry-run
+// switch, the inbound listing taken at the start, and the files it added.
+#ifndef MOSSRAKE_TIC_TICRUN_STATE_H
+#define MOSSRAKE_TIC_TICRUN_STATE_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace mr {
+
+struct AddedFile {
+  int32_t area = 0;
+  std::string area_name, name, first_line;
+  int64_t size = 0;
+};
+
+struct TicRunState {
+  bool dry_run = false;
+  std::string bad_tic_dir;            // [Options] BadTICDirectory; empty: TICs stay
+  int32_t hold_missing_days = -1;     // [Options] HoldMissingDays; -1: hold for ever
+  std::string announce_file;          // [Options] AnnounceFile
+  std::vector<FindEntry> listing;     // the inbound directory at the start
+  std::set<std::string> named;        // FILE names of every TIC there, upper case
+  std::vector<AddedFile> added;
+};
+
+// Set for the length of a TIC run; null elsewhere.
+extern TicRunState* g_tic_run;
+
+}  // namespace mr
+
+#endif
