@@ -116,7 +116,7 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   EXPECT_NE(std::string::npos, pics.find("Desc=\"GIF89a 640x480 in 256 colors.  A sunset over the bay\""));
   EXPECT_NE(std::string::npos, pics.find("Desc=\"GIF89a 320x200 in 256 colors.\""));
   // TIC: the sample inbound directory.
-  RunResult tic = Step({"TIC"}, {"MOSSFERN.LOG", "c/FILES/UTILS/NEWUTIL.ZIP", "c/FILES/NODELIST/NODELIST.Z52",
+  RunResult tic = Step({"TIC"}, {"MOSSFERN.LOG", "NEWFILES.TXT", "c/FILES/UTILS/NEWUTIL.ZIP", "c/FILES/NODELIST/NODELIST.Z52",
                                  "c/FILES/DOCS/ECHOES.TXT", "c/INBOUND/BAD/BROKEN.ZIP", "c/INBOUND/BROKEN.ZIP",
                                  "c/INBOUND/BROKEN.TIC", "c/INBOUND/NEWUTIL.ZIP", "c/INBOUND/NEWUTIL.TIC",
                                  "c/INBOUND/GAME.TIC", "c/INBOUND/NODELIST.Z52", "c/INBOUND/NODELIST.TIC",
