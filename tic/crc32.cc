@@ -113,8 +113,15 @@ uint32_t Crc32UpdatePortable(uint32_t reg, const void* data, size_t n) {
 // folded 64 bytes at a time, then down to 128 and 64 bits, and a Barrett
 // reduction to the 32-bit register. The constants are powers of x modulo
 // the reflected polynomial. n must be at least 64 and a multiple of 16.
+// One lane moved on by the distance its constants stand for, with the data there.
+__attribute__((target("pclmul,sse4.1"))) static inline __m128i FoldLane(__m128i x, __m128i k, __m128i data) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), data);
+}
+
 __attribute__((target("pclmul,sse4.1"))) static uint32_t Fold(uint32_t reg, const uint8_t* buf, size_t n) {
   alignas(16) static const uint64_t k1k2[] = {0x0154442bd4ull, 0x01c6e41596ull};
+  // x^(1024+32) and x^(1024-32) modulo the polynomial, for eight lanes.
+  alignas(16) static const uint64_t k8[] = {0x01e88ef372ull, 0x014a7fe880ull};
   alignas(16) static const uint64_t k3k4[] = {0x01751997d0ull, 0x00ccaa009eull};
   alignas(16) static const uint64_t k5k0[] = {0x0163cd6124ull, 0x0000000000ull};
   alignas(16) static const uint64_t poly[] = {0x01db710641ull, 0x01f7011641ull};
@@ -127,6 +134,32 @@ __attribute__((target("pclmul,sse4.1"))) static uint32_t Fold(uint32_t reg, cons
   x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
   buf += 64;
   n -= 64;
+  if (n >= 192) {
+    // Eight lanes, 128 bytes a step, then folded back to four.
+    __m128i z1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
+    __m128i z2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
+    __m128i z3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
+    __m128i z4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+    buf += 64;
+    n -= 64;
+    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k8));
+    while (n >= 128) {
+      x1 = FoldLane(x1, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
+      x2 = FoldLane(x2, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
+      x3 = FoldLane(x3, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
+      x4 = FoldLane(x4, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
+      z1 = FoldLane(z1, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x40)));
+      z2 = FoldLane(z2, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x50)));
+      z3 = FoldLane(z3, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x60)));
+      z4 = FoldLane(z4, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x70)));
+      buf += 128;
+      n -= 128;
+    }
+    x1 = FoldLane(x1, x0, z1);
+    x2 = FoldLane(x2, x0, z2);
+    x3 = FoldLane(x3, x0, z3);
+    x4 = FoldLane(x4, x0, z4);
+  }
   while (n >= 64) {
     x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
     x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
