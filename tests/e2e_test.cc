@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "tests/sampletree.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -24,18 +25,8 @@ std::set<std::string> Changed(const Snapshot& a, const Snapshot& b) {
   return c;
 }
 
-class E2E : public ::testing::Test {
+class E2E : public SampleTreeTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mossrake_e2e_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    tree_ = tmpl;
-    ASSERT_EQ(0, RunProgram(MKSAMPLE_BIN, {tree_}, "/").code);
-  }
-  void TearDown() override {
-    if (system(("rm -rf '" + tree_ + "'").c_str()) != 0) {
-    }
-  }
   RunResult Mossrake(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     return RunProgram(MOSSRAKE_BIN, args, tree_, env);
   }
@@ -48,7 +39,6 @@ class E2E : public ::testing::Test {
     EXPECT_EQ(expect_changed, Changed(before, after)) << args[0] << "\n" << r.out;
     return r;
   }
-  std::string tree_;
 };
 
 const char kBanner[] = "\xFE MOSSRAKE 1.0.0 - RemoteAccess 2.x maintenance utility\n";

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "common/coding.h"
+#include "tests/sampletree.h"
 #include "tests/testutil.h"
 #include "tic/crc32.h"
 
@@ -23,21 +24,7 @@ int64_t NowMs() {
       .count();
 }
 
-class NodesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mossrake_nodes_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    tree_ = tmpl;
-    ASSERT_EQ(0, RunProgram(MKSAMPLE_BIN, {tree_}, "/").code);
-  }
-  void TearDown() override {
-    if (system(("rm -rf '" + tree_ + "'").c_str()) != 0) {
-    }
-  }
-  std::string P(const std::string& rel) { return tree_ + "/" + rel; }
-  std::string tree_;
-};
+using NodesTest = SampleTreeTest;
 
 // The node: appends numbered lines to its RA.LOG (open, write, close, as a
 // DOS program does), rewrites its own USERON.BBS record, and reads FDB1.HDR,

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "tests/sampletree.h"
 #include "tests/testutil.h"
 #include "tic/crc32.h"
 
@@ -21,18 +22,11 @@ const char kIni[] =
 
 const char kSecret[] = "Secret";
 
-class ModernTicTest : public ::testing::Test {
+class ModernTicTest : public SampleTreeTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mossrake_tic2_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    tree_ = tmpl;
-    ASSERT_EQ(0, RunProgram(MKSAMPLE_BIN, {tree_}, "/").code);
+    SampleTreeTest::SetUp();
     ASSERT_EQ(0, system(("find '" + tree_ + "'/c/INBOUND -maxdepth 1 -type f -delete").c_str()));
-  }
-  void TearDown() override {
-    if (system(("rm -rf '" + tree_ + "'").c_str()) != 0) {
-    }
   }
   void Settings(const std::string& options, const std::string& defaults) {
     std::string s = kIni;
@@ -40,7 +34,6 @@ class ModernTicTest : public ::testing::Test {
     s.replace(s.find("%DEFAULT%"), 9, defaults);
     WriteFile(P("MOSSFERN.INI"), s);
   }
-  std::string P(const std::string& rel) { return tree_ + "/" + rel; }
   static std::string Crc(const std::string& data) {
     char b[16];
     snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
@@ -73,7 +66,6 @@ class ModernTicTest : public ::testing::Test {
   }
   std::string Log() { return ReadFile(P("MOSSFERN.LOG")); }
   std::string Hdr1() { return RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/FDB1.HDR"}, tree_).out; }
-  std::string tree_;
 };
 
 TEST_F(ModernTicTest, SizeCheck) {
