@@ -363,6 +363,8 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
   struct stat st;
   if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
     *out = hit->second;
+    last_lstat_ = st;  // Stat of the same path can use it (not for links)
+    last_lstat_path_ = *out;
     return true;
   }
   bool complete = false;
@@ -522,9 +524,14 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
 
 bool Env::Stat(const std::string& dos, FindEntry* out) {
   std::string path;
+  last_lstat_path_.clear();
   if (!MapPath(dos, &path)) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (last_lstat_path_ == path && !S_ISLNK(last_lstat_.st_mode)) {
+    st = last_lstat_;
+  } else if (stat(path.c_str(), &st) != 0) {
+    return false;
+  }
   size_t cut = path.find_last_of('/');
   FillEntry(cut == std::string::npos ? path : path.substr(cut + 1), st, out);
   return true;

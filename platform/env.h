@@ -8,6 +8,8 @@
 #define MOSSRAKE_PLATFORM_ENV_H
 
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -146,6 +148,8 @@ class Env {
   std::map<char, std::string> drives_;
   std::unordered_map<std::string, std::string> resolved_;
   std::unordered_map<std::string, DirListing> listings_;
+  struct stat last_lstat_ {};
+  std::string last_lstat_path_;
   std::string warned_;
   std::string out_buf_;
   int utf8_ = -1;
