@@ -432,9 +432,9 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
 
 int Env::Access(const std::string& dos, int kind) {
   std::string path;
-  if (!MapPath(dos, &path)) return ENOENT;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  int err = 0;
+  if (!MapAndStat(dos, &path, &st, &err)) return err;
   // The DOS read-only attribute is a file without any write permission bit;
   // access(W_OK) would say yes to root whatever the bits are.
   if ((kind & 2) && (st.st_mode & 0222) == 0) return EACCES;
@@ -522,16 +522,26 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
   return out;
 }
 
-bool Env::Stat(const std::string& dos, FindEntry* out) {
-  std::string path;
+bool Env::MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err) {
   last_lstat_path_.clear();
-  if (!MapPath(dos, &path)) return false;
-  struct stat st;
-  if (last_lstat_path_ == path && !S_ISLNK(last_lstat_.st_mode)) {
-    st = last_lstat_;
-  } else if (stat(path.c_str(), &st) != 0) {
+  if (!MapPath(dos, path)) {
+    *err = ENOENT;
     return false;
   }
+  if (last_lstat_path_ == *path && !S_ISLNK(last_lstat_.st_mode)) {
+    *st = last_lstat_;
+    return true;
+  }
+  if (stat(path->c_str(), st) == 0) return true;
+  *err = errno;
+  return false;
+}
+
+bool Env::Stat(const std::string& dos, FindEntry* out) {
+  std::string path;
+  struct stat st;
+  int err = 0;
+  if (!MapAndStat(dos, &path, &st, &err)) return false;
   size_t cut = path.find_last_of('/');
   FillEntry(cut == std::string::npos ? path : path.substr(cut + 1), st, out);
   return true;

@@ -144,6 +144,8 @@ class Env {
   };
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   std::string ResolveCase(const std::string& path, bool* complete);
+  // MapPath and a stat of the result, using the check the path cache made.
+  bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::map<char, std::string> drives_;
   std::unordered_map<std::string, std::string> resolved_;
