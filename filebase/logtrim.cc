@@ -102,12 +102,12 @@ void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
   }
   // A node that opened the old log just before the rename may still write to
   // it; for a short while those bytes are read through our handle and go on.
-  for (int look = 0; look < 10; ++look) {
+  for (int look = 0; look < 5; ++look) {
+    if (look > 0) env().SleepMs(2);
     if (in->Size() > copied) {
       std::unique_ptr<File> now = env().Open(file_name, "ab");
       if (now && in->Seek(copied) && CopyRest(in.get(), now.get())) copied = in->Tell();
     }
-    env().SleepMs(5);
   }
   env().Out("done.");
 }
