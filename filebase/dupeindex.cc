@@ -74,7 +74,7 @@ void DupeIndex::Refresh(int areas) {
     // Shorter, another file, written without growing, or other bytes where
     // the last read record was: rewritten meanwhile, so it is read again.
     // Otherwise only what was appended is read.
-    if (size <= a.indexed || fe.inode != a.inode || !Unchanged(n)) DropArea(n);
+    if (a.indexed > 0 && (size <= a.indexed || fe.inode != a.inode || !Unchanged(n))) DropArea(n);
     a.inode = fe.inode;
     a.mtime_ns = fe.mtime_ns;
     if (size >= a.indexed + static_cast<int64_t>(FILESIDXrecord::kSize)) ReadArea(n, a.indexed, size);

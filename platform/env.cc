@@ -414,8 +414,17 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
 }
 
 std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err) {
+  // A new name is made as spelled; only its directory is looked up (the
+  // exclusive create refuses a name that exists in this spelling).
   std::string path;
-  if (!PrepareOpen(dos, &path, err)) return nullptr;
+  SplitPath sp = FnSplit(dos);
+  const std::string dir = sp.drive + sp.dir, name = sp.name + sp.ext;
+  if (dir.empty() || name.empty()) {
+    if (!PrepareOpen(dos, &path, err)) return nullptr;
+  } else {
+    if (!PrepareOpen(dir, &path, err)) return nullptr;
+    path += (path.empty() || path.back() != '/' ? "/" : "") + name;
+  }
   int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (err) *err = errno;
