@@ -380,39 +380,37 @@ TEST_F(TicTest, LongTagsAndUploaders) {
   EXPECT_EQ(std::string(30, 'u') + " FILE", h[0].Uploader.str());
 }
 
+// Line ends, keyword case, blanks and odd bytes, as the processing reports
+// what it read.
 TEST_F(TicTest, TicLineForms) {
   struct Case {
     std::string bytes;
-    const char* area;
-    const char* file;
-    uint32_t crc;
+    std::vector<std::string> said;     // lines on the screen, in order
+    std::vector<std::string> not_said;
   } cases[] = {
-      {"AREA UTILS\rFILE cr.zip\rCRC ABCDEF01\r", "UTILS", "cr.zip", 0xABCDEF01u},
-      {"area UTILS\nfile lf.zip\ncrc 0x1234\n", "UTILS", "lf.zip", 0},
-      {"Area\tUTILS\nFile a.zip\nFile b.zip\nCrc  12\n", "", "b.zip", 0},
-      {"Area  LEAD\r\nFile c.zip\r\nCrc 123456789\r\n", " LEAD", "c.zip", 0xFFFFFFFFu},
-      {std::string("Area X\0Y\r\nFile d.zip", 20), "X", "d.zip", 0},
-      {"Area " + std::string(300, 'L') + "\r\nFile e.zip\x1A" "File f.zip\r\n", "", "e.zip", 0},
+      {"AREA UTILS\rFILE cr.zip\rCRC ABCDEF01\r", {"  File Area: UTILS\n", "  File Name: cr.zip\n", "  File CRC: 2882400001\n"}, {}},
+      {"area UTILS\nfile lf.zip\ncrc 0x1234\n", {"  File Area: UTILS\n", "  File Name: lf.zip\n", "  File CRC: 0\n"}, {}},
+      {"Area\tUTILS\nFile a.zip\nFile b.zip\nCrc  12\n",
+       {"  File Name: a.zip\n", "  File Name: b.zip\n", "  File CRC: 0\n", "  b.zip has not arrived yet"},
+       {"File Area:"}},
+      {"Area  LEAD\r\nFile c.zip\r\nCrc 123456789\r\n", {"  File Area:  LEAD\n", "  File CRC: 4294967295\n"}, {}},
+      {std::string("Area X\0Y\r\nFile d.zip", 20), {"  File Area: X\n", "  File Name: d.zip\n"}, {}},
+      {"Area " + std::string(300, 'L') + "\r\nFile e.zip\x1A" "File f.zip\r\n",
+       {"  File Area: " + std::string(249, 'L') + "\n", "  File Name: e.zip\n"}, {"f.zip"}},
+      {"Desc " + std::string(60, 'd') + "\r\nLDESC art\r\nPath 1:2/3\r\nFile g.zip\r\n",
+       {"  File Desription: " + std::string(60, 'd') + "\n", "  File Name: g.zip\n"}, {"art", "1:2/3"}},
   };
   for (const Case& c : cases) {
-    WriteFile("t.tic", c.bytes);
-    auto f = env().Open("t.tic", "rb");
-    std::string area, file;
-    uint32_t crc = 0;
-    for (const std::string& raw : ReadTicLines(f.get())) {
-      std::string l = raw.c_str();
-      size_t b = l.find_first_not_of(" \t");
-      l = b == std::string::npos ? "" : l.substr(b);
-      size_t sp = l.find(' ');
-      if (sp == std::string::npos) continue;
-      std::string k = l.substr(0, sp), v = l.substr(sp + 1);
-      if (k == "AREA" || k == "Area" || k == "area") area = v.size() > 100 ? "" : v;
-      if (k == "FILE" || k == "File" || k == "file") file = v;
-      if (k == "CRC" || k == "Crc" || k == "crc") crc = StrToUl16(("0x0" + v).c_str());
+    WriteFile("IN/A.TIC", c.bytes);
+    env_.out.clear();
+    TIC();
+    size_t at = 0;
+    for (const std::string& line : c.said) {
+      size_t found = env_.out.find(line, at);
+      EXPECT_NE(std::string::npos, found) << line << " in\n" << env_.out;
+      if (found != std::string::npos) at = found + line.size();
     }
-    EXPECT_EQ(c.area, area) << c.bytes.substr(0, 20);
-    EXPECT_EQ(c.file, file) << c.bytes.substr(0, 20);
-    EXPECT_EQ(c.crc, crc) << c.bytes.substr(0, 20);
+    for (const std::string& no : c.not_said) EXPECT_EQ(std::string::npos, env_.out.find(no)) << no;
   }
 }
 
