@@ -32,6 +32,9 @@ class TicTest : public ScratchTest {
     MakeDirs("AREA1");
     MakeDirs("AREA2");
     Settings("");
+    CONFIGrecord cfg;  // the same tree for the real binary
+    cfg.SetFileBasePath("FDB\\");
+    WriteFile("config.ra", Bytes(cfg));
   }
   void Settings(const std::string& extra) { WriteFile("MOSSFERN.INI", kBaseIni + extra); }
   void Tic(const std::string& name, const std::vector<std::string>& lines, const std::string& end = "\r\n") {
@@ -60,6 +63,20 @@ class TicTest : public ScratchTest {
   std::string Log() { return ReadFile("MOSSFERN.LOG"); }
   bool LogHas(const std::string& s) { return Log().find(s) != std::string::npos; }
 };
+
+// The same tables run in this process and through the real binary.
+class TicBothTest : public TicTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void Run() {
+    if (!GetParam()) return TIC();
+    RunResult r = RunProgram(MOSSRAKE_BIN, {"TIC"}, dir_);
+    EXPECT_EQ(0, r.code);
+    env_.out += r.out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(InProcessAndBinary, TicBothTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Binary" : "InProcess"; });
 
 TEST_F(TicTest, CleanFileEndToEnd) {
   Tic("A.TIC", {"Created by a tosser", "Area UTILS", "File test.zip", "Desc First line", "Desc Second line",
@@ -107,7 +124,7 @@ TEST_F(TicTest, CleanFileEndToEnd) {
   EXPECT_EQ(nullptr, log_file);
 }
 
-TEST_F(TicTest, BadCrcActions) {
+TEST_P(TicBothTest, BadCrcActions) {
   struct Case {
     std::string settings;
     const char* says;
@@ -133,7 +150,7 @@ TEST_F(TicTest, BadCrcActions) {
     WriteFile("IN/A.TIC", ReadFile("IN/A.TIC") + "");
     // The announced CRC is that of other bytes.
     Tic("A.TIC", {"Area UTILS", "File test.zip", "Crc cbf43926"});
-    TIC();
+    Run();
     EXPECT_TRUE(LogHas(c.says)) << c.settings << Log();
     EXPECT_EQ(c.tic_kept, Exists("IN/A.TIC")) << c.settings;
     EXPECT_EQ(c.incoming_kept, Exists("IN/test.zip")) << c.settings;
@@ -148,7 +165,7 @@ TEST_F(TicTest, BadCrcActions) {
   SetUp();
 }
 
-TEST_F(TicTest, DuplicateActions) {
+TEST_P(TicBothTest, DuplicateActions) {
   struct Case {
     std::string settings;
     const char* says;
@@ -165,7 +182,7 @@ TEST_F(TicTest, DuplicateActions) {
     WriteFile("FDB/IDX/FDB2.IDX", Bytes(Idx("OLD.ZIP")));
     Settings("[UTILS]\r\nDupeSearch=1\r\n" + c.settings);
     Announce("old.zip", kData);
-    TIC();
+    Run();
     EXPECT_TRUE(LogHas(c.says)) << c.settings << Log();
     EXPECT_EQ(c.tic_kept, Exists("IN/A.TIC")) << c.settings;
     EXPECT_EQ(c.incoming_kept, Exists("IN/old.zip")) << c.settings;
@@ -176,17 +193,17 @@ TEST_F(TicTest, DuplicateActions) {
   SetUp();
   Settings("[UTILS]\r\nDupeSearch=1\r\nWhatToDoWithDupes=0\r\n");
   Announce("new.zip", kData);
-  TIC();
+  Run();
   EXPECT_TRUE(LogHas("  Checking for Duplicates...\r\n  Copying file"));
   EXPECT_EQ(1u, Hdrs(1).size());
 }
 
-TEST_F(TicTest, ReplacesMarksOlderEntriesOnly) {
+TEST_P(TicBothTest, ReplacesMarksOlderEntriesOnly) {
   WriteFile("FDB/HDR/FDB1.HDR", Join(std::vector<FILESHDRrecord>{Hdr("NODELIST.Z01", 0x04), Hdr("OTHER.ZIP")}));
   WriteFile("FDB/HDR/FDB2.HDR", Bytes(Hdr("nodelist.z01")));
   Settings("[UTILS]\r\nAllowReplacesCommand=1\r\nReplacesAreas=1 2\r\n");
   Announce("NODELIST.Z01", kData, {"Replaces NODELIST.Z01"});
-  TIC();
+  Run();
   auto h1 = Hdrs(1);
   ASSERT_EQ(3u, h1.size());
   EXPECT_EQ(0x05, h1[0].Attrib);
@@ -197,44 +214,48 @@ TEST_F(TicTest, ReplacesMarksOlderEntriesOnly) {
                      "    Marking NODELIST.Z01 in area 2 for deletion.\r\n"));
 }
 
-TEST_F(TicTest, ReplacesAllVisitsAreasInUseWithoutAttributes) {
+TEST_P(TicBothTest, ReplacesAllVisitsAreasInUseWithoutAttributes) {
   FILESrecord cd = FileArea("CD", "CD");
   cd.Attrib = 1;
   WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1"), cd, FileArea("Three", "AREA2")}));
   for (int a = 1; a <= 3; ++a) WriteFile("FDB/HDR/FDB" + std::to_string(a) + ".HDR", Bytes(Hdr("OLD.ZIP")));
   Settings("[UTILS]\r\nAllowReplacesCommand=1\r\nReplacesAreas=small\r\n");
   Announce("NEW.ZIP", kData, {"Replaces old.zip"});
-  TIC();
+  Run();
   EXPECT_EQ(1, Hdrs(1)[0].Attrib);
   EXPECT_EQ(0, Hdrs(2)[0].Attrib);
   EXPECT_EQ(1, Hdrs(3)[0].Attrib);
 }
 
-TEST_F(TicTest, KeepsAndTouches) {
+TEST_P(TicBothTest, KeepsAndTouches) {
   Settings("[UTILS]\r\nDeleteTIC=0\r\nDeleteIncoming=0\r\nTouchIncoming=1\r\n");
   Announce("t.zip", kData);
   {
     auto f = env().Open("IN\\t.zip", "r+b");
     f->SetDosDateTime(10273, 0);
   }
-  TIC();
+  Run();
   EXPECT_TRUE(Exists("IN/A.TIC"));
   EXPECT_TRUE(Exists("IN/t.zip"));
   FindEntry fe;
   ASSERT_TRUE(env().Stat("AREA1\\t.zip", &fe));
-  EXPECT_EQ(10851, fe.date);
-  EXPECT_EQ(28914, fe.time);
+  if (GetParam()) {
+    EXPECT_NE(10273, fe.date);  // the clock of the run, not the file's date
+  } else {
+    EXPECT_EQ(10851, fe.date);
+    EXPECT_EQ(28914, fe.time);
+  }
   EXPECT_TRUE(LogHas("    Touching file date on incoming file.\r\n"));
   // The kept TIC is processed again on the next run.
-  TIC();
+  Run();
   EXPECT_EQ(2u, Hdrs(1).size());
   Settings("[UTILS]\r\nDeleteTIC=0\r\nDeleteIncoming=0\r\n");
-  TIC();
+  Run();
   ASSERT_TRUE(env().Stat("AREA1\\t.zip", &fe));
   EXPECT_EQ(10273, fe.date);
 }
 
-TEST_F(TicTest, RefusedTicsKeepBothFiles) {
+TEST_P(TicBothTest, RefusedTicsKeepBothFiles) {
   struct Case {
     std::vector<std::string> lines;
     const char* says;
@@ -252,7 +273,7 @@ TEST_F(TicTest, RefusedTicsKeepBothFiles) {
   for (const Case& c : cases) {
     Tic("A.TIC", c.lines);
     WriteFile("IN/keep.zip", "k");
-    TIC();
+    Run();
     EXPECT_TRUE(Exists("IN/A.TIC"));
     EXPECT_TRUE(Exists("IN/keep.zip"));
     EXPECT_NE(std::string::npos, env_.out.find(c.says)) << c.says;
@@ -262,7 +283,7 @@ TEST_F(TicTest, RefusedTicsKeepBothFiles) {
   }
   for (const char* area : {"NOAREA", "NODIR"}) {
     Tic("A.TIC", {std::string("Area ") + area, "File keep.zip"});
-    TIC();
+    Run();
     EXPECT_TRUE(Exists("IN/A.TIC"));
     EXPECT_TRUE(Exists("IN/keep.zip"));
   }
@@ -340,10 +361,10 @@ TEST_F(TicTest, UploadProcessor) {
   EXPECT_EQ(1u, Hdrs(1).size());
 }
 
-TEST_F(TicTest, InboundAsAreaDirectoryNeverLosesTheFile) {
+TEST_P(TicBothTest, InboundAsAreaDirectoryNeverLosesTheFile) {
   WriteFile("files.ra", Bytes(FileArea("Inbound", "IN")));
   Announce("same.zip", kData);
-  TIC();
+  Run();
   EXPECT_EQ(kData, ReadFile("IN/same.zip"));
   EXPECT_FALSE(Exists("IN/A.TIC"));
   EXPECT_EQ(1u, Hdrs(1).size());
@@ -370,11 +391,11 @@ TEST_F(TicTest, MoreEarlyEnds) {
   EXPECT_TRUE(LogHas("  Invalide CRC, moving to NOSUCH\\DIR.\r\n  Could not write to the directory"));
 }
 
-TEST_F(TicTest, LongTagsAndUploaders) {
+TEST_P(TicBothTest, LongTagsAndUploaders) {
   Settings("[FILEECHO_WITH_LONG_TAG]\r\nRAArea=2\r\nUploaderName=" + std::string(30, 'u') + " %s\r\n");
   Tic("A.TIC", {"Area FILEECHO_WITH_LONG_TAG", "File l.zip", "Crc cbf43926"});
   WriteFile("IN/l.zip", kData);
-  TIC();
+  Run();
   auto h = Hdrs(2);
   ASSERT_EQ(1u, h.size());
   EXPECT_EQ(std::string(30, 'u') + " FILE", h[0].Uploader.str());
@@ -382,7 +403,7 @@ TEST_F(TicTest, LongTagsAndUploaders) {
 
 // Line ends, keyword case, blanks and odd bytes, as the processing reports
 // what it read.
-TEST_F(TicTest, TicLineForms) {
+TEST_P(TicBothTest, TicLineForms) {
   struct Case {
     std::string bytes;
     std::vector<std::string> said;     // lines on the screen, in order
@@ -403,7 +424,7 @@ TEST_F(TicTest, TicLineForms) {
   for (const Case& c : cases) {
     WriteFile("IN/A.TIC", c.bytes);
     env_.out.clear();
-    TIC();
+    Run();
     size_t at = 0;
     for (const std::string& line : c.said) {
       size_t found = env_.out.find(line, at);
@@ -432,15 +453,15 @@ TEST_F(TicTest, RunLevelMessages) {
   EXPECT_FALSE(Exists("MOSSFERN.LOG"));
 }
 
-TEST_F(TicTest, NoLogWhenLogStateIsOff) {
+TEST_P(TicBothTest, NoLogWhenLogStateIsOff) {
   WriteFile("MOSSFERN.INI", std::string(kBaseIni).replace(std::string(kBaseIni).find("LogState=1"), 10, "LogState=0"));
   Announce("n.zip", kData);
-  TIC();
+  Run();
   EXPECT_FALSE(Exists("MOSSFERN.LOG"));
   EXPECT_EQ(1u, Hdrs(1).size());
 }
 
-TEST_F(TicTest, DescriptionFromTheArchive) {
+TEST_P(TicBothTest, DescriptionFromTheArchive) {
   if (env().System("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no zip";
   MakeDirs("TMP");
   WriteFile("mossrake.ini", "[Defaults]\r\nTempDirectory=TMP\r\n[Archivers]\r\n1=ZIP\r\n[ZIP]\r\nAS1=80\r\nAS2=75\r\n"
@@ -452,17 +473,21 @@ TEST_F(TicTest, DescriptionFromTheArchive) {
   Settings("[UTILS]\r\nFindAndUseDescInArchive=1\r\n");
   Announce("diz.zip", zip);
   env_.commands.clear();
-  TIC();
+  Run();
   EXPECT_EQ(std::string("Archive description\r\nsecond line\r\n\0", 35), Txt(1));
   EXPECT_TRUE(LogHas("    Finding description in archive...\r\n    Found description file: FILE_ID.DIZ.\r\n"));
-  EXPECT_EQ(2u, env_.commands.size());
+  if (!GetParam()) {
+    EXPECT_EQ(2u, env_.commands.size());
+  }
   EXPECT_FALSE(Exists("TMP/FILE_ID.DIZ"));
   EXPECT_EQ(nullptr, hiddenBKWMCI);
   // Without a usable TempDirectory the archiver never runs.
   config.TempDir[0] = 0;
+  WriteFile("mossrake.ini", "[Archivers]\r\n1=ZIP\r\n[ZIP]\r\nAS1=80\r\nAS2=75\r\nAS3=3\r\nAS4=4\r\n"
+                            "uncompress=unzip -o -qq ^s ^d\r\n[CommentFiles]\r\n1=FILE_ID.DIZ\r\n");
   env_.commands.clear();
   Announce("diz.zip", zip);
-  TIC();
+  Run();
   EXPECT_TRUE(env_.commands.empty());
   EXPECT_EQ(std::string("A test file\r\n\0", 14), Txt(1).substr(35));
 }
