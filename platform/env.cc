@@ -584,6 +584,7 @@ int Env::ChangeDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   if (chdir(path.c_str()) != 0) return errno;
+  ForgetPaths();  // relative paths name other files now
   return 0;
 }
 
@@ -646,6 +647,7 @@ SavedDir::~SavedDir() {
       // Nothing sensible is left to do; the run ends soon after.
     }
     close(fd_);
+    env().ForgetPaths();
   }
 }
 

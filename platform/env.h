@@ -134,6 +134,8 @@ class Env {
   // A dry run's Env: writes through open files are taken and dropped.
   virtual bool DiscardsWrites() { return false; }
   void CopyDrivesFrom(const Env& other) { drives_ = other.drives_; }
+  // After the current directory changed, relative lookups start afresh.
+  void ForgetPaths() { resolved_.clear(); }
 
  private:
   struct DirListing {
