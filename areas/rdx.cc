@@ -4,6 +4,7 @@
 
 #include "common/coding.h"
 #include "common/gopen.h"
+#include "common/records.h"
 #include "common/tempfile.h"
 
 namespace mr {
@@ -12,18 +13,11 @@ namespace mr {
 template <class F>
 static void EachRecord(File* f, size_t rec_size, F each) {
   if (!f->Seek(0)) return;
-  std::vector<uint8_t> buf(rec_size * 512);
   uint32_t n = 0;
-  size_t have = 0;
-  for (;;) {
-    size_t got = f->Read(buf.data() + have, buf.size() - have);
-    have += got;
-    size_t whole = have / rec_size * rec_size;
-    for (size_t off = 0; off < whole; off += rec_size) each(++n, buf[off + 4], GetU16(&buf[off]));
-    if (got == 0) return;
-    std::copy(buf.begin() + static_cast<long>(whole), buf.begin() + static_cast<long>(have), buf.begin());
-    have -= whole;
-  }
+  ScanRecords(f, rec_size, [&](const uint8_t* rec) {
+    each(++n, rec[4], GetU16(rec));
+    return true;
+  });
 }
 
 ListNumbering ExamineList(File* list, size_t rec_size, const std::string& rdx_path) {

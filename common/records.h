@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -191,6 +192,30 @@ inline void SetAreaNum(std::array<uint8_t, 4>* b, uint16_t n) {
   (*b)[1] = static_cast<uint8_t>(n >> 8);
   (*b)[2] = 0;
   (*b)[3] = 0;
+}
+
+// Calls each(bytes) for every whole record from the current position, read
+// in chunks of about 64 KiB, until each returns false or the file ends (a
+// part record at the end is no record). False when a read failed.
+template <class F>
+bool ScanRecords(File* f, size_t rec_size, F each) {
+  std::vector<uint8_t> buf(rec_size * (65536 / rec_size + 1));
+  size_t have = 0;
+  for (;;) {
+    size_t got = f->Read(buf.data() + have, buf.size() - have);
+    have += got;
+    size_t whole = have / rec_size * rec_size;
+    for (size_t off = 0; off < whole; off += rec_size)
+      if (!each(buf.data() + off)) return true;
+    if (got == 0) return !f->error();
+    memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+  }
+}
+
+// The name of an FDBn.IDX record in its bytes, clamped to its 12 characters.
+inline std::string IdxName(const uint8_t* rec) {
+  return std::string(reinterpret_cast<const char*>(rec + 1), rec[0] > 12 ? 12 : rec[0]);
 }
 
 // One whole record at the current position; false on a short read or write.

@@ -30,21 +30,17 @@ void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
   constexpr int64_t kRec = FILESIDXrecord::kSize;
   std::unique_ptr<File> f = OpenShared(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), "rb");
   if (!f || !f->Seek(from)) return;
-  std::vector<uint8_t> buf(static_cast<size_t>(kRec) * 1600);
+  Area& a = areas_[static_cast<size_t>(n)];
   int64_t at = from;
-  while (at + kRec <= to) {
-    size_t want = static_cast<size_t>(std::min<int64_t>((to - at) / kRec * kRec, static_cast<int64_t>(buf.size())));
-    size_t got = f->Read(buf.data(), want) / kRec * kRec;
-    for (size_t off = 0; off < got; off += kRec) {
-      size_t len = buf[off] > 12 ? 12 : buf[off];
-      std::string name(reinterpret_cast<const char*>(&buf[off + 1]), len);
-      pending_.push_back(NameHash48(name) << 16 | static_cast<uint64_t>(n));
-      areas_[static_cast<size_t>(n)].last = RecordHash(&buf[off]);
-    }
-    at += static_cast<int64_t>(got);
-    if (got < want || got == 0) break;
-  }
-  areas_[static_cast<size_t>(n)].indexed = at;
+  // Up to the size the check saw; what comes after is read next time.
+  ScanRecords(f.get(), static_cast<size_t>(kRec), [&](const uint8_t* rec) {
+    if (at + kRec > to) return false;
+    pending_.push_back(NameHash48(IdxName(rec)) << 16 | static_cast<uint64_t>(n));
+    a.last = RecordHash(rec);
+    at += kRec;
+    return true;
+  });
+  a.indexed = at;
 }
 
 bool DupeIndex::Unchanged(int n) {

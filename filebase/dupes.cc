@@ -39,29 +39,13 @@ bool IndexListsName(const std::string& idx_path, const std::string& key) {
       env().Out("\n\xFE Could not open " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
     return false;
   }
-  // Whole records read in chunks of 64 KiB or so.
-  constexpr size_t kRec = FILESIDXrecord::kSize;
-  std::vector<uint8_t> buf(kRec * 1600);
-  size_t have = 0;
-  for (;;) {
-    size_t got = f->Read(buf.data() + have, buf.size() - have);
-    have += got;
-    size_t whole = have / kRec * kRec;
-    for (size_t off = 0; off < whole; off += kRec) {
-      const uint8_t* p = buf.data() + off;
-      size_t n = p[0] > 12 ? 12 : p[0];
-      if (n == key.size() &&
-          EqualNoCase(std::string(reinterpret_cast<const char*>(p + 1), n), key))
-        return true;
-    }
-    if (got == 0) {
-      if (f->error())
-        env().Out("\n\xFE Could not read " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
-      return false;
-    }
-    memmove(buf.data(), buf.data() + whole, have - whole);
-    have -= whole;
-  }
+  bool found = false;
+  const bool read = ScanRecords(f.get(), FILESIDXrecord::kSize, [&](const uint8_t* rec) {
+    found = EqualNoCase(IdxName(rec), key);
+    return !found;
+  });
+  if (!read) env().Out("\n\xFE Could not read " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+  return found;
 }
 
 // The area number written in place: backspaces over the previous one on a
