@@ -218,7 +218,7 @@ void RecoverFdbJournal() {
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
                     AddedEntry* added) {
-  if (g_tic_run && g_tic_run->dry_run) {
+  if (DryRun()) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +
            (TS.FindAndUseDescInArchive == 1 ? ", description from the archive when it has one" : "") + ".\n");

@@ -18,7 +18,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     Report("    The file is already in place.\n");
     return Placed::kInPlace;
   }
-  if (g_tic_run && g_tic_run->dry_run) {
+  if (DryRun()) {
     FindEntry dir;
     SplitPath sp = FnSplit(destination);
     const std::string where = sp.drive + sp.dir;

@@ -302,7 +302,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
         Report("  Could not rename " + renamed + "; the TIC is kept.\n");
         return false;
       }
-      if (g_tic_run && g_tic_run->dry_run) t->incoming = renamed;
+      if (DryRun()) t->incoming = renamed;
     }
   }
   if (!env().Stat(t->incoming, &fe)) {
@@ -345,7 +345,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (TS.RunULP == 1) {
     Report("  Running upload processor...\n");
-    if (g_tic_run && g_tic_run->dry_run) Report("    (not run in a dry run)\n");
+    if (DryRun()) Report("    (not run in a dry run)\n");
     int rc = env().System(UploadCommand(TS.ULPCommand, t->incoming));
     if (TS.ULPFail != TS.ULPPass && (rc & 0xFF) == TS.ULPFail) {
       Report("  The upload processor failed the file; the TIC and the file are kept.\n");

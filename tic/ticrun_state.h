@@ -32,6 +32,8 @@ struct TicRunState {
 // Set for the length of a TIC run; null elsewhere.
 extern TicRunState* g_tic_run;
 
+inline bool DryRun() { return g_tic_run && g_tic_run->dry_run; }
+
 }  // namespace mr
 
 #endif
