@@ -67,6 +67,15 @@ std::vector<std::string> ReadTicLines(File* f) {
   return lines;
 }
 
+bool SplitTicLine(const std::string& raw, std::string* key, std::string* value) {
+  std::string line = alltrim(raw);
+  size_t sp = line.find(' ');
+  if (sp == std::string::npos) return false;
+  *key = line.substr(0, sp);
+  *value = line.substr(sp + 1);
+  return true;
+}
+
 bool SafeTicFileName(const std::string& name) {
   if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
   for (unsigned char c : name)
@@ -211,10 +220,8 @@ bool ReadTic(Tic* t) {
     return false;
   }
   for (const std::string& raw : lines) {
-    std::string line = alltrim(raw);
-    size_t sp = line.find(' ');
-    if (sp == std::string::npos) continue;
-    const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
+    std::string key, value;
+    if (!SplitTicLine(raw, &key, &value)) continue;
     if (EqualNoCase(key, "AREA")) {
       t->area = value;
       Report("  File Area: " + value + "\n");

@@ -17,6 +17,10 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
 // the file, and a line over 254 characters comes in 254-character pieces.
 std::vector<std::string> ReadTicLines(File* f);
 
+// A TIC line trimmed and split at its first blank into keyword and value;
+// false for a line without a blank, which carries nothing.
+bool SplitTicLine(const std::string& raw, std::string* key, std::string* value);
+
 // A FILE value that can only name a file in the inbound directory.
 bool SafeTicFileName(const std::string& name);
 

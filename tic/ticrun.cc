@@ -1,6 +1,5 @@
 #include "tic/ticrun.h"
 
-#include "areas/alltrim.h"
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
@@ -37,10 +36,8 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
     std::unique_ptr<File> f = env().Open(inbound + "\\" + e.name, "rb");
     if (!f) continue;
     for (const std::string& raw : ReadTicLines(f.get())) {
-      std::string line = alltrim(raw);
-      size_t sp = line.find(' ');
-      if (sp != std::string::npos && EqualNoCase(line.substr(0, sp), "FILE"))
-        st->named.insert(UpperAscii(line.substr(sp + 1)));
+      std::string key, value;
+      if (SplitTicLine(raw, &key, &value) && EqualNoCase(key, "FILE")) st->named.insert(UpperAscii(value));
     }
   }
 }
