@@ -1,6 +1,9 @@
 #include "areas/areasbbs.h"
 
 #include "areas/arealist.h"
+#include "common/config.h"
+#include "common/gopen.h"
+#include "common/tempfile.h"
 
 namespace mr {
 
@@ -19,12 +22,13 @@ void AreaBBS(int16_t range_start, int16_t range_end, const std::string& aka_addr
   if (!f) return;
   // Written beside AREAS.BBS and renamed over it, so a failure never leaves
   // a cut file in the tosser's way.
-  std::unique_ptr<File> out;
-  std::string temp;
-  for (int i = 0; i < 1000 && !out; ++i) {
-    temp = "AREASBBS." + std::to_string(i);
-    out = env().CreateNew(temp, true);
+  // A read-only AREAS.BBS is the sysop's to keep: waited for, then left.
+  if (WaitForAccess("AREAS.BBS", kAccessWrite, config.FileTimeOut, nullptr) == 1) {
+    Say("\xFE Error - AREAS.BBS is read-only; it was left as it was.\n");
+    return;
   }
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside("AREAS.BBS", &temp, true);
   if (!out) {
     Say("\xFE Error - could not create a temporary file for AREAS.BBS.\n");
     return;
@@ -44,9 +48,10 @@ void AreaBBS(int16_t range_start, int16_t range_end, const std::string& aka_addr
   }
   bool ok = out->Flush() && !out->error();
   ok = out->Close() && ok;
-  if (!ok || env().Rename(temp, "AREAS.BBS") != 0) {
+  int err = ok ? ReplaceFile(temp, "AREAS.BBS") : errno;
+  if (err != 0) {
     env().Remove(temp);
-    Say(std::string("\xFE Error - could not write AREAS.BBS: ") + strerror(errno) +
+    Say(std::string("\xFE Error - could not write AREAS.BBS: ") + strerror(err) +
         "; the old one is unchanged.\n");
   }
 }

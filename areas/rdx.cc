@@ -51,10 +51,11 @@ bool RewriteRdx(const std::string& list_path, size_t rec_size, const std::string
   if (!out) return false;
   bool ok = out->Write(rdx) == rdx.size() && out->Flush();
   ok = out->Close() && ok;
-  if (!ok || env().Rename(temp, rdx_path) != 0) {
+  if (!ok) {
     env().Remove(temp);
     return false;
   }
+  if (ReplaceFile(temp, rdx_path) != 0) return false;
   return true;
 }
 

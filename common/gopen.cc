@@ -10,7 +10,6 @@ namespace mr {
 std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode,
                              int access_mode, int32_t time_out) {
   (void)access_mode;  // deny none is an ordinary open here
-  const int64_t start_time = env().Now();
   int mode = 0;
   bool create = false;
   if (strstr(open_mode, "r+") || strstr(open_mode, "R+")) {
@@ -24,9 +23,17 @@ std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode
     mode = kAccessWrite;
     create = true;
   }
+  int stay_here = WaitForAccess(file_name, mode, time_out, nullptr);
+  if (stay_here == 0 || (stay_here == 2 && create)) return env().Open(file_name, open_mode);
+  return nullptr;
+}
+
+int WaitForAccess(const std::string& file_name, int mode, int32_t time_out, int* last_err) {
+  const int64_t start_time = env().Now();
   int stay_here;
   for (;;) {
     int err = env().Access(file_name, mode);
+    if (last_err) *last_err = err;
     stay_here = err == 0 ? 0 : -1;
     if (time_out > 0 && env().Now() - start_time > time_out) stay_here = 1;
     // A missing directory on the path (ENOTDIR) can no more appear by
@@ -35,8 +42,7 @@ std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode
     if (stay_here >= 0) break;
     env().SleepMs(kPollMs);
   }
-  if (stay_here == 0 || (stay_here == 2 && create)) return env().Open(file_name, open_mode);
-  return nullptr;
+  return stay_here;
 }
 
 std::unique_ptr<File> OpenShared(const std::string& file_name, const char* open_mode) {

@@ -19,6 +19,10 @@ constexpr int kPollMs = 50;
 std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode,
                              int access_mode, int32_t time_out);
 
+// g_open's wait alone: 0 when the access check passes, 2 when the file or
+// its directory is missing, 1 after the time-out (*last_err: the last check's errno).
+int WaitForAccess(const std::string& file_name, int mode, int32_t time_out, int* last_err);
+
 // The usual call: deny none with config.FileTimeOut.
 std::unique_ptr<File> OpenShared(const std::string& file_name, const char* open_mode);
 

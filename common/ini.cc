@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/numbers.h"
+#include "common/tempfile.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 
@@ -145,22 +146,14 @@ int GetConfigLong(const char* group, const char* key, int32_t* value) {
 int SaveConfigString(const char* group, const char* key, const char* value) {
   if (!hiddenBKWMCI) return -5;
   const std::string settings = hiddenBKWMCI->file_name;
-  SplitPath sp = FnSplit(settings);
-  const std::string dir = sp.drive + sp.dir;
 
   // The copy is written beside the settings file and renamed over it in one
   // step, so a crash or a full disk never leaves the user without the file.
-  std::unique_ptr<File> out;
   std::string temp;
-  for (int i = 0; i < 9999 && !out; ++i) {
-    temp = dir + "TEMP" + std::to_string(i);
-    FindEntry fe;
-    if (env().Stat(temp, &fe)) continue;
-    int err = 0;
-    out = env().CreateNew(temp, true, &err);
-    if (!out && err != EEXIST) return -11;
-  }
-  if (!out) return -9;
+  int create_err = 0;
+  std::unique_ptr<File> out = CreateTempBeside(settings, &temp, true);
+  if (!out) create_err = errno;
+  if (!out) return create_err == EEXIST ? -9 : -11;
   std::unique_ptr<File> in = env().Open(settings, "rt");
   if (!in) {
     out.reset();
@@ -200,7 +193,7 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
     env().Remove(temp);
     return -11;
   }
-  if (env().Access(settings, kAccessWrite) == EACCES || env().Rename(temp, settings) != 0) {
+  if (env().Access(settings, kAccessWrite) == EACCES || ReplaceFile(temp, settings) != 0) {
     env().Remove(temp);
     return -10;
   }

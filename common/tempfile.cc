@@ -1,15 +1,22 @@
 #include "common/tempfile.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/dospath.h"
 
 namespace mr {
 
-std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string* temp_name, bool text) {
-  SplitPath sp = FnSplit(dos_path);
-  for (int i = 0; i < 9999; ++i) {
-    std::string t = sp.drive + sp.dir + "temp" + std::to_string(i);
+static std::string TempName(int pid, int n) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "MR%06X.%03d", static_cast<unsigned>(pid) & 0xFFFFFFu, n);
+  return buf;
+}
+
+std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_name, bool text) {
+  const int pid = env().Pid();
+  for (int i = 0; i < 1000; ++i) {
+    std::string t = dir + TempName(pid, i);
     int err = 0;
     std::unique_ptr<File> f = env().CreateNew(t, text, &err);
     if (f) {
@@ -18,7 +25,51 @@ std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string*
     }
     if (err != EEXIST) return nullptr;
   }
+  errno = EEXIST;
   return nullptr;
+}
+
+std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string* temp_name, bool text) {
+  SplitPath sp = FnSplit(env().FollowLinks(dos_path));
+  return CreateTempIn(sp.drive + sp.dir, temp_name, text);
+}
+
+int ReplaceFile(const std::string& temp, const std::string& target) {
+  bool owner_kept = true;
+  int e = env().Replace(temp, target, &owner_kept);
+  if (e != 0) {
+    env().Remove(temp);
+    return e;
+  }
+  if (!owner_kept)
+    env().Out("\xFE Note - the owner of " + target + " could not be kept; it now belongs to this run's user.\n");
+  return 0;
+}
+
+int TempOwner(const std::string& name) {
+  if (name.size() != 12 || (name[0] != 'M' && name[0] != 'm') || (name[1] != 'R' && name[1] != 'r') ||
+      name[8] != '.')
+    return 0;
+  int pid = 0;
+  for (int i = 2; i < 8; ++i) {
+    char c = name[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return 0;
+    pid = pid * 16 + d;
+  }
+  for (int i = 9; i < 12; ++i)
+    if (name[i] < '0' || name[i] > '9') return 0;
+  return pid;
+}
+
+int RemoveStaleTemps(const std::string& dir) {
+  int removed = 0;
+  for (const FindEntry& e : env().Find(dir + "MR??????.???", 0)) {
+    int pid = TempOwner(e.name);
+    if (pid == 0 || e.link || pid == (env().Pid() & 0xFFFFFF) || env().ProcessAlive(pid)) continue;
+    if (env().Remove(dir + e.name) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace mr

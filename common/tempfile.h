@@ -1,6 +1,7 @@
 // Temporary files beside the file they will replace, so the replacement is
-// one rename on the same file system: "temp0", "temp1", ... created
-// exclusively, never over an existing file.
+// one rename on the same file system. Each is created exclusively under a
+// name of this run's own, "MRpppppp.nnn" (the pid in hex, a counter), so two
+// processes never share one and a leftover tells whose it was.
 #ifndef MOSSRAKE_COMMON_TEMPFILE_H
 #define MOSSRAKE_COMMON_TEMPFILE_H
 
@@ -11,8 +12,19 @@
 
 namespace mr {
 
+// Beside dos_path (beside the file a link names, when it is one).
 std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string* temp_name,
                                        bool text = false);
+// The same in a directory ("" for the current one, else ending in \ or :).
+std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_name, bool text = false);
+// Renames temp over target, keeping target's owner, group and mode and
+// following a link (a note is printed when the owner could not be kept).
+// 0 or errno (EACCES: target is read-only); on failure temp is removed.
+int ReplaceFile(const std::string& temp, const std::string& target);
+// Removes the temporary files in dir whose process is gone; the count.
+int RemoveStaleTemps(const std::string& dir);
+// The pid a temporary file name carries, or 0 when it is none of ours.
+int TempOwner(const std::string& name);
 
 }  // namespace mr
 

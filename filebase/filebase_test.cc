@@ -425,6 +425,7 @@ TEST_F(FilebaseTest, LogTrimsTheTreeAndKeepsWhatItShould) {
   WriteFile("bbs/NODE2/RA.LOG", big.substr(0, 354));  // 100 + 254: left alone
   WriteFile("bbs/RO/RA.LOG", big);
   chmod("bbs/RO", 0555);  // a read-only directory is not searched
+  WriteFile("bbs/MRTRIM.JNL", "not a whole journal");
   WriteFile("bbs/temp0", "not mine");
   log("bbs", "RA.LOG", 100);
   chmod("bbs/RO", 0755);
@@ -433,7 +434,7 @@ TEST_F(FilebaseTest, LogTrimsTheTreeAndKeepsWhatItShould) {
   EXPECT_EQ(big.substr(0, 354), ReadFile("bbs/NODE2/RA.LOG"));
   EXPECT_EQ(big, ReadFile("bbs/RO/RA.LOG"));
   EXPECT_EQ("not mine", ReadFile("bbs/temp0"));
-  EXPECT_FALSE(Exists("bbs/temp1"));
+  EXPECT_FALSE(Exists("bbs/MRTRIM.JNL"));
   EXPECT_EQ("\nTriming log bbs\\RA.LOG...done.\nTriming log bbs\\NODE1\\ra.log...done.\n\n\n", env_.out);
 }
 
@@ -444,12 +445,13 @@ TEST_F(FilebaseTest, ReadOnlyOrFailingLogsStayWhole) {
   log(".", "RA.LOG", 10);
   EXPECT_EQ(big, ReadFile("RA.LOG"));
   SetReadOnly("RA.LOG", false);
-  env_.fail_op = Op::kRename;
+  env_.fail_op = Op::kOpen;
+  env_.fail_path_part = "MRTRIM";
   env_.fail_at = 1;
-  env_.fail_errno = EXDEV;
+  env_.fail_errno = ENOSPC;
   log(".", "RA.LOG", 10);
   EXPECT_EQ(big, ReadFile("RA.LOG"));
-  EXPECT_FALSE(Exists("temp0"));
+  EXPECT_FALSE(Exists("MRTRIM.JNL"));
   EXPECT_NE(std::string::npos, env_.out.find("the log is unchanged"));
 }
 
@@ -457,6 +459,11 @@ TEST_F(FilebaseTest, LinesAppendedDuringTheTrimAreKept) {
   std::string big;
   for (int i = 0; i < 2000; ++i) big += "old line " + std::to_string(i) + "\r\n";
   WriteFile("RA.LOG", big);
+  // Without a lease (a file system that has none) a node may append while
+  // the trim runs; its lines follow the kept tail.
+  env_.fail_op = Op::kLease;
+  env_.fail_at = 1;
+  env_.fail_errno = EINVAL;
   bool appended = false;
   env_.on_call = [&](Op op, const std::string& path) {
     if (op == Op::kRead && path.find("RA.LOG") != std::string::npos && !appended) {
@@ -469,6 +476,7 @@ TEST_F(FilebaseTest, LinesAppendedDuringTheTrimAreKept) {
   env_.on_call = nullptr;
   const std::string now = ReadFile("RA.LOG");
   EXPECT_EQ(NaiveTail(big, 1000) + "a node wrote this meanwhile\r\n", now);
+  EXPECT_NE(std::string::npos, env_.out.find("A write lease cannot be had here"));
 }
 
 // ---------------------------------------------------------------- FIXONLINE

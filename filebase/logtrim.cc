@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/coding.h"
+#include "common/config.h"
 #include "common/gopen.h"
-#include "common/tempfile.h"
 #include "platform/dospath.h"
 
 namespace mr {
@@ -50,17 +51,203 @@ int64_t KeptTailStart(File* f, int64_t file_size, int64_t size) {
   }
 }
 
-// Copies from the current position to the end of src; false on a failure.
-static bool CopyRest(File* src, File* dst) {
-  std::vector<char> buf(256 * 1024);
-  for (;;) {
-    size_t got = src->Read(buf.data(), buf.size());
-    if (got == 0) return !src->error();
-    if (dst->Write(buf.data(), got) != got) return false;
-  }
+// ---------------------------------------------------------------- the journal
+//
+// A trim is done in place, so the nodes' handles on the log stay good: the
+// kept tail is saved to MRTRIM.JNL beside the log (and put on disk), written
+// over the start of the log, the log is cut to it, and the journal goes.
+// A run that finds a journal finishes that trim first, so a crash at any
+// point leaves the old log or the trimmed one, whole.
+//
+// Layout: "MRTRIM1\0", u16 name length, name, u64 S (the log's size when
+// the trim began), u64 L (tail length), u16 k, k bytes of the old log at
+// offset L (never overwritten before the cut, so they tell a log not cut
+// yet from one cut and grown again), L tail bytes, "MRTRIMOK" (complete).
+
+namespace {
+
+const char kMagic[8] = {'M', 'R', 'T', 'R', 'I', 'M', '1', 0};
+const char kDone[8] = {'M', 'R', 'T', 'R', 'I', 'M', 'O', 'K'};
+constexpr size_t kChunk = 256 * 1024;
+constexpr int64_t kSample = 512;
+
+std::string JournalPath(const std::string& dir) { return dir + "\\MRTRIM.JNL"; }
+
+struct Journal {
+  std::string name;
+  int64_t old_size = 0, tail_len = 0, tail_at = 0;  // tail_at: offset of the tail in the journal
+  std::string sample;
+};
+
+bool ReadExact(File* f, void* buf, size_t n) { return f->Read(buf, n) == n; }
+
+bool ReadAt(File* f, int64_t at, std::string* out, size_t n) {
+  out->assign(n, '\0');
+  return f->Seek(at) && (n == 0 || ReadExact(f, &(*out)[0], n));
 }
 
-void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
+// Copies n bytes from src at src_at to dst at dst_at, in ascending chunks
+// (safe when dst_at <= src_at in one file).
+bool CopyRange(File* src, int64_t src_at, File* dst, int64_t dst_at, int64_t n) {
+  std::vector<char> buf(kChunk);
+  while (n > 0) {
+    size_t want = static_cast<size_t>(n < static_cast<int64_t>(kChunk) ? n : static_cast<int64_t>(kChunk));
+    if (!src->Seek(src_at) || !ReadExact(src, buf.data(), want)) return false;
+    if (!dst->Seek(dst_at) || dst->Write(buf.data(), want) != want) return false;
+    src_at += static_cast<int64_t>(want);
+    dst_at += static_cast<int64_t>(want);
+    n -= static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+// A complete journal read back; false for an incomplete or foreign one.
+bool LoadJournal(File* j, Journal* out) {
+  uint8_t head[8 + 2];
+  if (!j->Seek(0) || !ReadExact(j, head, sizeof head) || memcmp(head, kMagic, 8) != 0) return false;
+  uint16_t name_len = GetU16(head + 8);
+  std::string name;
+  if (!ReadAt(j, 10, &name, name_len)) return false;
+  uint8_t nums[8 + 8 + 2];
+  if (!ReadExact(j, nums, sizeof nums)) return false;
+  out->name = name;
+  out->old_size = static_cast<int64_t>(GetU32(nums) | static_cast<uint64_t>(GetU32(nums + 4)) << 32);
+  out->tail_len = static_cast<int64_t>(GetU32(nums + 8) | static_cast<uint64_t>(GetU32(nums + 12)) << 32);
+  uint16_t k = GetU16(nums + 16);
+  const int64_t sample_at = 10 + name_len + 18;
+  if (!ReadAt(j, sample_at, &out->sample, k)) return false;
+  out->tail_at = sample_at + k;
+  if (out->tail_len < 0 || out->old_size < out->tail_len) return false;
+  std::string done;
+  const int64_t size = j->Size();
+  return size == out->tail_at + out->tail_len + 8 && ReadAt(j, out->tail_at + out->tail_len, &done, 8) &&
+         memcmp(done.data(), kDone, 8) == 0;
+}
+
+// Writes a complete journal for the log's bytes [start, size) and puts it on disk.
+bool WriteJournal(const std::string& path, const std::string& name, File* log, int64_t start, int64_t size) {
+  env().Remove(path);  // an incomplete one only
+  std::unique_ptr<File> j = env().CreateNew(path);
+  if (!j) return false;
+  const int64_t tail_len = size - start;
+  std::string sample;
+  const int64_t k = start < kSample ? start : kSample;
+  if (!ReadAt(log, tail_len, &sample, static_cast<size_t>(k))) return false;
+  std::string head(kMagic, 8);
+  uint8_t b[8];
+  PutU16(b, static_cast<uint16_t>(name.size()));
+  head.append(reinterpret_cast<char*>(b), 2);
+  head += name;
+  for (int64_t v : {size, tail_len}) {
+    PutU32(b, static_cast<uint32_t>(v));
+    PutU32(b + 4, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+    head.append(reinterpret_cast<char*>(b), 8);
+  }
+  PutU16(b, static_cast<uint16_t>(k));
+  head.append(reinterpret_cast<char*>(b), 2);
+  head += sample;
+  bool ok = j->Write(head) == head.size() && CopyRange(log, start, j.get(), static_cast<int64_t>(head.size()), tail_len);
+  // The tail is on disk before the mark that says the journal is whole.
+  ok = ok && j->Sync() && j->Seek(0, SEEK_END) && j->Write(kDone, 8) == 8 && j->Sync();
+  ok = j->Close() && ok;
+  if (!ok) env().Remove(path);
+  return ok;
+}
+
+// Whether the log is still as it was before its cut.
+bool NotCutYet(File* log, const Journal& jn) {
+  if (log->Size() < jn.old_size) return false;
+  std::string now;
+  return ReadAt(log, jn.tail_len, &now, jn.sample.size()) && now == jn.sample;
+}
+
+// Writes the journal's tail over the start of the log and cuts the log.
+// Lines a node appended after a crash (beyond the old size) are moved down
+// behind the tail, so nothing a node wrote is lost.
+bool ApplyJournal(File* j, const Journal& jn, File* log) {
+  const int64_t now = log->Size();
+  const int64_t grown = now > jn.old_size ? now - jn.old_size : 0;
+  if (!CopyRange(j, jn.tail_at, log, 0, jn.tail_len)) return false;
+  if (grown > 0 && !CopyRange(log, jn.old_size, log, jn.tail_len, grown)) return false;
+  return log->Truncate(jn.tail_len + grown) && log->Sync();
+}
+
+}  // namespace
+
+// Shared by the walk: whether the note about leases was given.
+struct LogWalk {
+  bool lease_note = false;
+};
+
+// Opens the log for the trim and takes the lease; nullptr (one line said)
+// when it stays as it is.
+static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* walk) {
+  std::unique_ptr<File> f;
+  for (int attempt = 0; attempt < 20 && !f; ++attempt) {
+    f = OpenShared(file_name, "r+b");
+    if (!f) env().SleepMs(kPollMs);
+  }
+  if (!f) {
+    env().Out(std::string("could not open it (") + strerror(errno) + "); the log is unchanged.");
+    return nullptr;
+  }
+  const int64_t start = env().Now();
+  for (;;) {
+    int e = f->TakeWriteLease();
+    if (e == 0) break;
+    if (e != EAGAIN) {
+      if (!walk->lease_note) {
+        walk->lease_note = true;
+        env().Out(std::string("\n\xFE A write lease cannot be had here (") + strerror(e) +
+                  "); logs are trimmed in place without one.\n");
+      }
+      break;
+    }
+    if (config.FileTimeOut <= 0 || env().Now() - start >= config.FileTimeOut) {
+      env().Out("\n\xFE " + file_name + " is open by a running node; left as it is.");
+      return nullptr;
+    }
+    env().SleepMs(kPollMs);
+  }
+  return f;
+}
+
+// Finishes a trim that a journal in dir stands for; false when it must wait.
+static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
+  const std::string jpath = JournalPath(dir);
+  FindEntry je;
+  if (!env().Stat(jpath, &je)) return true;
+  std::unique_ptr<File> j = env().Open(jpath, "rb");
+  if (!j) return true;
+  Journal jn;
+  if (!LoadJournal(j.get(), &jn) || jn.name.find_first_of("\\/:") != std::string::npos) {
+    // Written only partly: the log was not touched yet.
+    j.reset();
+    env().Remove(jpath);
+    return true;
+  }
+  const std::string log_name = dir + "\\" + jn.name;
+  FindEntry fe;
+  if (!env().Stat(log_name, &fe)) {
+    j.reset();
+    env().Remove(jpath);
+    return true;
+  }
+  env().Out("\nFinishing an interrupted trim of " + log_name + "...");
+  std::unique_ptr<File> log = OpenForTrim(log_name, walk);
+  if (!log) return false;
+  bool ok = !NotCutYet(log.get(), jn) || ApplyJournal(j.get(), jn, log.get());
+  log->ReleaseLease();
+  j.reset();
+  if (!ok || env().Remove(jpath) != 0) {
+    env().Out(std::string("failed (") + strerror(errno) + "); it is finished by the next run.");
+    return false;
+  }
+  env().Out("done.");
+  return true;
+}
+
+static void TrimFile(const std::string& file_name, int64_t file_size, int32_t size, LogWalk* walk) {
   if (file_size < static_cast<int64_t>(size) + 255) return;
   env().Out("\nTriming log " + file_name + "...");
   // A read-only log stays as it is.
@@ -68,58 +255,65 @@ void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
     env().Out("done.");
     return;
   }
-  std::unique_ptr<File> in;
-  for (int attempt = 0; attempt < 20 && !in; ++attempt) {
-    in = OpenShared(file_name, "rb");
-    if (!in) env().SleepMs(kPollMs);
-  }
-  if (!in) {
-    env().Out(std::string("could not open it (") + strerror(errno) + "); the log is unchanged.");
+  std::unique_ptr<File> log = OpenForTrim(file_name, walk);
+  if (!log) return;
+  const int64_t now = log->Size();
+  const int64_t start = KeptTailStart(log.get(), file_size, size);
+  if (start <= 0 || start >= now || log->error()) {
+    log->ReleaseLease();
+    env().Out(log->error() ? std::string("could not read it (") + strerror(errno) + "); the log is unchanged."
+                           : std::string("done."));
     return;
   }
-  std::string temp;
-  std::unique_ptr<File> out = CreateTempBeside(file_name, &temp);
-  if (!out) {
-    env().Out("could not create a temporary file beside it; the log is unchanged.");
+  SplitPath sp = FnSplit(file_name);
+  std::string dir = sp.drive + sp.dir;
+  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (dir.empty()) dir = ".";
+  const std::string jpath = JournalPath(dir);
+  if (!WriteJournal(jpath, sp.name + sp.ext, log.get(), start, now)) {
+    log->ReleaseLease();
+    env().Out(std::string("could not write ") + jpath + " (" + strerror(errno) + "); the log is unchanged.");
     return;
   }
-  bool ok = in->Seek(KeptTailStart(in.get(), file_size, size)) && CopyRest(in.get(), out.get());
-  // Lines a node appended while the copy was made are carried over too.
-  for (int round = 0; ok && round < 100; ++round) {
-    int64_t now = in->Size();
-    int64_t done = in->Tell();
-    if (now <= done) break;
-    ok = in->Seek(done) && CopyRest(in.get(), out.get());
-  }
-  ok = ok && out->Flush();
-  ok = out->Close() && ok;
-  int64_t copied = in->Tell();
-  if (!ok || env().Rename(temp, file_name) != 0) {
-    int e = errno;
-    env().Remove(temp);
-    env().Out(std::string("failed: ") + strerror(e) + "; the log is unchanged.");
+  std::unique_ptr<File> j = env().Open(jpath, "rb");
+  Journal jn;
+  bool ok = j && LoadJournal(j.get(), &jn);
+  // One more try after a failed write: the journal keeps the tail either way.
+  ok = ok && (ApplyJournal(j.get(), jn, log.get()) || ApplyJournal(j.get(), jn, log.get()));
+  log->ReleaseLease();
+  log.reset();
+  j.reset();
+  if (!ok) {
+    env().Out(std::string("failed (") + strerror(errno) + "); the next LOG run finishes it from " + jpath + ".");
     return;
   }
-  // A node that opened the old log just before the rename may still write to
-  // it; for a short while those bytes are read through our handle and go on.
-  for (int look = 0; look < 5; ++look) {
-    if (look > 0) env().SleepMs(2);
-    if (in->Size() > copied) {
-      std::unique_ptr<File> now = env().Open(file_name, "ab");
-      if (now && in->Seek(copied) && CopyRest(in.get(), now.get())) copied = in->Tell();
-    }
+  if (env().Remove(jpath) != 0 && env().Remove(jpath) != 0) {
+    // A journal left behind is harmless: the next run sees the log is cut.
   }
   env().Out("done.");
 }
 
-void log(const std::string& path, const std::string& file_name, int32_t size) {
-  for (const FindEntry& e : env().Find(path + "\\" + file_name, 0))
-    trim_file(path + "\\" + e.name, e.size, size);
+void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
+  LogWalk walk;
+  TrimFile(file_name, file_size, size, &walk);
+}
+
+static void Walk(const std::string& path, const std::string& file_name, int32_t size, LogWalk* walk) {
+  if (RecoverTrim(path, walk)) {
+    for (const FindEntry& e : env().Find(path + "\\" + file_name, 0))
+      TrimFile(path + "\\" + e.name, e.size, size, walk);
+  }
+  // DOS has no linked directories: the walk stays in its tree and never loops.
   for (const FindEntry& e : env().Find(path + "\\*.*", kAttrDirectory)) {
-    if (e.name[0] == '.' || e.attrib != kAttrDirectory) continue;
-    log(path + "\\" + e.name, file_name, size);
+    if (e.name[0] == '.' || e.attrib != kAttrDirectory || e.link) continue;
+    Walk(path + "\\" + e.name, file_name, size, walk);
   }
   env().Out("\n");
+}
+
+void log(const std::string& path, const std::string& file_name, int32_t size) {
+  LogWalk walk;
+  Walk(path, file_name, size, &walk);
 }
 
 }  // namespace mr

@@ -1,6 +1,8 @@
 #include "platform/env.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
@@ -217,6 +219,27 @@ bool File::GetDosDateTime(uint16_t* date, uint16_t* time) {
 
 int File::FileNo() const { return fp_ ? fileno(fp_) : -1; }
 
+int File::TryLock(bool exclusive) {
+  if (!fp_) return EBADF;
+  if (flock(fileno(fp_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  return errno;
+}
+
+int File::TakeWriteLease() {
+  if (!fp_) return EBADF;
+  if (env_->DiscardsWrites()) return 0;
+  if (int e = env_->Fault(Op::kLease, path_)) return e;
+  // A node's open then sends us SIGIO, whose default would end the run; the
+  // trim is short, and the node's open simply waits for the release.
+  signal(SIGIO, SIG_IGN);
+  if (fcntl(fileno(fp_), F_SETLEASE, F_WRLCK) == 0) return 0;
+  return errno;
+}
+
+void File::ReleaseLease() {
+  if (fp_) fcntl(fileno(fp_), F_SETLEASE, F_UNLCK);
+}
+
 bool File::Close() {
   if (!fp_) return !error_;
   bool ok = !error_;
@@ -422,7 +445,17 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
   if (dir.empty() || name.empty()) {
     if (!PrepareOpen(dos, &path, err)) return nullptr;
   } else {
-    if (!PrepareOpen(dir, &path, err)) return nullptr;
+    // The fault hook sees the whole name, the mapping only the directory.
+    if (int e = Fault(Op::kOpen, dos)) {
+      if (err) *err = e;
+      errno = e;
+      return nullptr;
+    }
+    if (!MapPath(dir, &path)) {
+      if (err) *err = ENOENT;
+      errno = ENOENT;
+      return nullptr;
+    }
     path += (path.empty() || path.back() != '/' ? "/" : "") + name;
   }
   int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
@@ -470,6 +503,44 @@ int Env::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+std::string Env::FollowLinks(const std::string& dos) {
+  std::string path;
+  struct stat st;
+  if (!MapPath(dos, &path) || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return dos;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return dos;  // a dangling link is replaced as it stands
+  std::string r = real;
+  free(real);
+  return r;
+}
+
+int Env::Replace(const std::string& temp, const std::string& target, bool* owner_kept) {
+  if (owner_kept) *owner_kept = true;
+  if (int e = Fault(Op::kRename, temp)) return e;
+  std::string a, b;
+  if (!MapPath(temp, &a) || !MapPath(FollowLinks(target), &b)) return ENOENT;
+  struct stat st;
+  if (stat(b.c_str(), &st) == 0) {
+    if ((st.st_mode & 0222) == 0) return EACCES;
+    if ((st.st_uid != geteuid() || st.st_gid != getegid()) && chown(a.c_str(), st.st_uid, st.st_gid) != 0) {
+      // The group alone may still be ours to give.
+      if (owner_kept) *owner_kept = false;
+      if (chown(a.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      }
+    }
+    if (chmod(a.c_str(), st.st_mode & 07777) != 0) return errno;
+  }
+  if (rename(a.c_str(), b.c_str()) != 0) return errno;
+  return 0;
+}
+
+int Env::Pid() { return static_cast<int>(getpid()); }
+
+bool Env::ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
 int Env::MakeDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
@@ -514,8 +585,10 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!DosMatch(pat, name)) continue;
-    struct stat st;
+    struct stat st, lst;
     if (stat((prefix + name).c_str(), &st) != 0) continue;
+    bool link = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) link = lstat((prefix + name).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     if (S_ISDIR(st.st_mode)) {
       if (!(attr & kAttrDirectory)) continue;
     } else if (!S_ISREG(st.st_mode)) {
@@ -523,6 +596,7 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
     }
     FindEntry fe;
     FillEntry(name, st, &fe);
+    fe.link = link;
     out.push_back(fe);
   }
   closedir(d);

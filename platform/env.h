@@ -26,7 +26,7 @@ enum : uint8_t { kAttrReadOnly = 0x01, kAttrDirectory = 0x10 };
 enum AccessKind { kAccessExists = 0, kAccessWrite = 2, kAccessRead = 4, kAccessReadWrite = 6 };
 
 // The calls a fault-injecting Env may fail.
-enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem };
+enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem, kLease };
 
 struct FindEntry {
   std::string name;   // as stored on disk
@@ -36,6 +36,7 @@ struct FindEntry {
   uint16_t time = 0;  // packed DOS time
   uint64_t inode = 0; // tells a replaced file from the same one grown
   int64_t mtime_ns = 0;
+  bool link = false;  // the entry itself is a symbolic link (DOS has none)
 };
 
 class Env;
@@ -70,6 +71,16 @@ class File {
   bool SetDosDateTime(uint16_t date, uint16_t time);
   bool GetDosDateTime(uint16_t* date, uint16_t* time);
   int FileNo() const;
+  // An flock on the open file, never waiting: 0, or EWOULDBLOCK while
+  // another process holds it. It goes with the process, so a killed run
+  // leaves no stale lock.
+  int TryLock(bool exclusive);
+  // A write lease: granted only while no other process has the file open,
+  // and while it is held another process's open waits until it is released.
+  // 0; EAGAIN when the file is open elsewhere; another errno when leases
+  // cannot be had here (not the owner, a file system without them).
+  int TakeWriteLease();
+  void ReleaseLease();
   // Closes; false when buffered data could not be written.
   bool Close();
   // errno text of the last failure, with the file name.
@@ -106,6 +117,16 @@ class Env {
   virtual int Remove(const std::string& dos);   // files only; 0 or errno
   virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
   virtual int MakeDir(const std::string& dos);
+  // Replaces target by temp in one rename. temp first takes target's owner,
+  // group and mode (*owner_kept false when the owner could not be kept); a
+  // link is followed, so its target is what gets replaced. EACCES, and
+  // nothing done, when target is read-only (no write bit: DOS read-only).
+  virtual int Replace(const std::string& temp, const std::string& target, bool* owner_kept);
+  // The file that a path finally names after following links, as an
+  // absolute Linux path; the path itself when it is no link.
+  std::string FollowLinks(const std::string& dos);
+  virtual int Pid();
+  virtual bool ProcessAlive(int pid);
   // find-first/find-next over a DOS pattern; entries in name order.
   virtual std::vector<FindEntry> Find(const std::string& dos_pattern, int attr);
   virtual bool Stat(const std::string& dos, FindEntry* out);

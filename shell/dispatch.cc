@@ -6,7 +6,9 @@
 #include "areas/import.h"
 #include "areas/justify.h"
 #include "areas/mdelete.h"
+#include "common/config.h"
 #include "common/numbers.h"
+#include "common/runlock.h"
 #include "filebase/archive.h"
 #include "filebase/dupes.h"
 #include "filebase/fixonline.h"
@@ -74,15 +76,26 @@ bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_
 struct Command {
   const char* word;
   size_t needs;
+  // Commands that write take the run lock. DUPESEARCH and FIXONLINE run from
+  // nodes during a caller's upload or door and must never wait for one.
+  bool writes;
 };
 
 const Command kCommands[] = {
-    {"FCOPY", 2},      {"MCOPY", 2},     {"FMOVE", 2},     {"MMOVE", 2},
-    {"FSET", 3},       {"FJUSTIFY", 1},  {"MJUSTIFY", 1},  {"GIF", 1},
-    {"LOG", 1},        {"FIXONLINE", 2}, {"ARCCOMMENT", 1}, {"DUPESEARCH", 1},
-    {"MIMPORT", 3},    {"FIMPORT", 3},   {"AREASBBS", 3},  {"TIC", 0},
-    {"MDELETE", 1},    {"MCOMPRESS", 0},
+    {"FCOPY", 2, true},      {"MCOPY", 2, true},      {"FMOVE", 2, true},
+    {"MMOVE", 2, true},      {"FSET", 3, true},       {"FJUSTIFY", 1, true},
+    {"MJUSTIFY", 1, true},   {"GIF", 1, true},        {"LOG", 1, true},
+    {"FIXONLINE", 2, false}, {"ARCCOMMENT", 1, true}, {"DUPESEARCH", 1, false},
+    {"MIMPORT", 3, true},    {"FIMPORT", 3, true},    {"AREASBBS", 3, true},
+    {"TIC", 0, true},        {"MDELETE", 1, true},    {"MCOMPRESS", 0, true},
 };
+
+LockKind LockFor(const Command& c, const std::vector<std::string>& w) {
+  if (!c.writes) return LockKind::kNone;
+  // A dry run changes nothing, so it only keeps writers out while it looks.
+  if (std::string(c.word) == "TIC" && w.size() >= 2 && Is(w[1], "DRYRUN")) return LockKind::kShared;
+  return LockKind::kExclusive;
+}
 
 int Run(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
@@ -277,6 +290,8 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       help(words[0]);
       return 0;
     }
+    RunLock lock;
+    if (int rc = lock.Take(LockFor(c, words), config.FileTimeOut)) return rc;
     return Run(c.word, words, r);
   }
   help("");

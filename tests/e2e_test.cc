@@ -13,7 +13,8 @@
 namespace mr {
 namespace {
 
-// The files a step added, changed or removed.
+// The files a step added, changed or removed (the run lock, which every
+// writing run takes and stamps with its pid, aside).
 std::set<std::string> Changed(const Snapshot& a, const Snapshot& b) {
   std::set<std::string> c;
   for (const auto& kv : a) {
@@ -22,6 +23,7 @@ std::set<std::string> Changed(const Snapshot& a, const Snapshot& b) {
   }
   for (const auto& kv : b)
     if (!a.count(kv.first)) c.insert(kv.first);
+  c.erase("c/RA/MOSSRAKE.LCK");
   return c;
 }
 

@@ -229,8 +229,14 @@ TEST_F(FaultTest, EveryCallOfEveryCommandFailingInTurn) {
   const Scenario log_s = {"LOG", [big] { WriteFile("RA.LOG", big); }, [] { log(".", "RA.LOG", 500); },
                           [big, kept] {
                             std::string now = ReadFile("RA.LOG");
-                            if (now != big && now != kept) return std::string("log changed into something else");
-                            if (!env().Find("temp*", 0).empty()) return std::string("temporary file left");
+                            // A journal left by a failed cut is finished by the next run.
+                            if (Exists("MRTRIM.JNL")) {
+                              log(".", "RA.LOG", 500);
+                              if (ReadFile("RA.LOG") != kept) return std::string("the next run did not finish the trim");
+                            } else if (now != big && now != kept) {
+                              return std::string("log changed into something else");
+                            }
+                            if (Exists("MRTRIM.JNL")) return std::string("journal left");
                             return std::string();
                           }};
   const Scenario ini_s = {"INI write", [] { WriteFile("s.ini", "[A]\r\nk=1\r\n"); },
@@ -244,7 +250,7 @@ TEST_F(FaultTest, EveryCallOfEveryCommandFailingInTurn) {
                           [] {
                             std::string now = ReadFile("s.ini");
                             if (now != "[A]\r\nk=1\r\n" && now != "[A]\r\nk=2\r\n") return std::string("settings damaged");
-                            if (!env().Find("TEMP*", 0).empty()) return std::string("temporary file left");
+                            if (!env().Find("MR*.*", 0).empty()) return std::string("temporary file left");
                             return std::string();
                           }};
   for (const Scenario* s : {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s}) {

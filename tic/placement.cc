@@ -58,7 +58,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     ok = false;
     err = errno;
   }
-  if (ok && (err = env().Rename(temp, destination)) != 0) ok = false;
+  if (ok && (err = ReplaceFile(temp, destination)) != 0) ok = false;
   if (!ok) {
     env().Remove(temp);
     Report("  Could not copy the file to " + destination + " (" + strerror(err) +

@@ -1,0 +1,61 @@
+#include "common/runlock.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/config.h"
+#include "common/gopen.h"
+
+namespace mr {
+
+std::string RunLockPath() { return std::string(config.RAPath) + "\\MOSSRAKE.LCK"; }
+
+// The pid the holder wrote, or 0.
+static long Holder(File* f) {
+  char buf[32] = {0};
+  if (!f->Seek(0)) return 0;
+  f->Read(buf, sizeof buf - 1);
+  return strtol(buf, nullptr, 10);
+}
+
+int RunLock::Take(LockKind kind, int32_t time_out) {
+  if (kind == LockKind::kNone) return 0;
+  const std::string path = RunLockPath();
+  int err = 0;
+  f_ = env().Open(path, kind == LockKind::kExclusive ? "a+b" : "rb", &err);
+  if (!f_) {
+    // A look that writes nothing needs no lock file of its own.
+    if (kind == LockKind::kShared) return 0;
+    env().Out("\xFE Error - could not open the run lock " + path + " (" + strerror(err) +
+              "); nothing was changed.\n");
+    return 4;
+  }
+  const int64_t start = env().Now();
+  for (;;) {
+    int e = f_->TryLock(kind == LockKind::kExclusive);
+    if (e == 0) break;
+    if (e != EWOULDBLOCK && e != EINTR) {
+      env().Out("\xFE Error - could not lock " + path + " (" + strerror(e) + "); nothing was changed.\n");
+      f_.reset();
+      return 4;
+    }
+    if (time_out > 0 && env().Now() - start >= time_out) {
+      long pid = Holder(f_.get());
+      env().Out("\xFE Another MOSSRAKE run" + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                " is working on this BBS tree; waited " + std::to_string(time_out) +
+                " seconds, nothing was changed.\n");
+      f_.reset();
+      return 5;
+    }
+    env().SleepMs(kPollMs);
+  }
+  if (kind == LockKind::kExclusive) {
+    const std::string pid = std::to_string(env().Pid()) + "\n";
+    if (!(f_->Truncate(0) && f_->Write(pid) == pid.size() && f_->Flush())) {
+      // The lock holds all the same; only the name of its holder is missing.
+    }
+  }
+  return 0;
+}
+
+}  // namespace mr
