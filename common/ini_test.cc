@@ -1,5 +1,8 @@
 #include "common/ini.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/testutil.h"
 
 namespace mr {
@@ -140,6 +143,38 @@ TEST_F(IniTest, FailedSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(-10, SaveConfigString("A", "k", "4"));
   EXPECT_EQ(text, ReadFile("s.ini"));
   EXPECT_TRUE(env().Find("TEMP*", 0).empty());
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// The rewritten settings file is the sysop's still: owner, group and mode
+// kept, a link followed (its target rewritten, the link kept), no temporary
+// file left beside it.
+TEST_F(IniTest, SaveKeepsOwnerModeAndLinks) {
+  WriteFile("real.ini", "[A]\r\nk=1\r\n");
+  ASSERT_EQ(0, chmod("real.ini", 0640));
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chown("real.ini", 4321, 4322));
+  }
+  ASSERT_EQ(0, symlink("real.ini", "s.ini"));
+  struct stat was;
+  ASSERT_EQ(0, stat("real.ini", &was));
+  ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  ASSERT_EQ(1, SaveConfigString("A", "k", "2"));
+  CloseConfigFile();
+  struct stat now, link;
+  ASSERT_EQ(0, stat("real.ini", &now));
+  ASSERT_EQ(0, lstat("s.ini", &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ("[A]\r\nk=2\r\n", ReadFile("real.ini"));
+  EXPECT_EQ(was.st_mode, now.st_mode);
+  EXPECT_EQ(was.st_uid, now.st_uid);
+  EXPECT_EQ(was.st_gid, now.st_gid);
+  EXPECT_TRUE(env().Find("MR*.*", 0).empty());
 }
 
 }  // namespace

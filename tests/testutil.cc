@@ -166,6 +166,51 @@ static void Walk(const std::string& root, const std::string& rel, Snapshot* out)
   closedir(d);
 }
 
+// Runs f in a child process; its exit code (-1 when it died otherwise).
+static int InChild(const std::function<void()>& f) {
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    f();
+    fflush(stdout);
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std::function<void()>& run,
+                    const std::function<void()>& recover, const std::function<std::string()>& check) {
+  constexpr int kKilled = 77;
+  int points = 0;
+  for (int n = 1; n < 100000; ++n) {
+    setup();
+    int code = InChild([&] {
+      int count = 0;
+      env->fail_at = 0;
+      env->on_call = [&count, n](Op, const std::string&) {
+        if (++count == n) _exit(kKilled);
+      };
+      run();
+    });
+    if (code != kKilled) {
+      EXPECT_EQ(0, code) << "the run itself failed";
+      break;
+    }
+    ++points;
+    EXPECT_EQ(0, InChild([&] {
+      env->on_call = nullptr;
+      env->fail_at = 0;
+      recover();
+    })) << "the clean run after kill point " << n << " failed";
+    std::string wrong = check();
+    EXPECT_EQ("", wrong) << "killed before call " << n;
+    if (!wrong.empty()) break;
+  }
+  return points;
+}
+
 Snapshot TakeSnapshot(const std::string& root) {
   Snapshot s;
   Walk(root, "", &s);

@@ -100,6 +100,15 @@ std::string Join(const std::vector<R>& rs) {
 using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(const std::string& root);
 
+// A kill at every call in turn: for N = 1, 2, ... setup() runs here, then
+// run() in a child process that ends itself (as SIGKILL would, no clean-up)
+// just before its Nth hooked call; then recover() in a fresh child process
+// (a clean run), then check() here: empty when the state is sound, else
+// what is wrong (reported as a test failure with N). Ends at the first N that
+// run() completes before. Returns the number of kill points.
+int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std::function<void()>& run,
+                    const std::function<void()>& recover, const std::function<std::string()>& check);
+
 // Runs a program with arguments in a directory; extra "NAME=VALUE" pairs
 // are added to the environment ("NAME=" alone removes the variable).
 struct RunResult {
