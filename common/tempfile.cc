@@ -57,8 +57,10 @@ int TempOwner(const std::string& name) {
     if (d < 0) return 0;
     pid = pid * 16 + d;
   }
-  for (int i = 9; i < 12; ++i)
-    if (name[i] < '0' || name[i] > '9') return 0;
+  const std::string ext = name.substr(9);
+  if (ext != "DSC" && ext != "dsc")
+    for (int i = 9; i < 12; ++i)
+      if (name[i] < '0' || name[i] > '9') return 0;
   return pid;
 }
 

@@ -14,6 +14,7 @@
 #include "common/ini.h"
 #include "filebase/logtrim.h"
 #include "tests/testutil.h"
+#include "tic/fdbentry.h"
 #include "tic/ticrun.h"
 
 namespace mr {
@@ -55,7 +56,7 @@ class FaultTest : public ScratchTest {
     EXPECT_EQ("", s.check()) << s.name << " clean run";
     const std::map<Op, int> counts = env_.counts;
     Snapshot clean = TakeSnapshot(dir_);
-    for (const char* scratch : {"tempdesc.tmp", "MOSSFERN.JNL"}) clean.erase(scratch);
+    for (const std::string& scratch : {TempDesc(), std::string("MOSSFERN.JNL")}) clean.erase(scratch);
     int runs = 0;
     for (Op op : kOps) {
       auto it = counts.find(op);
@@ -77,7 +78,7 @@ class FaultTest : public ScratchTest {
                                    << env_.out;
           // A fault that changed the outcome was said on the screen.
           Snapshot now = TakeSnapshot(dir_);
-          for (const char* scratch : {"tempdesc.tmp", "MOSSFERN.JNL"}) now.erase(scratch);
+          for (const std::string& scratch : {TempDesc(), std::string("MOSSFERN.JNL")}) now.erase(scratch);
           if (now != clean) {
             std::string diff;
             for (const auto& kv : clean)

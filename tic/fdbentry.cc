@@ -19,6 +19,17 @@
 
 namespace mr {
 
+std::string TempDesc() {
+  char buf[16];
+  snprintf(buf, sizeof buf, "MR%06X.DSC", static_cast<unsigned>(env().Pid()) & 0xFFFFFFu);
+  return buf;
+}
+
+std::unique_ptr<File> CreateTempDesc() {
+  env().Remove(TempDesc());  // only ever this run's own, left by a failed step
+  return env().CreateNew(TempDesc(), true);
+}
+
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area) {
   std::string s = uploader_name;
   size_t at = s.find("%s");
@@ -91,7 +102,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   const uint32_t area = static_cast<uint32_t>(TS.RAArea);
   const std::string paths[3] = {FdbDirect(Fdb::kIdx, area), FdbDirect(Fdb::kHdr, area),
                                 FdbDirect(Fdb::kTxt, area)};
-  std::unique_ptr<File> desc = OpenShared(desc_file.empty() ? kTempDesc : desc_file,
+  std::unique_ptr<File> desc = OpenShared(desc_file.empty() ? TempDesc() : desc_file,
                                           desc_file.empty() ? "rt" : "rb");
   if (!desc) {
     Report("    Could not open the description; nothing was added.\n");
@@ -231,7 +242,7 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
   bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, added);
   if (ok) {
     if (!desc_file.empty()) env().Remove(desc_file);
-    env().Remove(kTempDesc);
+    env().Remove(TempDesc());
   }
   ReloadTicSettings();
   return ok;

@@ -1,18 +1,24 @@
 // AddTICFileDesc: one entry appended to an area's FDBn.HDR, FDBn.IDX and
 // FDBn.TXT, all or nothing; the description from a file inside the archive
 // ([CommentFiles] of mossrake.ini, extracted by the archiver's uncompress
-// template in TempDirectory) or from the TIC's DESC lines in tempdesc.tmp.
+// template in TempDirectory) or from the TIC's DESC lines in its description file.
 #ifndef MOSSRAKE_TIC_FDBENTRY_H
 #define MOSSRAKE_TIC_FDBENTRY_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "tic/settings.h"
 
 namespace mr {
 
-constexpr char kTempDesc[] = "tempdesc.tmp";
+// The TIC's description, in the current directory under a name of this
+// run's own ("MRpppppp.DSC"), so no two processes ever share one.
+std::string TempDesc();
+// Creates it anew, exclusively; nullptr when it cannot be made.
+std::unique_ptr<File> CreateTempDesc();
 // The lengths of FDBn.IDX, HDR and TXT before an entry, while it is written.
 constexpr char kFdbJournal[] = "MOSSFERN.JNL";
 

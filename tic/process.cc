@@ -202,16 +202,16 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
   }
 }
 
-// Reads the TIC's lines into t and its DESC lines into tempdesc.tmp.
+// Reads the TIC's lines into t and its DESC lines into the description file.
 bool ReadTic(Tic* t) {
   std::unique_ptr<File> f = OpenShared(t->path, "rt");
   if (!f) {
     Report("  Could not open " + t->path + " (" + strerror(errno) + "); it is kept.\n");
     return false;
   }
-  std::unique_ptr<File> desc = OpenShared(kTempDesc, "wt");
+  std::unique_ptr<File> desc = CreateTempDesc();
   if (!desc) {
-    Report("  Could not create tempdesc.tmp; the TIC is kept.\n");
+    Report("  Could not create " + TempDesc() + "; the TIC is kept.\n");
     return false;
   }
   const std::vector<std::string> lines = ReadTicLines(f.get());
@@ -258,7 +258,7 @@ bool ReadTic(Tic* t) {
   bool ok = desc->Flush() && !desc->error();
   ok = desc->Close() && ok;
   if (!ok) {
-    Report("  Could not write tempdesc.tmp; the TIC is kept.\n");
+    Report("  Could not write " + TempDesc() + "; the TIC is kept.\n");
     return false;
   }
   return true;
@@ -324,11 +324,11 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return false;
   }
   if (TS.UseLDesc == 1 && !t->ldesc.empty()) {
-    std::unique_ptr<File> desc = OpenShared(kTempDesc, "wt");
+    std::unique_ptr<File> desc = CreateTempDesc();
     bool ok = desc != nullptr;
     for (const std::string& l : t->ldesc) ok = ok && desc->Write(l + "\n") == l.size() + 1;
     if (!ok || !desc->Close()) {
-      Report("  Could not write tempdesc.tmp; the TIC is kept.\n");
+      Report("  Could not write " + TempDesc() + "; the TIC is kept.\n");
       return false;
     }
   }

@@ -2,6 +2,7 @@
 #include "common/ini.h"
 #include "tests/testutil.h"
 #include "tic/crc32.h"
+#include "tic/fdbentry.h"
 #include "tic/process.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun.h"
@@ -120,7 +121,7 @@ TEST_F(TicTest, CleanFileEndToEnd) {
                 "\r\nFinished processing at: " + stamp + "\r\n\r\n" + std::string(80, '\xC4') + "\r\n",
             Log());
   EXPECT_NE(std::string::npos, env_.out.find("  File CRC: 3421780262\n"));
-  EXPECT_FALSE(Exists("tempdesc.tmp"));
+  EXPECT_FALSE(Exists(TempDesc()));
   EXPECT_EQ(nullptr, log_file);
 }
 
@@ -372,15 +373,15 @@ TEST_P(TicBothTest, InboundAsAreaDirectoryNeverLosesTheFile) {
 }
 
 TEST_F(TicTest, MoreEarlyEnds) {
-  // tempdesc.tmp cannot be created.
+  // The description file cannot be created.
   Announce("a.zip", kData);
   env_.fail_op = Op::kOpen;
-  env_.fail_path_part = "tempdesc";
+  env_.fail_path_part = ".DSC";
   env_.fail_at = 1;
   env_.fail_errno = EACCES;
   TIC();
   EXPECT_TRUE(Exists("IN/A.TIC"));
-  EXPECT_TRUE(LogHas("Could not create tempdesc.tmp"));
+  EXPECT_TRUE(LogHas("Could not create " + TempDesc()));
   env_.fail_at = 0;
   // The move action into a directory that is not there keeps both files.
   Settings("[UTILS]\r\nWhatToDoWithBadCRCs=2\r\nBadCRCDirectory=NOSUCH\\DIR\r\n");
