@@ -1,5 +1,7 @@
 #include "filebase/archive.h"
 
+#include "common/command.h"
+
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "platform/env.h"
@@ -35,37 +37,15 @@ void check_file_type(const std::string& file_name, std::string* archiver_name) {
   }
 }
 
-std::string QuotedPath(const std::string& dos_path) {
+std::string ShellPath(const std::string& dos_path) {
   std::string linux_path;
   if (!env().MapAbsolute(dos_path, &linux_path)) linux_path = dos_path;
-  return ShellQuote(linux_path);
+  return linux_path;
 }
 
 bool FillTemplate(const std::string& tpl, const std::string& d_value, const std::string& s_value,
                   std::string* out) {
-  bool d_done = false, s_done = false;
-  std::string r;
-  for (size_t i = 0; i < tpl.size(); ++i) {
-    if (tpl[i] == '^' && i + 1 < tpl.size()) {
-      char c = tpl[i + 1];
-      if (c == 'd' && !d_done) {
-        r += d_value;
-        d_done = true;
-        ++i;
-        continue;
-      }
-      if (c == 's' && !s_done) {
-        r += s_value;
-        s_done = true;
-        ++i;
-        continue;
-      }
-    }
-    r.push_back(tpl[i]);
-  }
-  if (!d_done || !s_done) return false;
-  *out = r;
-  return true;
+  return FillCommand(tpl, {{"^d", d_value}, {"^s", s_value}}, out);
 }
 
 void comment_file(const std::string& comment_name, const std::string& file_name) {
@@ -78,7 +58,7 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
   }
   env().Out("Changing Comment...");
   std::string command;
-  if (!FillTemplate(tpl, QuotedPath(file_name), QuotedPath(comment_name), &command)) return;
+  if (!FillTemplate(tpl, ShellPath(file_name), ShellPath(comment_name), &command)) return;
   env().System(command);
   env().Out("done.");
 }
@@ -88,7 +68,8 @@ static void Walk(const std::string& comment_name, const std::string& path, int d
     comment_file(comment_name, path + "\\" + e.name);
   if (depth >= 64) return;  // a link loop must not walk for ever
   for (const FindEntry& e : env().Find(path + "\\*.*", kAttrDirectory)) {
-    if (!(e.attrib & kAttrDirectory) || e.name[0] == '.') continue;
+    // DOS has no linked directories: the walk stays in its tree.
+    if (!(e.attrib & kAttrDirectory) || e.name[0] == '.' || e.link) continue;
     Walk(comment_name, path + "\\" + e.name, depth + 1);
   }
 }

@@ -15,11 +15,12 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
 void arc_comment(const std::string& comment_name, const std::string& path);
 
 // Fills the first "^d" and the first "^s" of a template in one pass, each
-// value inserted as one shell-quoted word. False when either is missing.
+// value one shell word wherever the template put it (FillCommand). False
+// when either is missing.
 bool FillTemplate(const std::string& tpl, const std::string& d_value, const std::string& s_value,
                   std::string* out);
-// A DOS path as the Linux program sees it, quoted for /bin/sh.
-std::string QuotedPath(const std::string& dos_path);
+// A DOS path as the Linux program sees it: mapped and made absolute.
+std::string ShellPath(const std::string& dos_path);
 
 }  // namespace mr
 

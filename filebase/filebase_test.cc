@@ -7,6 +7,7 @@
 
 #include "common/config.h"
 #include "common/ini.h"
+#include "common/command.h"
 #include "filebase/archive.h"
 #include "filebase/dupeindex.h"
 #include "filebase/dupes.h"
@@ -67,14 +68,50 @@ TEST_F(FilebaseTest, CheckFileTypeTable) {
 
 TEST(FillTemplate, BothPlaceholdersInOnePass) {
   std::string out;
-  ASSERT_TRUE(FillTemplate("zip -z ^d < ^s", "'a.zip'", "'c.txt'", &out));
+  ASSERT_TRUE(FillTemplate("zip -z ^d < ^s", "a.zip", "c.txt", &out));
   EXPECT_EQ("zip -z 'a.zip' < 'c.txt'", out);
   ASSERT_TRUE(FillTemplate("x ^s ^d ^d", "D", "S", &out));
-  EXPECT_EQ("x S D ^d", out);
-  ASSERT_TRUE(FillTemplate("x ^d ^s", "'x^s.zip'", "C", &out));  // a value is never searched again
-  EXPECT_EQ("x 'x^s.zip' C", out);
+  EXPECT_EQ("x 'S' 'D' ^d", out);
+  ASSERT_TRUE(FillTemplate("x ^d ^s", "x^s.zip", "C", &out));  // a value is never searched again
+  EXPECT_EQ("x 'x^s.zip' 'C'", out);
   EXPECT_FALSE(FillTemplate("x ^d", "D", "S", &out));
   EXPECT_FALSE(FillTemplate("x ^s", "D", "S", &out));
+}
+
+// Every template form a sysop may write, with every character DOS allows in
+// a name and the shell does not like: the command gets the name as exactly
+// one word, and nothing else runs.
+TEST(FillCommand, EveryTemplateFormKeepsAHostileNameOneWord) {
+  const char* forms[] = {
+      "printf '<%s>' ^s",        "printf '<%s>' \"^s\"",    "printf '<%s>' '^s'",
+      "printf '<%s>' \"x^sy\"",  "printf '<%s>' 'x^sy'",     "printf '<%s>' x^sy",
+      "printf '<%s>' \"\\\"^s\"", "printf '<%s>' \"'\"^s",
+  };
+  const char* names[] = {"$(touch PWNED).ZIP", "`touch PWNED`", "A'B.ZIP", "A&B.ZIP", "^S~{X}.ZIP", "A\"B.ZIP",
+                         "A;B|C", "$HOME", "-x"};
+  char tmpl[] = "/tmp/mossrake_fill_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  for (const char* form : forms) {
+    for (const char* name : names) {
+      std::string cmd;
+      ASSERT_TRUE(FillCommand(form, {{"^s", name}}, &cmd)) << form;
+      std::string full = "cd '" + std::string(tmpl) + "' && " + cmd;
+      FILE* p = popen(full.c_str(), "r");
+      ASSERT_TRUE(p);
+      std::string got;
+      char buf[256];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+      pclose(p);
+      // What the form itself puts around the placeholder stays.
+      std::string want = std::string(form).find("x^sy") != std::string::npos ? "x" + std::string(name) + "y" : name;
+      if (std::string(form).find("\\\"^s") != std::string::npos) want = "\"" + std::string(name);
+      if (std::string(form).find("\"'\"^s") != std::string::npos) want = "'" + std::string(name);
+      EXPECT_EQ("<" + want + ">", got) << form << " with " << name << " ran: " << cmd;
+      EXPECT_FALSE(Exists(std::string(tmpl) + "/PWNED")) << cmd;
+    }
+  }
+  if (system(("rm -rf '" + std::string(tmpl) + "'").c_str()) != 0) {
+  }
 }
 
 TEST_F(FilebaseTest, ArcCommentRunsTheArchiverOnEveryArchiveAndNothingElse) {

@@ -22,6 +22,28 @@ static const uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+std::string ShowControls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\b') || c == 0x7F) {
+      out.push_back('^');
+      out.push_back(c == 0x7F ? '?' : static_cast<char>(c + 0x40));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string DropControls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s)
+    if (c >= 0x20 || c == '\r' || c == '\n') out.push_back(static_cast<char>(c));
+  return out;
+}
+
 std::string Cp437ToUtf8(const std::string& in) {
   std::string out;
   out.reserve(in.size() + in.size() / 4);

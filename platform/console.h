@@ -9,6 +9,13 @@
 namespace mr {
 
 std::string Cp437ToUtf8(const std::string& cp437);
+// For the screen: control characters other than CR, LF, tab and the
+// counter's backspace shown as ^X, so text from outside (a TIC's lines, a
+// file's description) can never send escape codes to the terminal.
+std::string ShowControls(const std::string& s);
+// For logs and announcements: the bytes as they are, less ESC and every
+// other C0 control but CR and LF.
+std::string DropControls(const std::string& s);
 
 }  // namespace mr
 

@@ -284,7 +284,8 @@ bool Env::FindNoCase(const std::string& dir, const std::string& name, std::strin
     l.valid = false;
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
-    while (struct dirent* e = readdir(d)) l.names.emplace(LowerAscii(e->d_name), e->d_name);
+    while (struct dirent* e = readdir(d))
+      if (!strpbrk(e->d_name, "\\:")) l.names.emplace(LowerAscii(e->d_name), e->d_name);
     closedir(d);
     l.valid = true;
     l.mtime = mtime;
@@ -413,10 +414,14 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   std::string path;
   if (!PrepareOpen(dos, &path, err)) return nullptr;
   std::string m;
-  bool text = false;
+  bool text = false, plain = false;
   for (const char* p = mode; *p; ++p) {
     if (*p == 't' || *p == 'T') {
       text = true;
+      continue;
+    }
+    if (*p == 'n') {
+      plain = true;
       continue;
     }
     m.push_back(static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p));
@@ -428,12 +433,37 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
     errno = EISDIR;
     return nullptr;
   }
+  if (plain) return OpenPlain(path, dos, text, err);
   FILE* fp = fopen(path.c_str(), m.c_str());
   if (!fp) {
     if (err) *err = errno;
     return nullptr;
   }
   return std::unique_ptr<File>(new File(this, fp, text, dos));
+}
+
+// Read-only open of a regular file that is no link: a FIFO, a device or a
+// link to anything is refused (ELOOP, EINVAL) without ever blocking.
+std::unique_ptr<File> Env::OpenPlain(const std::string& path, const std::string& dos, bool text, int* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  int e = 0;
+  if (fd < 0) {
+    e = errno;
+  } else if (fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    e = EINVAL;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (FILE* fp = fdopen(fd, "rb")) return std::unique_ptr<File>(new File(this, fp, text, dos));
+    e = errno;
+  }
+  if (fd >= 0) close(fd);
+  if (err) *err = e;
+  errno = e;
+  return nullptr;
 }
 
 std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err) {
@@ -584,6 +614,9 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
   while (struct dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
+    // A Linux name holding "\\" or ":" cannot be a DOS name: used as one it
+    // would become a path that leaves this directory.
+    if (name.find_first_of("\\:") != std::string::npos) continue;
     if (!DosMatch(pat, name)) continue;
     struct stat st, lst;
     if (stat((prefix + name).c_str(), &st) != 0) continue;
@@ -693,7 +726,8 @@ void Env::Out(const std::string& cp437) {
     const char* cs = nl_langinfo(CODESET);
     utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
   }
-  const std::string s = utf8_ ? Cp437ToUtf8(cp437) : cp437;
+  const std::string shown = ShowControls(cp437);
+  const std::string s = utf8_ ? Cp437ToUtf8(shown) : shown;
   fwrite(s.data(), 1, s.size(), stdout);
 }
 

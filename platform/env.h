@@ -108,7 +108,8 @@ class Env {
   // when the path is on a drive that is not mapped.
   bool MapPath(const std::string& dos, std::string* out);
 
-  // fopen-like open of a DOS path; nullptr with *err set on failure.
+  // fopen-like open of a DOS path; nullptr with *err set on failure. Mode
+  // "rbn" opens only a regular file that is no link (the inbound's files).
   virtual std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr);
   // Exclusive create (binary write); nullptr when it exists or fails.
   virtual std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr);
@@ -170,6 +171,7 @@ class Env {
   // MapPath and a stat of the result, using the check the path cache made.
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
+  std::unique_ptr<File> OpenPlain(const std::string& path, const std::string& dos, bool text, int* err);
   std::map<char, std::string> drives_;
   std::unordered_map<std::string, std::string> resolved_;
   std::unordered_map<std::string, DirListing> listings_;

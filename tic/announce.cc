@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/gopen.h"
+#include "platform/console.h"
 #include "tic/ticlog.h"
 
 namespace mr {
@@ -29,7 +30,8 @@ std::string AnnouncementBlock(const std::vector<AddedFile>& added, const std::st
 bool Announce(const std::string& path, const std::vector<AddedFile>& added) {
   if (added.empty()) return true;
   std::unique_ptr<File> f = OpenShared(path, "a+t");
-  const std::string block = AnnouncementBlock(added, LogStamp());
+  // A sender's text never carries escape codes into the file.
+  const std::string block = DropControls(AnnouncementBlock(added, LogStamp()));
   if (f && f->Write(block) == block.size() && f->Close()) return true;
   env().Out("\xFE Could not append the announcement to " + path + " (" + strerror(errno) + ").\n");
   return false;

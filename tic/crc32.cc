@@ -236,7 +236,7 @@ uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {
 }
 
 int crc32file(const std::string& name, uint32_t* CRC) {
-  std::unique_ptr<File> f = env().Open(name, "rb");
+  std::unique_ptr<File> f = env().Open(name, "rbn");  // never a FIFO or a link
   if (!f) return -1;
   std::vector<uint8_t> buf(256 << 10);  // stays in the cache between read and CRC
   uint32_t reg = 0xFFFFFFFFu;

@@ -52,12 +52,12 @@ std::string DescriptionFromArchive(const std::string& archive) {
   std::string archiver, tpl;
   check_file_type(archive, &archiver);
   if (archiver.empty() || GetConfigText(archiver, "uncompress", &tpl, 255) != 1) return "";
-  const std::string quoted_archive = QuotedPath(archive);
+  const std::string archive_path = ShellPath(archive);
   for (int k = 1;; ++k) {
     std::string name;
     if (GetConfigText("CommentFiles", std::to_string(k), &name, 255) != 1 || name.empty()) break;
     std::string command;
-    if (!FillTemplate(tpl, ShellQuote(name), quoted_archive, &command)) break;
+    if (!FillTemplate(tpl, name, archive_path, &command)) break;
     {
       SavedDir saved;
       if (!saved.ok() || env().ChangeDir(temp) != 0) break;
@@ -151,6 +151,28 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
       return false;
     }
   }
+  // A description file from an archive is the sender's to choose: only its
+  // first 64 KiB are used, cut back to a line end.
+  std::string archive_desc;
+  if (!desc_file.empty()) {
+    archive_desc.resize(kMaxDescBytes);
+    archive_desc.resize(desc->Read(&archive_desc[0], archive_desc.size()));
+    if (desc->error()) {
+      Report("    Could not read " + desc_file + "; nothing was added.\n");
+      return false;
+    }
+    char more;
+    if (desc->Read(&more, 1) == 1) {
+      size_t nl = archive_desc.rfind('\n');
+      archive_desc.resize(nl == std::string::npos ? archive_desc.size() : nl + 1);
+    }
+  }
+  // LongDescPtr is a signed 32-bit offset: FDBn.TXT may never pass 2 GiB.
+  const int64_t desc_bytes = desc_file.empty() ? desc->Size() : static_cast<int64_t>(archive_desc.size());
+  if (desc_bytes < 0 || db[2].length + desc_bytes + 1 > INT32_MAX) {
+    Report("    " + paths[2] + " would grow past 2 GiB; nothing was added, the TIC is kept.\n");
+    return false;
+  }
   bool ok = WriteRecord(db[1].f.get(), hdr) && WriteRecord(db[0].f.get(), idx);
   if (ok && desc_file.empty()) {
     char line[1024];
@@ -162,10 +184,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     }
     ok = ok && !desc->error();
   } else if (ok) {
-    std::vector<char> buf(64 * 1024);
-    for (size_t got; ok && (got = desc->Read(buf.data(), buf.size())) > 0;)
-      ok = db[2].f->Write(buf.data(), got) == got;
-    ok = ok && !desc->error();
+    ok = db[2].f->Write(archive_desc) == archive_desc.size();
   }
   ok = ok && db[2].f->Write("", 1) == 1;
   for (Opened& o : db) ok = o.f->Flush() && ok;

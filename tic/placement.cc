@@ -30,7 +30,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     return Placed::kCopied;
   }
   FindEntry src_entry;
-  std::unique_ptr<File> in = OpenShared(source, "rb");
+  std::unique_ptr<File> in = OpenShared(source, "rbn");
   if (!in || !env().Stat(source, &src_entry)) {
     Report("  Could not open " + source + "; the TIC and the file are kept.\n");
     return Placed::kFailed;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "areas/alltrim.h"
+#include "common/command.h"
 #include "common/config.h"
 #include "common/gopen.h"
 #include "common/ini.h"
@@ -25,14 +26,19 @@
 
 namespace mr {
 
-std::vector<std::string> ReadTicLines(File* f) {
+std::vector<std::string> ReadTicLines(File* f, int64_t cap) {
   std::vector<std::string> lines;
+  int64_t read = 0;
   std::string cur;
   bool have = false;
   char buf[8192];
   bool cr = false;
   for (;;) {
     size_t got = f->Read(buf, sizeof buf);
+    if (got == 0) break;
+    // A sender chooses the size: past the cap the rest is not read at all.
+    if (cap >= 0 && read + static_cast<int64_t>(got) > cap) got = static_cast<size_t>(cap - read);
+    read += static_cast<int64_t>(got);
     if (got == 0) break;
     bool stop = false;
     for (size_t i = 0; i < got; ++i) {
@@ -78,8 +84,10 @@ bool SplitTicLine(const std::string& raw, std::string* key, std::string* value) 
 
 bool SafeTicFileName(const std::string& name) {
   if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
+  // What a DOS name cannot hold; "$ ( ) ' & ^ ~ { }" and the backquote it
+  // can, and the quoting of every command makes them harmless.
   for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F || strchr(":\\/*?\"<>|", c)) return false;
+    if (c <= 0x20 || c == 0x7F || strchr("\"*+,/:;<=>?[\\]|", c)) return false;
   return true;
 }
 
@@ -152,7 +160,7 @@ void Quarantine(Tic* t, const std::string& reason) {
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
   if (!g_tic_run || t.crc == 0) return "";
   for (const FindEntry& e : g_tic_run->listing) {
-    if (DosMatch("*.TIC", e.name) || g_tic_run->named.count(UpperAscii(e.name))) continue;
+    if (e.link || DosMatch("*.TIC", e.name) || g_tic_run->named.count(UpperAscii(e.name))) continue;
     if (t.size >= 0 && e.size != t.size) continue;
     const std::string path = inbound + "\\" + e.name;
     uint32_t crc = 0;
@@ -204,7 +212,7 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
 
 // Reads the TIC's lines into t and its DESC lines into the description file.
 bool ReadTic(Tic* t) {
-  std::unique_ptr<File> f = OpenShared(t->path, "rt");
+  std::unique_ptr<File> f = OpenShared(t->path, "rtn");
   if (!f) {
     Report("  Could not open " + t->path + " (" + strerror(errno) + "); it is kept.\n");
     return false;
@@ -214,7 +222,7 @@ bool ReadTic(Tic* t) {
     Report("  Could not create " + TempDesc() + "; the TIC is kept.\n");
     return false;
   }
-  const std::vector<std::string> lines = ReadTicLines(f.get());
+  const std::vector<std::string> lines = ReadTicLines(f.get(), kMaxTicBytes + 1);
   if (f->error()) {
     Report("  Could not read " + t->path + " (" + strerror(errno) + "); it is kept.\n");
     return false;
@@ -261,15 +269,24 @@ bool ReadTic(Tic* t) {
     Report("  Could not write " + TempDesc() + "; the TIC is kept.\n");
     return false;
   }
+  size_t desc_lines = t->ldesc.size();
+  for (const std::string& raw : lines) {
+    std::string key, value;
+    if (SplitTicLine(raw, &key, &value) && EqualNoCase(key, "DESC")) ++desc_lines;
+  }
+  if (f->Size() > kMaxTicBytes || desc_lines > kMaxDescLines) {
+    Report("  The TIC is larger than a TIC can be (over 64 KiB or 1000 description lines); it is kept for the sysop.\n");
+    Quarantine(t, "oversized TIC");
+    return false;
+  }
   return true;
 }
 
-// The upload processor's command with the incoming path, quoted, put in
-// place of its "%s" as text.
+// The upload processor's command with the incoming path put in place of
+// its "%s" as one shell word.
 std::string UploadCommand(const std::string& tpl, const std::string& incoming) {
-  std::string s = tpl;
-  size_t at = s.find("%s");
-  if (at != std::string::npos) s.replace(at, 2, QuotedPath(incoming));
+  std::string s;
+  if (!FillCommand(tpl, {{"%s", ShellPath(incoming)}}, &s)) s = tpl;
   return s;
 }
 
@@ -282,6 +299,13 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (!SafeTicFileName(t->file_name)) {
     Report("  " + t->file_name + " is not a plain DOS file name; the TIC is kept for the sysop.\n");
     Quarantine(t, "bad file name");
+    return false;
+  }
+  // A TIC is never a file echo's file: it would publish another link's TIC
+  // (or itself, password and all).
+  if (DosMatch("*.TIC", t->file_name)) {
+    Report("  " + t->file_name + " is a TIC file itself; the TIC is kept for the sysop.\n");
+    Quarantine(t, "announces a TIC");
     return false;
   }
   t->incoming = inbound + "\\" + t->file_name;
@@ -321,6 +345,17 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       return false;
     }
     Report("  " + t->file_name + " has not arrived yet; the TIC is kept for the next run.\n");
+    return false;
+  }
+  // Only a regular file is an announced file: a FIFO or device would hang
+  // the run, a link would publish whatever it points at.
+  if (!env().IsPlainFile(t->incoming)) {
+    Report("  " + t->file_name + " is not a plain file (a link, a FIFO or a device); the TIC is kept for the sysop.\n");
+    Quarantine(t, "not a plain file");
+    return false;
+  }
+  if (fe.size > INT32_MAX) {
+    Report("  " + t->file_name + " is 2 GiB or larger, more than the file data base can describe; the TIC and the file are kept.\n");
     return false;
   }
   if (TS.UseLDesc == 1 && !t->ldesc.empty()) {

@@ -15,13 +15,19 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
 
 // The lines of a TIC file: CR LF, LF or a lone CR end a line, a Ctrl-Z ends
 // the file, and a line over 254 characters comes in 254-character pieces.
-std::vector<std::string> ReadTicLines(File* f);
+// At most cap bytes are read (-1: no cap).
+std::vector<std::string> ReadTicLines(File* f, int64_t cap = -1);
+
+// Bounds on what a sender may make a run take in.
+constexpr int64_t kMaxTicBytes = 64 * 1024;
+constexpr size_t kMaxDescLines = 1000;
 
 // A TIC line trimmed and split at its first blank into keyword and value;
 // false for a line without a blank, which carries nothing.
 bool SplitTicLine(const std::string& raw, std::string* key, std::string* value);
 
-// A FILE value that can only name a file in the inbound directory.
+// A FILE value that can only name a file in the inbound directory, and
+// that no command template can take for more than one word.
 bool SafeTicFileName(const std::string& name);
 
 }  // namespace mr

@@ -7,6 +7,7 @@
 
 #include "common/gopen.h"
 #include "common/ini.h"
+#include "platform/console.h"
 
 namespace mr {
 
@@ -28,8 +29,9 @@ std::string LogStamp() {
 
 // A line the log cannot take is said on the screen, and logging stops for
 // this TIC file rather than leaving a log with holes in it.
-static void LogWrite(const std::string& text) {
+static void LogWrite(const std::string& raw) {
   if (!log_file) return;
+  const std::string text = DropControls(raw);  // a sender's escape codes stay out
   if (log_file->Write(text) == text.size() && log_file->Flush()) return;
   const std::string why = strerror(errno);
   log_file.reset();

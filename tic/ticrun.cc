@@ -33,9 +33,9 @@ void ReadOptions(TicRunState* st) {
 void NamedFiles(const std::string& inbound, TicRunState* st) {
   for (const FindEntry& e : st->listing) {
     if (!DosMatch("*.TIC", e.name)) continue;
-    std::unique_ptr<File> f = env().Open(inbound + "\\" + e.name, "rb");
+    std::unique_ptr<File> f = env().Open(inbound + "\\" + e.name, "rbn");
     if (!f) continue;
-    for (const std::string& raw : ReadTicLines(f.get())) {
+    for (const std::string& raw : ReadTicLines(f.get(), kMaxTicBytes + 1)) {
       std::string key, value;
       if (SplitTicLine(raw, &key, &value) && EqualNoCase(key, "FILE")) st->named.insert(UpperAscii(value));
     }
@@ -74,8 +74,15 @@ void Run(bool dry_run) {
     // disturb the run.
     state.listing = env().Find(inbound + "\\*.*", 0);
     std::vector<FindEntry> tics;
-    for (const FindEntry& e : state.listing)
-      if (DosMatch("*.TIC", e.name)) tics.push_back(e);
+    for (const FindEntry& e : state.listing) {
+      if (!DosMatch("*.TIC", e.name)) continue;
+      // A linked TIC could make the run read, and delete, a file elsewhere.
+      if (e.link) {
+        env().Out("\xFE " + e.name + " is a link, not a TIC file; it is left alone.\n");
+        continue;
+      }
+      tics.push_back(e);
+    }
     NamedFiles(inbound, &state);
     RunDupeIndex names;  // one name set for the whole run
     if (tics.empty()) env().Out("\xFE No TIC files found!\n");

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -185,7 +186,10 @@ int main(int argc, char** argv) {
                         "d/SHARE"})
     Dir(d);
 
-  const std::string abs_root = root[0] == '/' ? root : std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + root;
+  // The drive map needs the absolute directory ($PWD is not there under env -i).
+  char* real = realpath(root.c_str(), nullptr);
+  const std::string abs_root = real ? std::string(real) : root;
+  free(real);
   Put("mossrake.ini", Crlf(
       "; mossrake.ini - settings of the MOSSRAKE commands (this directory must be current).\n"
       "[Defaults]\n"
