@@ -14,6 +14,7 @@
 #include "filebase/archive.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
+#include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
 
@@ -74,13 +75,6 @@ std::string DescriptionFromArchive(const std::string& archive) {
   return "";
 }
 
-// A journal that cannot be removed is emptied, so no later run cuts back an
-// entry that was completed.
-void DropJournal() {
-  if (env().Remove(kFdbJournal) == 0) return;
-  std::unique_ptr<File> j = env().Open(kFdbJournal, "wb");
-}
-
 struct Opened {
   std::unique_ptr<File> f;
   int64_t length = 0;
@@ -88,7 +82,7 @@ struct Opened {
 
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
                uint32_t CRC, const std::string& TICArea, const std::string& desc_file,
-               AddedEntry* added) {
+               const std::string& tic_key, AddedEntry* added) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
     Report("    Could not find " + file_name + "; nothing was added.\n");
@@ -138,116 +132,90 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   hdr.Cost = static_cast<uint16_t>(TS.Cost);
   hdr.LongDescPtr = idx.LongDescPtr;
 
-  // The lengths before the entry go to a journal first: a run that is killed
-  // half-way is cut back by the next one (RecoverFdbJournal).
-  std::string journal;
-  for (int i = 0; i < 3; ++i) journal += std::to_string(db[i].length) + " " + paths[i] + "\n";
-  {
-    std::unique_ptr<File> j = env().Open(kFdbJournal, "wb");
-    if (!j || j->Write(journal) != journal.size() || !j->Close()) {
-      if (j) j.reset();
-      env().Remove(kFdbJournal);
-      Report("    Could not write " + std::string(kFdbJournal) + "; nothing was added.\n");
-      return false;
+  // The description's bytes: the TIC's lines (CR LF) or the first 64 KiB of
+  // a description file from the archive (the sender's to choose), cut back
+  // to a line end.
+  std::string text;
+  if (desc_file.empty()) {
+    char line[1024];
+    while (desc->ReadLine(line, sizeof line)) {
+      std::string s = line;
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      text += s + "\r\n";
     }
-  }
-  // A description file from an archive is the sender's to choose: only its
-  // first 64 KiB are used, cut back to a line end.
-  std::string archive_desc;
-  if (!desc_file.empty()) {
-    archive_desc.resize(kMaxDescBytes);
-    archive_desc.resize(desc->Read(&archive_desc[0], archive_desc.size()));
-    if (desc->error()) {
-      Report("    Could not read " + desc_file + "; nothing was added.\n");
-      return false;
-    }
+  } else {
+    text.resize(kMaxDescBytes);
+    text.resize(desc->Read(&text[0], text.size()));
     char more;
-    if (desc->Read(&more, 1) == 1) {
-      size_t nl = archive_desc.rfind('\n');
-      archive_desc.resize(nl == std::string::npos ? archive_desc.size() : nl + 1);
+    if (!desc->error() && desc->Read(&more, 1) == 1) {
+      size_t nl = text.rfind('\n');
+      text.resize(nl == std::string::npos ? text.size() : nl + 1);
     }
   }
+  if (desc->error()) {
+    Report("    Could not read the description (" + std::string(strerror(errno)) + "); nothing was added.\n");
+    return false;
+  }
+  text.push_back('\0');
   // LongDescPtr is a signed 32-bit offset: FDBn.TXT may never pass 2 GiB.
-  const int64_t desc_bytes = desc_file.empty() ? desc->Size() : static_cast<int64_t>(archive_desc.size());
-  if (desc_bytes < 0 || db[2].length + desc_bytes + 1 > INT32_MAX) {
+  if (db[2].length + static_cast<int64_t>(text.size()) > INT32_MAX) {
     Report("    " + paths[2] + " would grow past 2 GiB; nothing was added, the TIC is kept.\n");
     return false;
   }
-  bool ok = WriteRecord(db[1].f.get(), hdr) && WriteRecord(db[0].f.get(), idx);
-  if (ok && desc_file.empty()) {
-    char line[1024];
-    while (ok && desc->ReadLine(line, sizeof line)) {
-      std::string s = line;
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      s += "\r\n";
-      ok = db[2].f->Write(s) == s.size();
-    }
-    ok = ok && !desc->error();
-  } else if (ok) {
-    ok = db[2].f->Write(archive_desc) == archive_desc.size();
+
+  // The entry's lengths and bytes go to the journal first: a run that is
+  // killed half-way is taken back exactly by the next one.
+  TicProgress journal;
+  journal.step = TicStep::kEntry;
+  journal.key = tic_key;
+  PendingEntry& pe = journal.entry;
+  pe.key = tic_key;
+  pe.idx.assign(FILESIDXrecord::kSize, '\0');
+  pe.hdr.assign(FILESHDRrecord::kSize, '\0');
+  Encode(idx, reinterpret_cast<uint8_t*>(&pe.idx[0]));
+  Encode(hdr, reinterpret_cast<uint8_t*>(&pe.hdr[0]));
+  pe.text_length = static_cast<int64_t>(text.size());
+  for (int i = 0; i < 3; ++i) {
+    pe.paths[i] = paths[i];
+    pe.lengths[i] = db[i].length;
   }
-  ok = ok && db[2].f->Write("", 1) == 1;
-  for (Opened& o : db) ok = o.f->Flush() && ok;
-  if (!ok) {
-    // All or nothing: every file goes back to its length before the entry.
-    int e = errno;
-    for (Opened& o : db) o.f->Truncate(o.length);
-    Report("    Could not write the file data base (" + std::string(strerror(e)) +
-           "); nothing was added.\n");
-    DropJournal();
+  if (!WriteTicJournal(journal)) {
+    Report("    Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + "); nothing was added.\n");
     return false;
   }
-  for (Opened& o : db) o.f->Close();
-  DropJournal();
+  bool ok = db[2].f->Write(text) == text.size() && db[2].f->Flush();
+  ok = ok && db[1].f->Write(pe.hdr) == pe.hdr.size() && db[1].f->Flush();
+  ok = ok && db[0].f->Write(pe.idx) == pe.idx.size() && db[0].f->Flush();
+  for (Opened& o : db) ok = o.f->Close() && ok;
+  const int e = errno;
+  if (!ok) {
+    // All or nothing: exactly this entry's records go again; when even that
+    // fails, the journal stays and the next run takes it back.
+    const bool back = TakeBackEntry(pe) && DropTicJournal();
+    Report("    Could not write the file data base (" + std::string(strerror(e)) + "); nothing was added" +
+           (back ? "" : ", and the next run takes back what was written") + ".\n");
+    return false;
+  }
   added->area = TS.RAArea;
   added->index = db[1].length / static_cast<int64_t>(FILESHDRrecord::kSize);
+  // Complete: the next run is to finish REPLACES and the deletions, not to take it back.
+  TicProgress done;
+  done.step = TicStep::kEntered;
+  done.key = tic_key;
+  done.area = added->area;
+  done.index = added->index;
+  if (!WriteTicJournal(done)) {
+    Report("    Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
+    if (!DropTicJournal()) return true;
+  }
   return true;
 }
 
 }  // namespace
 
-void RecoverFdbJournal() {
-  std::unique_ptr<File> j = env().Open(kFdbJournal, "rb");
-  if (!j) return;
-  std::vector<std::pair<int64_t, std::string>> files;
-  char line[512];
-  while (j->ReadLine(line, sizeof line)) {
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    size_t sp = s.find(' ');
-    if (sp == std::string::npos) break;
-    files.push_back({std::atoll(s.substr(0, sp).c_str()), s.substr(sp + 1)});
-  }
-  j.reset();
-  if (files.empty()) {  // emptied after a completed entry
-    env().Remove(kFdbJournal);
-    return;
-  }
-  // Only what one entry can add is cut: the index and header files may have
-  // grown by at most one record each since the journal was written.
-  const int64_t most[3] = {FILESIDXrecord::kSize, FILESHDRrecord::kSize, INT64_MAX};
-  bool fits = files.size() == 3;
-  for (size_t i = 0; fits && i < 3; ++i) {
-    FindEntry fe;
-    int64_t now = env().Stat(files[i].second, &fe) ? fe.size : files[i].first;
-    fits = now >= files[i].first && now - files[i].first <= most[i];
-  }
-  if (fits) {
-    for (const auto& f : files) {
-      std::unique_ptr<File> db = env().Open(f.second, "r+b");
-      if (db) db->Truncate(f.first);
-    }
-    env().Out("\xFE An interrupted file data base entry was taken back (" + files[1].second + ").\n");
-  } else {
-    env().Out("\xFE " + std::string(kFdbJournal) + " does not match the file data base; it was left alone.\n");
-    return;
-  }
-  env().Remove(kFdbJournal);
-}
-
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    AddedEntry* added) {
+                    const std::string& tic_key, AddedEntry* added) {
   if (DryRun()) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +
@@ -258,7 +226,7 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
   OpenConfigFile("mossrake.ini");
   std::string desc_file;
   if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(file_name);
-  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, added);
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, tic_key, added);
   if (ok) {
     if (!desc_file.empty()) env().Remove(desc_file);
     env().Remove(TempDesc());

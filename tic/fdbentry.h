@@ -20,12 +20,6 @@ std::string TempDesc();
 constexpr size_t kMaxDescBytes = 64 * 1024;
 // Creates it anew, exclusively; nullptr when it cannot be made.
 std::unique_ptr<File> CreateTempDesc();
-// The lengths of FDBn.IDX, HDR and TXT before an entry, while it is written.
-constexpr char kFdbJournal[] = "MOSSFERN.JNL";
-
-// A journal left by a run that was killed: cuts the three files back to
-// their lengths before its entry (when they grew by no more than it).
-void RecoverFdbJournal();
 
 struct AddedEntry {
   int32_t area = 0;
@@ -33,10 +27,11 @@ struct AddedEntry {
 };
 
 // MOSSFERN.INI loaded on entry and again on return. False (a line reported)
-// when nothing was added.
+// when nothing was added. The entry goes through MOSSFERN.JNL (ticjournal.h),
+// which says "entered" for tic_key when it returns true.
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    AddedEntry* added);
+                    const std::string& tic_key, AddedEntry* added);
 
 // UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area);

@@ -21,6 +21,7 @@
 #include "tic/placement.h"
 #include "tic/replaces.h"
 #include "tic/settings.h"
+#include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
 
@@ -105,6 +106,7 @@ struct Tic {
   FILESrecord record;
   DefaultTICSettings TS;
   bool in_place = false;  // the area directory is the inbound directory
+  std::string key;        // TicKey: what MOSSFERN.JNL knows it by
 };
 
 enum class Next { kGoOn, kEnd };
@@ -290,6 +292,36 @@ std::string UploadCommand(const std::string& tpl, const std::string& incoming) {
   return s;
 }
 
+// What follows the entry: REPLACES, then the deletions. With a journal
+// (the entry was made) each step is noted, so a run killed in between is
+// finished by the next from where it stood, never entered twice.
+bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
+  const DefaultTICSettings& TS = t->TS;
+  if (from == TicStep::kEntered) {
+    if (TS.AllowReplaces == 1 && !t->replaces.empty()) replaces(t->replaces, TS, added);
+    if (journaled) {
+      TicProgress p;
+      p.step = TicStep::kReplaced;
+      p.key = t->key;
+      if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
+    }
+  }
+  if (TS.DeleteTIC == 1) {
+    Report("  Deleting TIC file...\n");
+    // A TIC left behind is processed again by the next run: say so.
+    if (int e = env().Remove(t->path); e != 0 && e != ENOENT)
+      Report("  Could not delete " + t->path + ": " + strerror(e) + ".\n");
+  }
+  if (TS.DeleteIncoming == 1 && !t->in_place) {
+    Report("  Deleting incoming file...\n");
+    if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
+      Report("  Could not delete " + t->incoming + ": " + strerror(e) + ".\n");
+  }
+  if (journaled && !DryRun() && !DropTicJournal())
+    Report("  Could not remove " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
+  return true;
+}
+
 // Everything after the TIC has been read; false at an early end.
 bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (t->file_name.empty()) {
@@ -323,6 +355,17 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (!ReadArea(file_areas, t)) {
     Quarantine(t, "no usable file area");
     return false;
+  }
+  // An interrupted run entered this TIC's file already: finish it from there.
+  if (g_tic_run && g_tic_run->resume.step != TicStep::kNone && g_tic_run->resume.key == t->key) {
+    const TicProgress r = g_tic_run->resume;
+    g_tic_run->resume = TicProgress();
+    Report("  An interrupted run entered " + t->file_name + " already; its remaining steps follow.\n");
+    t->in_place = env().SameFile(t->incoming, t->destination);
+    AddedEntry added;
+    added.area = r.area;
+    added.index = r.index;
+    return Finish(t, added, true, r.step);
   }
   FindEntry fe;
   if (!env().Stat(t->incoming, &fe) && TS.FindRenamedFiles == 1) {
@@ -412,7 +455,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   AddedEntry added;
   if (TS.AddFileToDataBase == 1) {
     Report("  Adding description to RA file data base...\n");
-    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, &added)) return false;
+    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->key, &added)) return false;
     if (g_tic_run) {
       AddedFile a;
       a.area = TS.RAArea;
@@ -424,19 +467,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       g_tic_run->added.push_back(a);
     }
   }
-  if (TS.AllowReplaces == 1 && !t->replaces.empty()) replaces(t->replaces, TS, added);
-  if (TS.DeleteTIC == 1) {
-    Report("  Deleting TIC file...\n");
-    // A TIC left behind is processed again by the next run: say so.
-    if (int e = env().Remove(t->path); e != 0 && e != ENOENT)
-      Report("  Could not delete " + t->path + ": " + strerror(e) + ".\n");
-  }
-  if (TS.DeleteIncoming == 1 && !t->in_place) {
-    Report("  Deleting incoming file...\n");
-    if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
-      Report("  Could not delete " + t->incoming + ": " + strerror(e) + ".\n");
-  }
-  return true;
+  return Finish(t, added, TS.AddFileToDataBase == 1, TicStep::kEntered);
 }
 
 }  // namespace
@@ -448,6 +479,7 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   t.path = inbound + "\\" + ff.name;
   t.tic_date = ff.date;
   t.tic_time = ff.time;
+  t.key = TicKey(ff);
   Report("\n\xFE Processing: " + ff.name + "...\n");
   if (!ReadTic(&t) || !Process(inbound, file_areas, &t)) {
     EndTicLog(false);

@@ -321,7 +321,8 @@ TEST_F(TicTest, DatabaseEntryIsAllOrNothing) {
   WriteFile("FDB/TXT/FDB1.TXT", std::string("old\0", 4));
   const std::string hdr = ReadFile("FDB/HDR/FDB1.HDR"), idx = ReadFile("FDB/IDX/FDB1.IDX"),
                     txt = ReadFile("FDB/TXT/FDB1.TXT");
-  for (int nth = 1; nth <= 4; ++nth) {
+  // One write each to TXT, HDR and IDX.
+  for (int nth = 1; nth <= 3; ++nth) {
     Announce("e.zip", kData);
     env_.fail_op = Op::kWrite;
     env_.fail_path_part = "FDB";

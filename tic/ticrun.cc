@@ -62,7 +62,7 @@ void Run(bool dry_run) {
   state.dry_run = dry_run;
   ReadOptions(&state);
   g_tic_run = &state;
-  RecoverFdbJournal();
+  state.resume = RecoverTicJournal();
   std::string inbound;
   FindEntry fe;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
@@ -87,6 +87,8 @@ void Run(bool dry_run) {
     RunDupeIndex names;  // one name set for the whole run
     if (tics.empty()) env().Out("\xFE No TIC files found!\n");
     for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get());
+    // The TIC an interrupted run left half done is gone: so is its note.
+    if (state.resume.step != TicStep::kNone && !dry_run) DropTicJournal();
     if (!state.announce_file.empty()) {
       if (dry_run) {
         if (!state.added.empty())

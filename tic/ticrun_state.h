@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tic/ticjournal.h"
 
 namespace mr {
 
@@ -27,6 +28,7 @@ struct TicRunState {
   std::vector<FindEntry> listing;     // the inbound directory at the start
   std::set<std::string> named;        // FILE names of every TIC there, upper case
   std::vector<AddedFile> added;
+  TicProgress resume;                 // a TIC an interrupted run left half done
 };
 
 // Set for the length of a TIC run; null elsewhere.

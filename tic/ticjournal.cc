@@ -1,0 +1,192 @@
+#include "tic/ticjournal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/gopen.h"
+#include "common/records.h"
+#include "common/tempfile.h"
+#include "platform/dospath.h"
+#include "tic/ticrun_state.h"
+
+namespace mr {
+
+std::string TicKey(const FindEntry& tic) {
+  return UpperAscii(tic.name) + " " + std::to_string(tic.size) + " " + std::to_string(tic.mtime_ns);
+}
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s.push_back(d[c >> 4]);
+    s.push_back(d[c & 15]);
+  }
+  return s;
+}
+
+bool Unhex(const std::string& hex, std::string* out) {
+  if (hex.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    char b[3] = {hex[i], hex[i + 1], 0};
+    char* end = nullptr;
+    long v = strtol(b, &end, 16);
+    if (*end) return false;
+    out->push_back(static_cast<char>(v));
+  }
+  return true;
+}
+
+const char* StepWord(TicStep s) {
+  switch (s) {
+    case TicStep::kEntry: return "entry";
+    case TicStep::kEntered: return "entered";
+    case TicStep::kReplaced: return "replaced";
+    default: return "";
+  }
+}
+
+// Removes the one record of rec_size bytes equal to rec at or after `from`
+// in path, moving what follows down. True when it is gone (or never came).
+bool RemoveRecord(const std::string& path, int64_t from, const std::string& rec) {
+  std::unique_ptr<File> f = env().Open(path, "r+b");
+  if (!f) return errno == ENOENT || errno == ENOTDIR;
+  const int64_t size = f->Size();
+  const int64_t n = static_cast<int64_t>(rec.size());
+  std::string buf(rec.size(), '\0');
+  for (int64_t at = from - from % n; at + n <= size; at += n) {
+    if (!f->Seek(at) || f->Read(&buf[0], buf.size()) != buf.size()) return false;
+    if (buf != rec) continue;
+    // Later records (a node's upload) move down by one.
+    std::string rest(static_cast<size_t>(size - at - n), '\0');
+    if (!rest.empty() && (!f->Seek(at + n) || f->Read(&rest[0], rest.size()) != rest.size())) return false;
+    if (!rest.empty() && (!f->Seek(at) || f->Write(rest) != rest.size())) return false;
+    return f->Flush() && f->Truncate(size - n) && f->Close();
+  }
+  return !f->error();
+}
+
+}  // namespace
+
+TicProgress ReadTicJournal() {
+  TicProgress p;
+  std::unique_ptr<File> j = env().Open(kFdbJournal, "rb");
+  if (!j) return p;
+  std::vector<std::string> lines;
+  char line[4096];
+  while (j->ReadLine(line, sizeof line)) {
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    lines.push_back(s);
+  }
+  if (lines.empty()) return p;
+  const std::string& head = lines[0];
+  size_t sp = head.find(' ');
+  const std::string word = head.substr(0, sp);
+  const std::string rest = sp == std::string::npos ? "" : head.substr(sp + 1);
+  if (word == "entered" || word == "replaced") {
+    // KEY is "NAME SIZE MTIME"; the area and index follow for "entered".
+    std::vector<std::string> w;
+    for (size_t i = 0; i <= rest.size();) {
+      size_t k = rest.find(' ', i);
+      if (k == std::string::npos) k = rest.size();
+      w.push_back(rest.substr(i, k - i));
+      i = k + 1;
+    }
+    if (w.size() < 3) return p;
+    p.key = w[0] + " " + w[1] + " " + w[2];
+    p.step = word == "entered" ? TicStep::kEntered : TicStep::kReplaced;
+    if (w.size() >= 5) {
+      p.area = static_cast<int32_t>(atol(w[3].c_str()));
+      p.index = atoll(w[4].c_str());
+    }
+    return p;
+  }
+  if (word != "entry" || lines.size() < 7) return p;
+  PendingEntry& e = p.entry;
+  e.key = rest;
+  for (int i = 0; i < 3; ++i) {
+    const std::string& l = lines[1 + i];
+    size_t s2 = l.find(' ');
+    if (s2 == std::string::npos) return p;
+    e.lengths[i] = atoll(l.substr(0, s2).c_str());
+    e.paths[i] = l.substr(s2 + 1);
+  }
+  if (lines[4].compare(0, 4, "IDX ") != 0 || !Unhex(lines[4].substr(4), &e.idx)) return p;
+  if (lines[5].compare(0, 4, "HDR ") != 0 || !Unhex(lines[5].substr(4), &e.hdr)) return p;
+  if (lines[6].compare(0, 4, "TXT ") != 0) return p;
+  e.text_length = atoll(lines[6].c_str() + 4);
+  if (e.idx.size() != FILESIDXrecord::kSize || e.hdr.size() != FILESHDRrecord::kSize) return p;
+  p.key = e.key;
+  p.step = TicStep::kEntry;
+  return p;
+}
+
+bool WriteTicJournal(const TicProgress& p) {
+  std::string text = std::string(StepWord(p.step)) + " " + p.key;
+  if (p.step == TicStep::kEntered) text += " " + std::to_string(p.area) + " " + std::to_string(p.index);
+  text += "\n";
+  if (p.step == TicStep::kEntry) {
+    const PendingEntry& e = p.entry;
+    for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + e.paths[i] + "\n";
+    text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
+  }
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(kFdbJournal, &temp);
+  if (!out) return false;
+  bool ok = out->Write(text) == text.size() && out->Flush();
+  ok = out->Close() && ok;
+  if (!ok) {
+    env().Remove(temp);
+    return false;
+  }
+  return ReplaceFile(temp, kFdbJournal) == 0;
+}
+
+bool DropTicJournal() {
+  int e = env().Remove(kFdbJournal);
+  return e == 0 || e == ENOENT;
+}
+
+bool TakeBackEntry(const PendingEntry& e) {
+  bool ok = RemoveRecord(e.paths[0], e.lengths[0], e.idx) && RemoveRecord(e.paths[1], e.lengths[1], e.hdr);
+  if (!ok) return false;
+  // The text is cut only when nothing follows it: a node's description
+  // after it is pointed at by the node's own records. Left, it is a few
+  // bytes no record points at.
+  FindEntry fe;
+  if (env().Stat(e.paths[2], &fe) && fe.size == e.lengths[2] + e.text_length && e.text_length > 0) {
+    std::unique_ptr<File> t = env().Open(e.paths[2], "r+b");
+    if (!t || !t->Truncate(e.lengths[2]) || !t->Close()) return false;
+  }
+  return true;
+}
+
+TicProgress RecoverTicJournal() {
+  TicProgress p = ReadTicJournal();
+  if (p.step == TicStep::kNone) {
+    FindEntry fe;
+    // Unreadable or empty: a completed entry's journal that could not go.
+    if (env().Stat(kFdbJournal, &fe) && !DryRun()) DropTicJournal();
+    return p;
+  }
+  if (p.step != TicStep::kEntry) return p;
+  if (DryRun()) {
+    env().Out("\xFE Would take back an interrupted file data base entry (" + p.entry.paths[1] + ").\n");
+    return TicProgress();
+  }
+  if (TakeBackEntry(p.entry) && DropTicJournal()) {
+    env().Out("\xFE An interrupted file data base entry was taken back (" + p.entry.paths[1] + ").\n");
+  } else {
+    env().Out("\xFE Could not take back the interrupted file data base entry in " + p.entry.paths[1] + " (" +
+              strerror(errno) + "); the next run tries again.\n");
+  }
+  return TicProgress();
+}
+
+}  // namespace mr

@@ -1,0 +1,61 @@
+// MOSSFERN.JNL: where the TIC in hand stands, so that a run that is killed
+// (or fails) half-way is taken back or finished by the next run, which holds
+// the run lock. Written whole through a temporary file and a rename, so it
+// is always one of:
+//   entry   - an FDB entry is being written: the three lengths before it and
+//             the entry's own bytes, so exactly its records are taken back
+//             wherever they are (a node's later records move down, header,
+//             index and text stay in step, no record of another is cut);
+//   entered - the entry is complete (area, header record number); REPLACES
+//             and the deletions are still to do;
+//   replaced - only the deletions are left.
+// Each is keyed by the TIC (name, size, modification time).
+#ifndef MOSSRAKE_TIC_TICJOURNAL_H
+#define MOSSRAKE_TIC_TICJOURNAL_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/env.h"
+
+namespace mr {
+
+constexpr char kFdbJournal[] = "MOSSFERN.JNL";
+
+std::string TicKey(const FindEntry& tic);
+
+struct PendingEntry {
+  std::string key;
+  std::string paths[3];    // FDBn.IDX, FDBn.HDR, FDBn.TXT
+  int64_t lengths[3] = {0, 0, 0};
+  std::string idx, hdr;    // the records' bytes
+  int64_t text_length = 0;
+};
+
+enum class TicStep { kNone, kEntry, kEntered, kReplaced };
+
+struct TicProgress {
+  TicStep step = TicStep::kNone;
+  std::string key;
+  int32_t area = 0;
+  int64_t index = -1;
+  PendingEntry entry;  // with kEntry
+};
+
+// Reads the journal; step kNone when there is none (or it is unreadable).
+TicProgress ReadTicJournal();
+// Writes it whole; false (nothing changed) on a failure.
+bool WriteTicJournal(const TicProgress& p);
+bool DropTicJournal();
+
+// Removes exactly the records of an entry that was being written. False
+// when a file could not be read or written (the journal must stay).
+bool TakeBackEntry(const PendingEntry& e);
+
+// At the start of a run: takes back a half-written entry (keeping the
+// journal when that fails), and returns the progress of a TIC to finish.
+TicProgress RecoverTicJournal();
+
+}  // namespace mr
+
+#endif
