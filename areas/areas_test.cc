@@ -367,6 +367,7 @@ TEST_F(AreasTest, FailedWritesNeverVacateTheSource) {
   Messages({MsgArea("A", "JA"), MsgArea("B", "JB")});
   const std::string before = ReadFile("messages.ra");
   env_.fail_op = Op::kWrite;
+  env_.fail_path_part = "messages.ra";  // the list's own writes, not the intent's
   env_.fail_at = 1;
   env_.fail_errno = ENOSPC;
   mmove(1, 2);

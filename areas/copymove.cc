@@ -1,6 +1,7 @@
 #include "areas/copymove.h"
 
 #include "areas/arealist.h"
+#include "areas/intent.h"
 #include "common/config.h"
 #include "shell/startup.h"
 
@@ -41,12 +42,6 @@ bool FilesBusy(uint16_t area) {
   return false;
 }
 
-// Moves the source's database files back after a failed step.
-void UndoMoves(uint16_t source, uint16_t destination, int moved) {
-  for (int k = 0; k < moved; ++k)
-    env().Rename(FdbLower(kFdbOrder[k], destination), FdbLower(kFdbOrder[k], source));
-}
-
 }  // namespace
 
 void fcopy(uint16_t source, uint16_t range_start, uint16_t range_end) {
@@ -63,31 +58,81 @@ void fmove(uint16_t source, uint16_t destination) {
   // at all has been touched.
   AreaList<FILESrecord> list;
   if (!list.Open()) return;
-  FILESrecord rec;
+  FILESrecord rec, old_dest;
   if (!list.Read(source, &rec)) return NoArea(source);
-  if (FilesBusy(destination) || FilesBusy(source)) {
+  // Moved already (a repeat, or a typo): moving an unused area would only
+  // delete the destination's database.
+  if (rec.Name.len == 0) {
+    Say("\xFE Error - area " + std::to_string(source) + " is not in use; nothing was changed.\n");
+    return;
+  }
+  const bool had_dest = list.Read(destination, &old_dest);
+  if (FilesBusy(destination)) {
     Say("\nSorry, but the destination file area is currently being used,\n");
     Say("and i cannot gain acces to delete the database files.  Please try\n");
     Say("again when the filebase is free.\n\n");
     return;
   }
-  // A source file is renamed over the destination's (which keeps that
-  // file's spelling); a destination file the source lacks is deleted.
-  int moved = 0;
-  for (Fdb k : kFdbOrder) {
-    const std::string from = FdbLower(k, source), to = FdbLower(k, destination);
-    FindEntry fe;
-    int e = env().Stat(from, &fe) ? env().Rename(from, to) : env().Remove(to);
-    if (e != 0 && e != ENOENT && e != ENOTDIR) {
-      UndoMoves(source, destination, moved);
-      Say("\xFE Error - could not move " + from + ": " + strerror(e) + ".\n");
-      return;
-    }
-    ++moved;
+  if (FilesBusy(source)) {
+    Say("\xFE Error - the database files of the source area " + std::to_string(source) +
+        " are in use; nothing was changed.\n");
+    return;
   }
-  if (!list.Put(destination, rec)) return UndoMoves(source, destination, moved);
+  unsigned src = 0, dst = 0;
+  for (int k = 0; k < 3; ++k) {
+    FindEntry fe;
+    if (env().Stat(FdbLower(kFdbOrder[k], source), &fe)) src |= 1u << k;
+    if (env().Stat(FdbLower(kFdbOrder[k], destination), &fe)) {
+      if (fe.attrib & kAttrDirectory) {
+        Say("\xFE Error - " + FdbLower(kFdbOrder[k], destination) + " is a directory; nothing was changed.\n");
+        return;
+      }
+      dst |= 1u << k;
+    }
+  }
+  // One transaction: the destination's files are set aside, the source's
+  // take their place, the records are written, and only then are the
+  // set-aside files deleted. MOSSRAKE.JNL lets the next run undo or finish
+  // a run killed on the way.
+  const std::string head = "FMOVE " + std::to_string(source) + " " + std::to_string(destination);
+  const std::string masks = " " + std::to_string(src) + " " + std::to_string(dst);
+  if (!WriteIntent(head + " files" + masks)) {
+    Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing was changed.\n");
+    return;
+  }
+  auto undo = [&](const std::string& what, int e) {
+    const bool back = UndoFmoveFilesNow(source, destination, src, dst) && DropIntent();
+    Say("\xFE Error - could not move " + what + ": " + strerror(e) +
+        (back ? std::string("; nothing was changed.\n") : "; the next run puts it back.\n"));
+  };
+  for (int k = 0; k < 3; ++k) {
+    const std::string to = FdbLower(kFdbOrder[k], destination);
+    if (!(dst & (1u << k))) continue;
+    if (int e = env().Rename(to, AsidePath(to))) return undo(to, e);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const std::string from = FdbLower(kFdbOrder[k], source), to = FdbLower(kFdbOrder[k], destination);
+    if (!(src & (1u << k))) continue;
+    if (int e = env().Rename(from, to)) return undo(from, e);
+  }
+  if (!WriteIntent(head + " records" + masks)) return undo(IntentPath(), errno);
+  if (!list.Put(destination, rec)) {
+    const bool back = (!had_dest || list.Put(destination, old_dest)) && WriteIntent(head + " files" + masks) &&
+                      UndoFmoveFilesNow(source, destination, src, dst) && DropIntent();
+    if (!back) Say("\xFE The next run finishes the move.\n");
+    return;
+  }
   rec.Name.len = 0;
-  list.Put(source, rec);
+  if (!list.Put(source, rec)) {
+    Say("\xFE The next run finishes the move.\n");
+    return;
+  }
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::string aside = AsidePath(FdbLower(kFdbOrder[k], destination));
+    if ((dst & (1u << k)) && env().Remove(aside) != 0) ok = false;
+  }
+  if (!ok || !DropIntent()) Say("\xFE Error - could not remove the old database files; the next run does.\n");
 }
 
 void mmove(uint16_t source, uint16_t destination) {
@@ -96,9 +141,18 @@ void mmove(uint16_t source, uint16_t destination) {
   if (!list.Open()) return;
   MESSAGErecord rec;
   if (!list.Read(source, &rec)) return NoArea(source);
-  if (!list.Put(destination, rec)) return;
+  // Between the copy and the clearing the area stands twice: the intent
+  // lets the next run finish a killed move.
+  if (!WriteIntent("MMOVE " + std::to_string(source) + " " + std::to_string(destination))) {
+    Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing was changed.\n");
+    return;
+  }
+  if (!list.Put(destination, rec)) {
+    DropIntent();
+    return;
+  }
   rec.Name.len = 0;
-  list.Put(source, rec);
+  if (list.Put(source, rec)) DropIntent();
 }
 
 }  // namespace mr

@@ -2,6 +2,7 @@
 
 #include "areas/alltrim.h"
 #include "areas/arealist.h"
+#include "areas/intent.h"
 #include "platform/dospath.h"
 
 namespace mr {
@@ -78,32 +79,42 @@ void mcompress(int16_t range_start, int16_t range_end) {
   AreaList<MESSAGErecord> list;
   if (!list.Open()) return;
   File* f = list.file();
-  const int64_t size = MESSAGErecord::kSize;
-  int32_t slot = range_start;
-  int64_t p = (static_cast<int64_t>(range_start) - 1) * size;
+  // One forward pass: slots before `write` are in use, those from `write`
+  // to `read` are free; each area found at `read` moves down to `write`.
+  // The intent names the move under way, so a killed run never leaves an
+  // area twice (the next run vacates the old slot).
+  StepIntent intent;
+  bool intent_open = false;
+  uint32_t write = static_cast<uint32_t>(range_start);
   MESSAGErecord r;
-  for (;;) {
-    if (!f->Seek(p) || !ReadRecord(f, &r)) break;
-    if (r.Name.len == 0) {
-      int64_t q = p + size;
-      bool found = false;
-      while (ReadRecord(f, &r)) {
-        if (r.Name.len != 0) {
-          found = true;
-          break;
-        }
-        q += size;
+  if (!f->Seek((static_cast<int64_t>(range_start) - 1) * MESSAGErecord::kSize)) return;
+  for (uint32_t read = write; ReadRecord(f, &r); ++read) {
+    if (range_end != 0 && write > static_cast<uint32_t>(range_end)) break;
+    if (r.Name.len == 0) continue;
+    if (read != write) {
+      if (!intent_open && !(intent_open = intent.Open())) {
+        Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing more was moved.\n");
+        return;
       }
-      if (!found) break;
+      if (!intent.Set("MCOMPRESS " + std::to_string(read) + " " + std::to_string(write))) {
+        Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); area " +
+            std::to_string(read) + " and those after it were not moved.\n");
+        intent.Drop();
+        return;
+      }
       // The copy is written and flushed before its old place is vacated.
-      if (!list.Put(static_cast<uint32_t>(p / size + 1), r)) return;
+      if (!list.Put(write, r)) {
+        intent.Drop();
+        return;
+      }
       r.Name.len = 0;
-      if (!list.Put(static_cast<uint32_t>(q / size + 1), r)) return;
+      if (!list.Put(read, r)) return;  // the intent stays: the next run vacates it
+      if (!f->Seek(static_cast<int64_t>(read) * MESSAGErecord::kSize)) break;
     }
-    p += size;
-    ++slot;
-    if (range_end != 0 && slot > range_end) break;
+    ++write;
   }
+  if (intent_open && !intent.Drop())
+    Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
 }
 
 }  // namespace mr

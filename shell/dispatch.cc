@@ -4,6 +4,7 @@
 #include "areas/copymove.h"
 #include "areas/fset.h"
 #include "areas/import.h"
+#include "areas/intent.h"
 #include "areas/justify.h"
 #include "areas/mdelete.h"
 #include "common/config.h"
@@ -291,7 +292,10 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       return 0;
     }
     RunLock lock;
-    if (int rc = lock.Take(LockFor(c, words), config.FileTimeOut)) return rc;
+    const LockKind kind = LockFor(c, words);
+    if (int rc = lock.Take(kind, config.FileTimeOut)) return rc;
+    // What a killed FMOVE, MMOVE or MCOMPRESS left is set right first.
+    if (kind == LockKind::kExclusive) FinishIntent();
     return Run(c.word, words, r);
   }
   help("");

@@ -1,0 +1,158 @@
+#include "areas/intent.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "areas/arealist.h"
+#include "common/config.h"
+#include "common/ranames.h"
+#include "common/tempfile.h"
+#include "platform/dospath.h"
+
+namespace mr {
+
+std::string IntentPath() { return std::string(config.RAPath) + "\\MOSSRAKE.JNL"; }
+
+bool WriteIntent(const std::string& line) {
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(IntentPath(), &temp);
+  if (!out) return false;
+  bool ok = out->Write(line + "\n") == line.size() + 1 && out->Flush();
+  ok = out->Close() && ok;
+  if (!ok) {
+    env().Remove(temp);
+    return false;
+  }
+  return ReplaceFile(temp, IntentPath()) == 0;
+}
+
+bool DropIntent() {
+  int e = env().Remove(IntentPath());
+  return e == 0 || e == ENOENT;
+}
+
+bool StepIntent::Open() {
+  f_ = env().Open(IntentPath(), "wb");
+  return f_ != nullptr;
+}
+
+bool StepIntent::Set(const std::string& line) {
+  // Fixed width, so a shorter line never leaves the end of a longer one.
+  std::string s = line;
+  s.resize(40, ' ');
+  s += "\n";
+  return f_ && f_->Seek(0) && f_->Write(s) == s.size() && f_->Flush();
+}
+
+bool StepIntent::Drop() {
+  if (f_) f_->Close();
+  f_.reset();
+  return DropIntent();
+}
+
+std::string AsidePath(const std::string& fdb_path) {
+  SplitPath sp = FnSplit(fdb_path);
+  return sp.drive + sp.dir + "MRFMOVE" + UpperAscii(sp.ext);
+}
+
+namespace {
+
+const Fdb kKinds[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
+
+bool Exists(const std::string& dos) {
+  FindEntry fe;
+  return env().Stat(dos, &fe);
+}
+
+// Puts back what the files phase of an FMOVE did.
+bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst) {
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::string from = FdbLower(kKinds[k], s), to = FdbLower(kKinds[k], d), aside = AsidePath(to);
+    if ((src & (1u << k)) && !Exists(from) && Exists(to)) ok = env().Rename(to, from) == 0 && ok;
+    if ((dst & (1u << k)) && Exists(aside) && !Exists(to)) ok = env().Rename(aside, to) == 0 && ok;
+  }
+  return ok;
+}
+
+// The records phase of an FMOVE, again: idempotent.
+bool FinishFmoveRecords(uint16_t s, uint16_t d) {
+  AreaList<FILESrecord> list;
+  if (!list.Open()) return false;
+  FILESrecord rec;
+  if (list.Read(s, &rec) && rec.Name.len != 0) {
+    if (!list.Put(d, rec)) return false;
+    rec.Name.len = 0;
+    if (!list.Put(s, rec)) return false;
+  }
+  bool ok = list.Close();
+  for (Fdb k : kKinds) {
+    const std::string aside = AsidePath(FdbLower(k, d));
+    if (Exists(aside) && env().Remove(aside) != 0) ok = false;
+  }
+  return ok;
+}
+
+// Records equal but for the RemoteAccess 2.50 number.
+template <class R>
+bool SameArea(R a, R b) {
+  *Reserved(&a) = {};
+  *Reserved(&b) = {};
+  std::string x(R::kSize, '\0'), y(R::kSize, '\0');
+  Encode(a, reinterpret_cast<uint8_t*>(&x[0]));
+  Encode(b, reinterpret_cast<uint8_t*>(&y[0]));
+  return x == y;
+}
+
+// A message area copied from `from` to `to` and not yet vacated: vacated.
+bool FinishMessageMove(uint32_t from, uint32_t to) {
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return false;
+  MESSAGErecord a, b;
+  if (list.Read(from, &a) && list.Read(to, &b) && a.Name.len != 0 && SameArea(a, b)) {
+    a.Name.len = 0;
+    if (!list.Put(from, a)) return false;
+  }
+  return list.Close();
+}
+
+}  // namespace
+
+bool UndoFmoveFilesNow(uint16_t s, uint16_t d, unsigned src, unsigned dst) { return UndoFmoveFiles(s, d, src, dst); }
+
+void FinishIntent() {
+  std::unique_ptr<File> f = env().Open(IntentPath(), "rb");
+  if (!f) return;
+  char line[128] = {0};
+  f->ReadLine(line, sizeof line);
+  f.reset();
+  char what[16] = {0}, step[16] = {0};
+  unsigned a = 0, b = 0, src = 0, dst = 0;
+  const int n = sscanf(line, "%15s %u %u %15s %u %u", what, &a, &b, step, &src, &dst);
+  bool ok = true;
+  std::string said;
+  if (n >= 4 && strcmp(what, "FMOVE") == 0 && strcmp(step, "files") == 0) {
+    ok = UndoFmoveFiles(static_cast<uint16_t>(a), static_cast<uint16_t>(b), src, dst);
+    said = "An interrupted FMOVE " + std::to_string(a) + " " + std::to_string(b) + " was undone";
+  } else if (n >= 4 && strcmp(what, "FMOVE") == 0 && strcmp(step, "records") == 0) {
+    ok = FinishFmoveRecords(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+    said = "An interrupted FMOVE " + std::to_string(a) + " " + std::to_string(b) + " was finished";
+  } else if (n >= 3 && (strcmp(what, "MCOMPRESS") == 0 || strcmp(what, "MMOVE") == 0)) {
+    ok = FinishMessageMove(a, b);
+    said = "An interrupted " + std::string(what) + " of area " + std::to_string(a) + " to " + std::to_string(b) +
+           " was finished";
+  } else if (line[0] != 0) {
+    env().Out("\xFE " + IntentPath() + " is not MOSSRAKE's; it was left alone.\n");
+    return;
+  }
+  if (ok && DropIntent()) {
+    if (!said.empty()) env().Out("\xFE " + said + ".\n");
+    return;
+  }
+  env().Out("\xFE Error - " + said + " only in part (" + strerror(errno) + "); the next run tries again.\n");
+}
+
+}  // namespace mr

@@ -1,0 +1,50 @@
+// MOSSRAKE.JNL beside FILES.RA: what an area command that moves things in
+// several steps is doing, so that the next writing run (of any command,
+// holding the run lock) finishes or undoes a run that was killed, before it
+// does anything else. One line:
+//   FMOVE s d files SRC DST  - database files being set aside and moved
+//                              (SRC, DST: which of HDR, TXT, IDX existed,
+//                              bits 1, 2, 4): undone;
+//   FMOVE s d records - the files are moved, the records not yet: finished;
+//   MCOMPRESS q p     - area q being copied to the free slot p: finished;
+//   MMOVE s d         - message area s being moved to d: finished.
+#ifndef MOSSRAKE_AREAS_INTENT_H
+#define MOSSRAKE_AREAS_INTENT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace mr {
+
+std::string IntentPath();  // RAPath + "\MOSSRAKE.JNL"
+
+// Writes the intent whole (temp file and rename); false on a failure.
+bool WriteIntent(const std::string& line);
+bool DropIntent();
+
+// The intent for many small steps (MCOMPRESS): one open file rewritten in
+// place, so each step costs one write.
+class StepIntent {
+ public:
+  bool Open();
+  bool Set(const std::string& line);
+  bool Drop();
+ private:
+  std::unique_ptr<File> f_;
+};
+
+// Finishes or undoes what a killed run left; says what it did.
+void FinishIntent();
+
+// Undoes the files phase of FMOVE s d now (after a failed step).
+bool UndoFmoveFilesNow(uint16_t s, uint16_t d, unsigned src, unsigned dst);
+
+// The name a destination's FDB file is set aside under while FMOVE runs.
+std::string AsidePath(const std::string& fdb_path);
+
+}  // namespace mr
+
+#endif
