@@ -119,6 +119,22 @@ bool FinishMessageMove(uint32_t from, uint32_t to) {
   return list.Close();
 }
 
+// MDELETE cleared area n: its base goes unless an area in use still names it.
+bool FinishMessageDelete(uint32_t n, const std::string& base) {
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return false;
+  MESSAGErecord r;
+  if (list.Read(n, &r) && r.Name.len != 0 && EqualNoCase(r.JAMBase.str(), base)) return list.Close();  // not cleared
+  for (uint32_t k = 1; list.Read(k, &r); ++k)
+    if (r.Name.len != 0 && EqualNoCase(r.JAMBase.str(), base)) return list.Close();
+  bool ok = list.Close();
+  for (const char* ext : kJamExtensions) {
+    int e = env().Remove(base + ext);
+    if (e != 0 && e != ENOENT && e != ENOTDIR) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool UndoFmoveFilesNow(uint16_t s, uint16_t d, unsigned src, unsigned dst) { return UndoFmoveFiles(s, d, src, dst); }
@@ -140,6 +156,15 @@ void FinishIntent() {
   } else if (n >= 4 && strcmp(what, "FMOVE") == 0 && strcmp(step, "records") == 0) {
     ok = FinishFmoveRecords(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
     said = "An interrupted FMOVE " + std::to_string(a) + " " + std::to_string(b) + " was finished";
+  } else if (n >= 4 && strcmp(what, "MDELETE") == 0) {
+    // The base is the rest of the line after "MDELETE n 0 ".
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    size_t at = 0;
+    for (int w = 0; w < 3 && at != std::string::npos; ++w) at = l.find(' ', at + (w ? 1 : 0));
+    const std::string base = at == std::string::npos ? "" : l.substr(at + 1);
+    ok = !base.empty() && FinishMessageDelete(a, base);
+    said = "An interrupted MDELETE of area " + std::to_string(a) + " was finished";
   } else if (n >= 3 && (strcmp(what, "MCOMPRESS") == 0 || strcmp(what, "MMOVE") == 0)) {
     ok = FinishMessageMove(a, b);
     said = "An interrupted " + std::string(what) + " of area " + std::to_string(a) + " to " + std::to_string(b) +

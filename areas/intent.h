@@ -7,7 +7,8 @@
 //                              bits 1, 2, 4): undone;
 //   FMOVE s d records - the files are moved, the records not yet: finished;
 //   MCOMPRESS q p     - area q being copied to the free slot p: finished;
-//   MMOVE s d         - message area s being moved to d: finished.
+//   MMOVE s d         - message area s being moved to d: finished;
+//   MDELETE n 0 BASE  - area n being cleared and its JAM base deleted: finished.
 #ifndef MOSSRAKE_AREAS_INTENT_H
 #define MOSSRAKE_AREAS_INTENT_H
 

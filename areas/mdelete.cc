@@ -56,9 +56,18 @@ void mdelete(const std::string& file, int16_t offset) {
     for (uint32_t n = 1; ReadRecord(f, &r); ++n) {
       if (!Matches(r, tag, offset)) continue;
       const std::string base = r.JAMBase.str();
+      // Between the cleared record and the deleted base a killed run would
+      // leave the base behind: the intent lets the next run delete it.
+      if (!base.empty() && !WriteIntent("MDELETE " + std::to_string(n) + " 0 " + base)) {
+        Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing more was deleted.\n");
+        return;
+      }
       r.Name.len = 0;
       r.Name.chars.fill(0);
-      if (!list.Put(n, r)) return;
+      if (!list.Put(n, r)) {
+        DropIntent();
+        return;
+      }
       uint32_t other = base.empty() ? 0 : SharedBase(f, n, base);
       if (base.empty()) {
         Say("    Found and removed; it named no message base.\n");
@@ -69,6 +78,8 @@ void mdelete(const std::string& file, int16_t offset) {
         for (const char* ext : kJamExtensions) env().Remove(base + ext);
         Say("    Found and deleted!\n");
       }
+      if (!base.empty() && !DropIntent())
+        Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
       break;
     }
   }

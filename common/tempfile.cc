@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "platform/dospath.h"
 
@@ -13,8 +14,20 @@ static std::string TempName(int pid, int n) {
   return buf;
 }
 
+void SweepOnce(const std::string& dir) {
+  static std::set<std::string> swept;
+  static int swept_by = 0;
+  if (swept_by != env().Pid()) {  // a forked process starts afresh
+    swept.clear();
+    swept_by = env().Pid();
+  }
+  if (swept.insert(dir).second) RemoveStaleTemps(dir);
+}
+
 std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_name, bool text) {
   const int pid = env().Pid();
+  // The leftovers of killed runs go the first time a run writes here.
+  SweepOnce(dir);
   for (int i = 0; i < 1000; ++i) {
     std::string t = dir + TempName(pid, i);
     int err = 0;

@@ -23,6 +23,8 @@ std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_nam
 int ReplaceFile(const std::string& temp, const std::string& target);
 // Removes the temporary files in dir whose process is gone; the count.
 int RemoveStaleTemps(const std::string& dir);
+// RemoveStaleTemps the first time this process writes in dir.
+void SweepOnce(const std::string& dir);
 // The pid a temporary file name carries, or 0 when it is none of ours.
 int TempOwner(const std::string& name);
 

@@ -30,13 +30,15 @@ int check_dupe_area(int current_area) {
   return 0;
 }
 
-bool IndexListsName(const std::string& idx_path, const std::string& key) {
+bool IndexListsName(const std::string& idx_path, const std::string& key, bool* failed) {
   if (key.empty()) return false;
   std::unique_ptr<File> f = OpenShared(idx_path, "rb");
   if (!f) {
     // A missing index is an area without files; anything else is said.
-    if (errno != ENOENT && errno != ENOTDIR)
+    if (errno != ENOENT && errno != ENOTDIR) {
       env().Out("\n\xFE Could not open " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+      if (failed) *failed = true;
+    }
     return false;
   }
   bool found = false;
@@ -44,7 +46,10 @@ bool IndexListsName(const std::string& idx_path, const std::string& key) {
     found = EqualNoCase(IdxName(rec), key);
     return !found;
   });
-  if (!read) env().Out("\n\xFE Could not read " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+  if (!read) {
+    env().Out("\n\xFE Could not read " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+    if (failed) *failed = true;
+  }
   return found;
 }
 
@@ -64,7 +69,7 @@ class AreaCounter {
   size_t shown_ = 0;
 };
 
-int dupe_check(const std::string& full_file_name, int delete_file, int exclude) {
+int dupe_check(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete) {
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
@@ -89,7 +94,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude) 
     }
     counter.Show(n);
     if (!g_dupe_index || n > 65535 || std::binary_search(maybe.begin(), maybe.end(), n))
-      found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key);
+      found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key, incomplete);
     ++n;
   }
   if (!found) {
@@ -110,11 +115,11 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude) 
   return kDuplicate;
 }
 
-int dupe_search(const std::string& full_file_name, int delete_file, int exclude) {
+int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete) {
   OpenConfigFile("mossrake.ini");
   int result = 0;
   if (full_file_name.find("*.*") == std::string::npos) {
-    result = dupe_check(full_file_name, delete_file, exclude);
+    result = dupe_check(full_file_name, delete_file, exclude, incomplete);
   } else {
     SplitPath sp = FnSplit(full_file_name);
     for (const FindEntry& e : env().Find(full_file_name, 0)) {

@@ -11,15 +11,17 @@ namespace mr {
 constexpr int kDuplicate = 15;
 
 // Loads and releases mossrake.ini itself; "*.*" in the name is pattern mode.
-int dupe_search(const std::string& full_file_name, int delete_file, int exclude);
+// *incomplete (when given) is set when an index that is there could not be
+// read: then "no duplicate" is not known.
+int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete = nullptr);
 // One file; mossrake.ini loaded.
-int dupe_check(const std::string& full_file_name, int delete_file, int exclude);
+int dupe_check(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete = nullptr);
 // -1 excluded, -2 stop, n > 0 skip n more, 0 searched.
 int check_dupe_area(int current_area);
 
 // Whether the index file lists the name (case-insensitive); false when it
-// cannot be opened.
-bool IndexListsName(const std::string& idx_path, const std::string& key);
+// cannot be opened or read (*failed set, when given; a missing one is none).
+bool IndexListsName(const std::string& idx_path, const std::string& key, bool* failed = nullptr);
 
 }  // namespace mr
 

@@ -37,7 +37,7 @@ Routines RealRoutines() {
   r.mcompress = mcompress;
   r.AreaBBS = AreaBBS;
   r.arc_comment = arc_comment;
-  r.dupe_search = dupe_search;
+  r.dupe_search = [](const std::string& f, int d, int e) { return dupe_search(f, d, e); };
   r.gif = gif;
   r.log = log;
   r.fix_online = fix_online;

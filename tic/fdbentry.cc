@@ -11,6 +11,7 @@
 #include "common/ini.h"
 #include "common/ranames.h"
 #include "common/records.h"
+#include "common/tempfile.h"
 #include "filebase/archive.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
@@ -27,6 +28,7 @@ std::string TempDesc() {
 }
 
 std::unique_ptr<File> CreateTempDesc() {
+  SweepOnce("");
   env().Remove(TempDesc());  // only ever this run's own, left by a failed step
   return env().CreateNew(TempDesc(), true);
 }

@@ -440,8 +440,14 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.DupeSearch == 1) {
     Report("  Checking for Duplicates...\n");
     CloseConfigFile();
-    int r = dupe_search(t->destination, 0, TS.UseExcludeList);
+    bool incomplete = false;
+    int r = dupe_search(t->destination, 0, TS.UseExcludeList, &incomplete);
     if (!ReloadTicSettings()) return false;
+    // An index that is there but cannot be read is no "no duplicate".
+    if (r != kDuplicate && incomplete) {
+      Report("  Not every file index could be searched; the TIC and the file are kept.\n");
+      return false;
+    }
     if (r == kDuplicate) {
       Report("  Found a duplicate,");
       if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd)

@@ -8,6 +8,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "platform/console.h"
+#include "tic/ticrun_state.h"
 
 namespace mr {
 
@@ -53,6 +54,8 @@ bool ReloadTicSettings() {
   CloseConfigFile();
   if (OpenConfigFile("MOSSFERN.INI") == 1) return true;
   Report(std::string("  Could not load MOSSFERN.INI again (") + strerror(errno) + ").\n");
+  // Without its settings no later TIC of the run can be handled right.
+  if (g_tic_run) g_tic_run->settings_lost = true;
   return false;
 }
 

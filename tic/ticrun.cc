@@ -86,7 +86,13 @@ void Run(bool dry_run) {
     NamedFiles(inbound, &state);
     RunDupeIndex names;  // one name set for the whole run
     if (tics.empty()) env().Out("\xFE No TIC files found!\n");
-    for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get());
+    for (const FindEntry& ff : tics) {
+      if (state.settings_lost) {
+        env().Out("\xFE Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n");
+        break;
+      }
+      ProcessTIC(inbound, ff, file_areas.get());
+    }
     // The TIC an interrupted run left half done is gone: so is its note.
     if (state.resume.step != TicStep::kNone && !dry_run) DropTicJournal();
     if (!state.announce_file.empty()) {

@@ -29,6 +29,7 @@ struct TicRunState {
   std::set<std::string> named;        // FILE names of every TIC there, upper case
   std::vector<AddedFile> added;
   TicProgress resume;                 // a TIC an interrupted run left half done
+  bool settings_lost = false;         // MOSSFERN.INI could not be loaded again
 };
 
 // Set for the length of a TIC run; null elsewhere.
