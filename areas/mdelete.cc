@@ -41,7 +41,10 @@ uint32_t SharedBase(File* f, uint32_t self, const std::string& base) {
 void mdelete(const std::string& file, int16_t offset) {
   if (offset < 0) offset = 0;
   std::unique_ptr<File> tags = OpenShared(file, "rt");
-  if (!tags) return;
+  if (!tags) {
+    Say("\xFE Error - could not open " + file + " (" + strerror(errno) + "); nothing was changed.\n");
+    return;
+  }
   AreaList<MESSAGErecord> list;
   if (!list.Open()) return;
   File* f = list.file();
@@ -75,14 +78,26 @@ void mdelete(const std::string& file, int16_t offset) {
         Say("    Found and removed; its message base stays, area " + std::to_string(other) +
             " still uses it.\n");
       } else {
-        for (const char* ext : kJamExtensions) env().Remove(base + ext);
-        Say("    Found and deleted!\n");
+        std::string failed;
+        for (const char* ext : kJamExtensions) {
+          int e = env().Remove(base + ext);
+          if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + strerror(e) + ")";
+        }
+        if (failed.empty()) {
+          Say("    Found and deleted!\n");
+        } else {
+          // The intent stays: the next run deletes what is left.
+          Say("    Found and removed; could not delete" + failed + "; the next run tries again.\n");
+          break;
+        }
       }
       if (!base.empty() && !DropIntent())
         Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
       break;
     }
   }
+  if (tags->error())
+    Say("\xFE Error - could not read " + file + " (" + strerror(errno) + "); the tags after that point were not deleted.\n");
 }
 
 void mcompress(int16_t range_start, int16_t range_end) {

@@ -10,6 +10,7 @@
 #include "common/config.h"
 #include "common/numbers.h"
 #include "common/runlock.h"
+#include "common/tempfile.h"
 #include "filebase/archive.h"
 #include "filebase/dupes.h"
 #include "filebase/fixonline.h"
@@ -295,7 +296,12 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
     const LockKind kind = LockFor(c, words);
     if (int rc = lock.Take(kind, config.FileTimeOut)) return rc;
     // What a killed FMOVE, MMOVE or MCOMPRESS left is set right first.
-    if (kind == LockKind::kExclusive) FinishIntent();
+    if (kind == LockKind::kExclusive) {
+      FinishIntent();
+      // Temporary files of runs that were killed go too.
+      SweepOnce("");
+      SweepOnce(std::string(config.RAPath) + "\\");
+    }
     return Run(c.word, words, r);
   }
   help("");

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "areas/copymove.h"
+#include "areas/fset.h"
 #include "areas/mdelete.h"
 #include "common/config.h"
 #include "common/ini.h"
@@ -88,7 +89,7 @@ class FaultTest : public ScratchTest {
             env_.out += "\n[differs:" + diff + "]";
             ++changed_;
             bool said = false;
-            for (const char* w : {"Could not", "could not", "Error", "failed", "unchanged", "kept", "nothing was"})
+            for (const char* w : {"Could not", "could not", "couldn't", "Error", "ERROR", "failed", "unchanged", "kept", "nothing was"})
               said = said || env_.out.find(w) != std::string::npos;
             EXPECT_TRUE(said) << s.name << ": " << OpName(op) << " #" << k << " (" << env_.failed_path
                               << ") changed the outcome silently\n"
@@ -150,7 +151,10 @@ std::string TicCheck() {
   return "";
 }
 
-TEST_F(FaultTest, EveryCallOfEveryCommandFailingInTurn) {
+// One command per test, so that ctest runs them side by side.
+class FaultTableTest : public FaultTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FaultTableTest, EveryCallFailingInTurn) {
   int total = 0;
   const Scenario tic = {"TIC", TicTree, [] { TIC(); }, TicCheck};
   // After a failed run, a second clean run finishes the work.
@@ -254,15 +258,47 @@ TEST_F(FaultTest, EveryCallOfEveryCommandFailingInTurn) {
                             if (!env().Find("MR*.*", 0).empty()) return std::string("temporary file left");
                             return std::string();
                           }};
-  for (const Scenario* s : {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s}) {
-    int n = Table(*s);
-    total += n;
-    printf("[ fault table ] %-13s %4d faulty runs\n", s->name, n);
-  }
-  printf("[ fault table ] %d faulty runs in all, %d of them with another outcome than the clean run\n", total,
-         changed_);
-  EXPECT_GT(total, 100);
+  const Scenario fset_s = {
+      "FSET",
+      [] {
+        WriteFile("files.ra", Bytes(FileArea("Utilities", "U")));
+        WriteFile("FDB/HDR/FDB1.HDR", Bytes(Hdr("A.ZIP")) + Bytes(Hdr("B.ZIP")) + Bytes(Hdr("C.ZIP")));
+      },
+      [] { fset(kFileDeleted, 1, 1, 1); },
+      [] {
+        const std::string raw = ReadFile("FDB/HDR/FDB1.HDR");
+        if (raw.size() != 3 * 194) return std::string("records lost or cut");
+        for (const FILESHDRrecord& h : Records<FILESHDRrecord>(raw))
+          if (h.Attrib & ~kFileDeleted) return std::string("another bit changed");
+        return std::string();
+      }};
+  const Scenario mdelete_s = {
+      "MDELETE",
+      [] {
+        WriteFile("messages.ra", Join(std::vector<MESSAGErecord>{MsgArea("A", "JA"), MsgArea("B", "JB")}));
+        for (const char* b : {"JA", "JB"})
+          for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) WriteFile(std::string(b) + ext, b);
+        WriteFile("DEL.NA", "B\r\n");
+      },
+      [] { mdelete("DEL.NA", 0); },
+      [] {
+        auto v = Records<MESSAGErecord>(ReadFile("messages.ra"));
+        if (v.size() != 2 || v[0].Name.str() != "A") return std::string("another area changed");
+        for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"})
+          if (!Exists(std::string("JA") + ext)) return std::string("another base was deleted");
+        // The base goes only with its area (or the intent finishes it).
+        if (v[1].Name.len != 0 && !Exists("JB.JHR")) return std::string("the base went, the area stayed");
+        return std::string();
+      }};
+  const Scenario* all[] = {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s, &fset_s, &mdelete_s};
+  const Scenario* s = all[GetParam()];
+  total = Table(*s);
+  printf("[ fault table ] %-13s %4d faulty runs, %d of them with another outcome than the clean run\n", s->name,
+         total, changed_);
+  EXPECT_GT(total, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultTableTest, ::testing::Range(0, 8));
 
 }  // namespace
 }  // namespace mr

@@ -2,14 +2,33 @@
 // the test Env), a clean run follows in a fresh process, and nothing the
 // user had may be lost, doubled or half written.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
+#include <tuple>
+
+#include <fcntl.h>
+
+#include "common/config.h"
 #include "filebase/logtrim.h"
+#include "shell/dispatch.h"
 #include "tests/testutil.h"
+#include "tic/crc32.h"
 
 namespace mr {
 namespace {
 
-using KillTest = ScratchTest;
+class KillTest : public ScratchTest {
+ protected:
+  void Wipe() {
+    if (system(("rm -rf '" + dir_ + "'/* 2>/dev/null").c_str()) != 0) {
+    }
+    MakeDirs("FDB/HDR");
+    MakeDirs("FDB/IDX");
+    MakeDirs("FDB/TXT");
+  }
+};
 
 // What LOG keeps of a log: pieces (a line, or 254 bytes of a longer one)
 // that end less than size bytes before the end.
@@ -59,6 +78,290 @@ TEST_F(KillTest, LogTrimKilledAtEveryCallLeavesAWholeLog) {
     EXPECT_GT(points, 8);
     printf("[ kill table ] LOG%s: %d kill points\n", node_appends ? " (a node appends before the clean run)" : "",
            points);
+  }
+}
+
+// ---------------------------------------------------------------- helpers
+
+// A command as the binary runs it: run lock, unfinished work first, then the command.
+void Command(const std::vector<std::string>& words) { Dispatch(words, RealRoutines()); }
+
+// Runs f in a child process (a fresh run) and waits for it.
+void Fresh(const std::function<void()>& f) {
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    f();
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+}
+
+// Temporary files, set-aside files and journals left anywhere in the tree.
+std::string Litter() {
+  RunResult r = RunProgram("/bin/sh", {"-c", "find . -iname 'MR??????.*' -o -iname MRFMOVE.\\* -o -iname MOSSFERN.JNL"
+                                             " -o -iname MOSSRAKE.JNL -o -iname MRTRIM.JNL"}, ".");
+  return r.out;
+}
+
+// The tree without the files every run stamps anew.
+Snapshot Stable() {
+  Snapshot s = TakeSnapshot(".");
+  s.erase("MOSSFERN.LOG");
+  s.erase("MOSSRAKE.LCK");
+  return s;
+}
+
+// After the clean run: no litter, and one more clean run changes nothing.
+std::string Settled(const std::vector<std::string>& words) {
+  const std::string left = Litter();
+  if (!left.empty()) return "left behind: " + left;
+  Snapshot before = Stable();
+  Fresh([&] { Command(words); });
+  return Stable() == before ? "" : "a second clean run changed the tree";
+}
+
+std::string Crc(const std::string& data) {
+  char b[16];
+  snprintf(b, sizeof b, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
+  return b;
+}
+
+// A node's upload appended to area 1, as RemoteAccess writes it.
+void NodeUpload() {
+  const std::string txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+  FILESHDRrecord h = Hdr("NODE.ZIP", 0, static_cast<int32_t>(txt.size()));
+  FILESIDXrecord x = Idx("NODE.ZIP");
+  x.LongDescPtr = h.LongDescPtr;
+  for (const auto& kv : std::vector<std::pair<std::string, std::string>>{
+           {"FDB/TXT/FDB1.TXT", std::string("uploaded by a caller\0", 21)}, {"FDB/HDR/FDB1.HDR", Bytes(h)},
+           {"FDB/IDX/FDB1.IDX", Bytes(x)}}) {
+    int fd = open(kv.first.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (write(fd, kv.second.data(), kv.second.size()) != static_cast<ssize_t>(kv.second.size())) {
+    }
+    close(fd);
+  }
+}
+
+// Header and index of area 1 in step and whole; each name's count.
+std::string CheckArea1(std::map<std::string, int>* count, std::vector<FILESHDRrecord>* out = nullptr) {
+  const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
+                    txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+  if (hdr.size() % 194 || idx.size() % 41) return "half a record";
+  auto h = Records<FILESHDRrecord>(hdr);
+  auto x = Records<FILESIDXrecord>(idx);
+  if (h.size() != x.size()) return "header and index out of step";
+  for (size_t i = 0; i < h.size(); ++i) {
+    if (h[i].Name.str() != x[i].Name.str() || h[i].LongDescPtr != x[i].LongDescPtr)
+      return "header and index differ at " + std::to_string(i);
+    if (h[i].LongDescPtr < 0 || static_cast<size_t>(h[i].LongDescPtr) >= txt.size())
+      return h[i].Name.str() + ": description outside FDB1.TXT";
+    const std::string stem = h[i].Name.str().substr(0, h[i].Name.str().find('.'));
+    const std::string want = stem == "NODE" ? "uploaded by a caller" : stem == "OLD" ? "old" : "Desc of " + stem;
+    if (txt.compare(static_cast<size_t>(h[i].LongDescPtr), want.size(), want) != 0)
+      return h[i].Name.str() + " carries another description";
+    ++(*count)[h[i].Name.str()];
+  }
+  if (out) *out = h;
+  return "";
+}
+
+// ---------------------------------------------------------------- TIC
+
+struct TicSet {
+  const char* name;
+  const char* settings;
+  bool moves;  // DeleteIncoming=1
+};
+
+void TicTree(const TicSet& set) {
+  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1"), FileArea("Two", "AREA2")}));
+  MakeDirs("IN");
+  MakeDirs("AREA1");
+  MakeDirs("AREA2");
+  WriteFile("MOSSFERN.INI", std::string("[Options]\r\nIncomingDir=IN\r\nLogState=1\r\n[Default]\r\nRAArea=1\r\n"
+                                        "AddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\nWhatToDoWithBadCRCs=3\r\n"
+                                        "WhatToDoWithDupes=3\r\nDeleteTIC=1\r\nAllowReplacesCommand=1\r\n"
+                                        "ReplacesAreas=ALL\r\n") + set.settings);
+  WriteFile("FDB/HDR/FDB1.HDR", Bytes(Hdr("OLD.ZIP", 0, 0)));
+  FILESIDXrecord old = Idx("OLD.ZIP");
+  old.LongDescPtr = 0;
+  WriteFile("FDB/IDX/FDB1.IDX", Bytes(old));
+  WriteFile("FDB/TXT/FDB1.TXT", std::string("old\0", 4));
+  WriteFile("AREA1/OLD.ZIP", "old");
+  for (const char* n : {"A", "B", "C"}) {
+    const std::string data = std::string("the data of ") + n;
+    WriteFile(std::string("IN/") + n + ".ZIP", data);
+    WriteFile(std::string("IN/") + n + ".TIC", std::string("Area UTILS\r\nFile ") + n + ".ZIP\r\nDesc Desc of " + n +
+                                                   "\r\n" + (n[0] == 'A' ? "Replaces OLD.ZIP\r\n" : "") + "Crc " +
+                                                   Crc(data) + "\r\n");
+  }
+}
+
+std::string TicSound(const TicSet& set, bool node) {
+  std::map<std::string, int> count;
+  std::vector<FILESHDRrecord> h;
+  std::string e = CheckArea1(&count, &h);
+  if (!e.empty()) return e;
+  for (const char* n : {"A", "B", "C"}) {
+    const std::string file = std::string(n) + ".ZIP";
+    if (count[file] != 1) return file + " listed " + std::to_string(count[file]) + " times";
+    if (ReadFile("AREA1/" + file) != std::string("the data of ") + n) return file + " is not in its area";
+    if (Exists(std::string("IN/") + n + ".TIC")) return std::string(n) + ".TIC is still in the inbound";
+    if (Exists("IN/" + file) == set.moves) return file + (set.moves ? " was not moved" : " was not kept");
+  }
+  if (count["OLD.ZIP"] != 1 || !(h[0].Attrib & 1)) return "OLD.ZIP is not marked as replaced";
+  if (node && count["NODE.ZIP"] != 1) return "the node's upload is lost or doubled";
+  return "";
+}
+
+// Split by settings and node so that ctest runs the four in parallel.
+class TicKillTest : public KillTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(TicKillTest, KilledAtEveryCallIsFinishedByTheNextRun) {
+  UseTree();
+  const TicSet sets[] = {{"move", "DupeSearch=1\r\nDeleteIncoming=1\r\n", true},
+                         {"copy", "DupeSearch=0\r\nDeleteIncoming=0\r\n", false}};
+  const TicSet& set = sets[std::get<0>(GetParam())];
+  const bool node = std::get<1>(GetParam());
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        TicTree(set);
+      },
+      [] { Command({"TIC"}); },
+      [&] {
+        if (node) NodeUpload();
+        Command({"TIC"});
+      },
+      [&]() -> std::string {
+        std::string e = TicSound(set, node);
+        return e.empty() ? Settled({"TIC"}) : e;
+      });
+  EXPECT_GT(points, 50);
+  printf("[ kill table ] TIC (%s%s): %d kill points\n", set.name, node ? ", a node uploads before the clean run" : "",
+         points);
+}
+
+INSTANTIATE_TEST_SUITE_P(MoveAndCopy, TicKillTest,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Bool()));
+
+// ---------------------------------------------------------------- area commands
+
+TEST_F(KillTest, FmoveKilledAtEveryCallIsUndoneOrFinished) {
+  UseTree();
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "U"), FileArea("Two", "T"),
+                                                            FileArea("Three", "X")}));
+        for (const char* k : {"HDR", "IDX", "TXT"}) {
+          WriteFile(std::string("FDB/") + k + "/FDB1." + k, std::string("source ") + k);
+          WriteFile(std::string("FDB/") + k + "/FDB3." + k, std::string("old destination ") + k);
+        }
+      },
+      [] { Command({"FMOVE", "1", "3"}); },
+      [] { Command({"FMOVE", "1", "3"}); },
+      []() -> std::string {
+        auto v = Records<FILESrecord>(ReadFile("files.ra"));
+        if (v.size() != 3) return "the list changed length";
+        if (v[0].Name.len != 0 || v[2].Name.str() != "Utilities" || v[1].Name.str() != "Two")
+          return "areas: " + v[0].Name.str() + "," + v[1].Name.str() + "," + v[2].Name.str();
+        for (const char* k : {"HDR", "IDX", "TXT"}) {
+          if (ReadDos(std::string("FDB\\") + k + "\\FDB3." + k) != std::string("source ") + k)
+            return std::string("FDB3.") + k + " is not the source's";
+          FindEntry fe;
+          if (env().Stat(std::string("FDB\\") + k + "\\FDB1." + k, &fe)) return std::string("FDB1.") + k + " is left";
+        }
+        return Settled({"FMOVE", "1", "3"});
+      });
+  EXPECT_GT(points, 10);
+  printf("[ kill table ] FMOVE: %d kill points\n", points);
+}
+
+TEST_F(KillTest, McompressKilledAtEveryCallNeverDoublesOrLosesAnArea) {
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        std::vector<MESSAGErecord> v;
+        for (const char* n : {"A", "", "B", "", "", "C", "D"}) v.push_back(MsgArea(n, std::string("J") + n));
+        WriteFile("messages.ra", Join(v));
+      },
+      [] { Command({"MCOMPRESS"}); },
+      [] { Command({"MCOMPRESS"}); },
+      []() -> std::string {
+        auto v = Records<MESSAGErecord>(ReadFile("messages.ra"));
+        std::string names;
+        for (const auto& m : v) names += m.Name.len ? m.Name.str() + "=" + m.JAMBase.str() + " " : std::string("- ");
+        if (names != "A=JA B=JB C=JC D=JD - - - ") return "areas: " + names;
+        return Settled({"MCOMPRESS"});
+      });
+  EXPECT_GT(points, 10);
+  printf("[ kill table ] MCOMPRESS: %d kill points\n", points);
+}
+
+TEST_F(KillTest, MdeleteKilledAtEveryCallDeletesTheBaseOnce) {
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        WriteFile("messages.ra", Join(std::vector<MESSAGErecord>{MsgArea("A", "JA"), MsgArea("B", "JB"), MsgArea("C", "JC")}));
+        for (const char* b : {"JA", "JB", "JC"})
+          for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) WriteFile(std::string(b) + ext, b);
+        WriteFile("DEL.NA", "B\r\n");
+      },
+      [] { Command({"MDELETE", "DEL.NA"}); },
+      [] { Command({"MDELETE", "DEL.NA"}); },
+      []() -> std::string {
+        auto v = Records<MESSAGErecord>(ReadFile("messages.ra"));
+        if (v.size() != 3 || v[0].Name.str() != "A" || v[1].Name.len != 0 || v[2].Name.str() != "C") return "areas wrong";
+        for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) {
+          if (Exists(std::string("JB") + ext)) return std::string("JB") + ext + " is left";
+          if (!Exists(std::string("JA") + ext) || !Exists(std::string("JC") + ext)) return "another base was deleted";
+        }
+        return Settled({"MDELETE", "DEL.NA"});
+      });
+  EXPECT_GT(points, 5);
+  printf("[ kill table ] MDELETE: %d kill points\n", points);
+}
+
+TEST_F(KillTest, FsetKilledAtEveryCallMarksEveryRecordOnTheCleanRun) {
+  UseTree();
+  for (bool node : {false, true}) {
+    int points = KillAtEveryCall(
+        &env_, [&] {
+          Wipe();
+          WriteFile("files.ra", Bytes(FileArea("Utilities", "AREA1")));
+          std::string hdr, idx, txt;
+          for (const char* n : {"A", "B", "C"}) {
+            FILESHDRrecord h = Hdr(std::string(n) + ".ZIP", 0, static_cast<int32_t>(txt.size()));
+            FILESIDXrecord x = Idx(std::string(n) + ".ZIP");
+            x.LongDescPtr = h.LongDescPtr;
+            txt += std::string("Desc of ") + n + std::string(1, '\0');
+            hdr += Bytes(h);
+            idx += Bytes(x);
+          }
+          WriteFile("FDB/HDR/FDB1.HDR", hdr);
+          WriteFile("FDB/IDX/FDB1.IDX", idx);
+          WriteFile("FDB/TXT/FDB1.TXT", txt);
+        },
+        [] { Command({"FSET", "DELETED", "ON", "1"}); },
+        [&] {
+          if (node) NodeUpload();
+          Command({"FSET", "DELETED", "ON", "1"});
+        },
+        [&]() -> std::string {
+          std::map<std::string, int> count;
+          std::vector<FILESHDRrecord> h;
+          std::string e = CheckArea1(&count, &h);
+          if (!e.empty()) return e;
+          if (h.size() != (node ? 4u : 3u)) return "records lost or added";
+          for (const auto& r : h)
+            if (!(r.Attrib & 1)) return r.Name.str() + " is not marked";
+          return Settled({"FSET", "DELETED", "ON", "1"});
+        });
+    EXPECT_GT(points, 3);
+    printf("[ kill table ] FSET%s: %d kill points\n", node ? " (a node uploads before the clean run)" : "", points);
   }
 }
 

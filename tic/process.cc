@@ -303,6 +303,9 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
       TicProgress p;
       p.step = TicStep::kReplaced;
       p.key = t->key;
+      p.area = added.area;
+      p.index = added.index;
+      if (TS.DeleteIncoming == 1 && !t->in_place) p.incoming = t->incoming;
       if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
     }
   }
@@ -487,7 +490,10 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   t.tic_time = ff.time;
   t.key = TicKey(ff);
   Report("\n\xFE Processing: " + ff.name + "...\n");
-  if (!ReadTic(&t) || !Process(inbound, file_areas, &t)) {
+  const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
+  // The description file is this TIC's alone, however it ended.
+  env().Remove(TempDesc());
+  if (!done) {
     EndTicLog(false);
     return;
   }

@@ -105,6 +105,10 @@ TicProgress ReadTicJournal() {
       p.area = static_cast<int32_t>(atol(w[3].c_str()));
       p.index = atoll(w[4].c_str());
     }
+    // The incoming path is the rest of the line after the fifth word.
+    size_t at = 0;
+    for (int k = 0; k < 5 && at != std::string::npos; ++k) at = rest.find(' ', at + (k ? 1 : 0));
+    if (at != std::string::npos) p.incoming = rest.substr(at + 1);
     return p;
   }
   if (word != "entry" || lines.size() < 7) return p;
@@ -129,7 +133,9 @@ TicProgress ReadTicJournal() {
 
 bool WriteTicJournal(const TicProgress& p) {
   std::string text = std::string(StepWord(p.step)) + " " + p.key;
-  if (p.step == TicStep::kEntered) text += " " + std::to_string(p.area) + " " + std::to_string(p.index);
+  if (p.step == TicStep::kEntered || p.step == TicStep::kReplaced)
+    text += " " + std::to_string(p.area) + " " + std::to_string(p.index);
+  if (p.step == TicStep::kReplaced && !p.incoming.empty()) text += " " + p.incoming;
   text += "\n";
   if (p.step == TicStep::kEntry) {
     const PendingEntry& e = p.entry;

@@ -8,7 +8,9 @@
 //             index and text stay in step, no record of another is cut);
 //   entered - the entry is complete (area, header record number); REPLACES
 //             and the deletions are still to do;
-//   replaced - only the deletions are left.
+//   replaced - only the deletions are left (with the incoming file's path
+//              when it is to go: a run killed after the TIC was deleted
+//              leaves no TIC to finish it by).
 // Each is keyed by the TIC (name, size, modification time).
 #ifndef MOSSRAKE_TIC_TICJOURNAL_H
 #define MOSSRAKE_TIC_TICJOURNAL_H
@@ -39,7 +41,8 @@ struct TicProgress {
   std::string key;
   int32_t area = 0;
   int64_t index = -1;
-  PendingEntry entry;  // with kEntry
+  std::string incoming;  // with kReplaced: the inbound file still to delete, if any
+  PendingEntry entry;    // with kEntry
 };
 
 // Reads the journal; step kNone when there is none (or it is unreadable).

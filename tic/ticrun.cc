@@ -93,8 +93,12 @@ void Run(bool dry_run) {
       }
       ProcessTIC(inbound, ff, file_areas.get());
     }
-    // The TIC an interrupted run left half done is gone: so is its note.
-    if (state.resume.step != TicStep::kNone && !dry_run) DropTicJournal();
+    // The TIC an interrupted run left half done is gone (deleted just before
+    // the kill): what is left is the incoming file, then the note.
+    if (state.resume.step != TicStep::kNone && !dry_run) {
+      if (!state.resume.incoming.empty()) env().Remove(state.resume.incoming);
+      DropTicJournal();
+    }
     if (!state.announce_file.empty()) {
       if (dry_run) {
         if (!state.added.empty())
