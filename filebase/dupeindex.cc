@@ -29,8 +29,11 @@ uint64_t NameHash48(const std::string& name) {
 void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
   constexpr int64_t kRec = FILESIDXrecord::kSize;
   std::unique_ptr<File> f = OpenShared(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), "rb");
-  if (!f || !f->Seek(from)) return;
   Area& a = areas_[static_cast<size_t>(n)];
+  // An index that is there but cannot be read stays a candidate for every
+  // name, so the plain search reads it and says it could not.
+  a.unreadable = !f || !f->Seek(from);
+  if (a.unreadable) return;
   int64_t at = from;
   // Up to the size the check saw; what comes after is read next time.
   ScanRecords(f.get(), static_cast<size_t>(kRec), [&](const uint8_t* rec) {
@@ -41,6 +44,7 @@ void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
     return true;
   });
   a.indexed = at;
+  if (f->error()) a.unreadable = true;
 }
 
 bool DupeIndex::Unchanged(int n) {
@@ -93,6 +97,8 @@ std::vector<int> DupeIndex::Candidates(const std::string& key, int areas) {
     out.push_back(static_cast<int>(*it & 0xFFFF));
   for (uint64_t v : pending_)
     if (v >= lo && v <= hi) out.push_back(static_cast<int>(v & 0xFFFF));
+  for (size_t n = 1; n < areas_.size(); ++n)
+    if (areas_[n].unreadable) out.push_back(static_cast<int>(n));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -23,6 +23,7 @@ class DupeIndex {
     uint64_t inode = 0;
     int64_t mtime_ns = 0;
     uint64_t last = 0;    // hash of the last record read, to see a rewrite
+    bool unreadable = false;
   };
   void Refresh(int areas);
   void ReadArea(int n, int64_t from, int64_t to);

@@ -496,3 +496,41 @@ TEST_P(TicBothTest, DescriptionFromTheArchive) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// An index that is there but cannot be read answers nothing: the TIC waits,
+// it is not imported over a file the area may already have.
+TEST_F(TicTest, AnUnreadableIndexIsNoAnswerToTheDuplicateCheck) {
+  Settings("[UTILS]\r\nDupeSearch=1\r\nWhatToDoWithDupes=1\r\n");
+  MakeDirs("FDB/IDX/FDB2.IDX");  // a directory where area 2's index should be
+  Announce("e.zip", kData);
+  TIC();
+  EXPECT_TRUE(Exists("IN/A.TIC"));
+  EXPECT_TRUE(Exists("IN/e.zip"));
+  EXPECT_TRUE(Hdrs(1).empty());
+  EXPECT_TRUE(LogHas("Not every file index could be searched; the TIC and the file are kept."));
+}
+
+// MOSSFERN.INI that cannot be loaded again ends the run: no later TIC is
+// handled without its settings (as "no file area 0").
+TEST_F(TicTest, SettingsThatCannotBeLoadedAgainEndTheRun) {
+  Settings("[UTILS]\r\nDupeSearch=1\r\n");
+  Announce("e.zip", kData);
+  Tic("B.TIC", {"Area UTILS", "File f.zip", "Desc other", "Crc " + CrcOf("f")});
+  WriteFile("IN/f.zip", "f");
+  env_.fail_op = Op::kOpen;
+  env_.fail_path_part = "MOSSFERN.INI";
+  env_.fail_at = 2;  // the load after A.TIC's duplicate check
+  env_.fail_errno = EIO;
+  TIC();
+  EXPECT_NE(std::string::npos, env_.out.find("MOSSFERN.INI could not be read again; the remaining TICs stay"))
+      << env_.out;
+  EXPECT_TRUE(Exists("IN/B.TIC"));
+  EXPECT_TRUE(Exists("IN/f.zip"));
+  EXPECT_EQ(std::string::npos, env_.out.find("There is no file area 0"));
+}
+
+}  // namespace
+}  // namespace mr
