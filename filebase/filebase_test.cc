@@ -513,7 +513,7 @@ TEST_F(FilebaseTest, LinesAppendedDuringTheTrimAreKept) {
   env_.on_call = nullptr;
   const std::string now = ReadFile("RA.LOG");
   EXPECT_EQ(NaiveTail(big, 1000) + "a node wrote this meanwhile\r\n", now);
-  EXPECT_NE(std::string::npos, env_.out.find("A write lease cannot be had here"));
+  EXPECT_NE(std::string::npos, env_.out.find("A write lease is not to be had here"));
 }
 
 // ---------------------------------------------------------------- FIXONLINE

@@ -198,7 +198,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (e != EAGAIN) {
       if (!walk->lease_note) {
         walk->lease_note = true;
-        env().Out(std::string("\n\xFE A write lease cannot be had here (") + strerror(e) +
+        env().Out(std::string("\n\xFE A write lease is not to be had here (") + strerror(e) +
                   "); logs are trimmed in place without one.\n");
       }
       break;

@@ -22,6 +22,17 @@ static const uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+bool IsProblemText(const std::string& s) {
+  static const char* const kSigns[] = {
+      "Error",         "ERROR",         "Could not",          "could not",          "couldn't",
+      "cannot",        "failed",        "Sorry, but",         "left as it is",      "is kept for the sysop",
+      "the TIC is kept.", "and the file are kept", "; it is kept.", "refused",     "is not MOSSRAKE's",
+  };
+  for (const char* k : kSigns)
+    if (s.find(k) != std::string::npos) return true;
+  return false;
+}
+
 std::string ShowControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());

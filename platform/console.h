@@ -13,6 +13,10 @@ std::string Cp437ToUtf8(const std::string& cp437);
 // counter's backspace shown as ^X, so text from outside (a TIC's lines, a
 // file's description) can never send escape codes to the terminal.
 std::string ShowControls(const std::string& s);
+// Whether a piece of console text says that some work could not be done
+// (an error, a failure, a file or TIC kept for the sysop): such text goes to
+// standard error and makes the run's exit code 4.
+bool IsProblemText(const std::string& s);
 // For logs and announcements: the bytes as they are, less ESC and every
 // other C0 control but CR and LF.
 std::string DropControls(const std::string& s);

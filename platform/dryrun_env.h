@@ -11,7 +11,9 @@ namespace mr {
 
 class DryRunEnv : public Env {
  public:
-  explicit DryRunEnv(const Env& real) { CopyDrivesFrom(real); }
+  explicit DryRunEnv(const Env& real) : real_(const_cast<Env*>(&real)) { CopyDrivesFrom(real); }
+  // What a dry run says is said by the real console (counted there).
+  void Out(const std::string& s) override { real_->Out(s); }
   std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr) override;
   std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) override;
   int Remove(const std::string&) override { return 0; }
@@ -21,6 +23,9 @@ class DryRunEnv : public Env {
   int ChangeDir(const std::string&) override { return 0; }
   int System(const std::string&) override { return 0; }
   bool DiscardsWrites() override { return true; }
+
+ private:
+  Env* real_;
 };
 
 }  // namespace mr

@@ -720,7 +720,7 @@ bool Env::GetEnv(const std::string& name, std::string* value) {
   return true;
 }
 
-void Env::Out(const std::string& cp437) {
+void Env::Show(const std::string& cp437, bool to_stderr) {
   if (utf8_ < 0) {
     setlocale(LC_CTYPE, "");
     const char* cs = nl_langinfo(CODESET);
@@ -728,8 +728,25 @@ void Env::Out(const std::string& cp437) {
   }
   const std::string shown = ShowControls(cp437);
   const std::string s = utf8_ ? Cp437ToUtf8(shown) : shown;
-  fwrite(s.data(), 1, s.size(), stdout);
+  if (to_stderr) {
+    fflush(stdout);
+    fwrite(s.data(), 1, s.size(), stderr);
+    fflush(stderr);
+  } else {
+    fwrite(s.data(), 1, s.size(), stdout);
+  }
 }
+
+void Env::Out(const std::string& cp437) {
+  if (IsProblemText(cp437)) {
+    ++problems_;
+    Show(cp437, true);
+  } else if (!quiet_) {
+    Show(cp437, false);
+  }
+}
+
+void Env::Summary(const std::string& cp437) { Show(cp437, false); }
 
 void Env::Err(const std::string& text) {
   fflush(stdout);

@@ -146,7 +146,15 @@ class Env {
   virtual bool GetEnv(const std::string& name, std::string* value);
 
   // Console: CP437 bytes in; shown as UTF-8 when the locale asks for it.
+  // Text that tells of work not done goes to standard error (stdout is
+  // flushed first, so a terminal shows both in order) and is counted.
   virtual void Out(const std::string& cp437);
+  // How many such pieces the run printed.
+  int problems() const { return problems_; }
+  // -q: only problems (and Summary) are printed.
+  void set_quiet(bool q) { quiet_ = q; }
+  // A line shown even with -q (the run's summary).
+  void Summary(const std::string& cp437);
   virtual void Err(const std::string& text);
   virtual bool StdoutIsTerminal();
   virtual void FlushOut();
@@ -180,6 +188,11 @@ class Env {
   std::string warned_;
   std::string out_buf_;
   int utf8_ = -1;
+  bool quiet_ = false;
+
+ protected:
+  int problems_ = 0;
+  void Show(const std::string& cp437, bool to_stderr);
 };
 
 Env& env();

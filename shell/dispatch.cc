@@ -63,6 +63,30 @@ void Echo(const std::string& label, long value, bool newline = true) {
 
 bool Is(const std::string& a, const char* b) { return EqualNoCase(a, b); }
 
+constexpr int kRefused = 6;
+
+// A word where a number must be that is no number at all (atol would make
+// it 0 and the command would change data by a guess). Numbers with trailing
+// text keep their atol value, as batch files may pass them.
+bool NoNumber(const std::string& w) {
+  size_t i = 0;
+  while (i < w.size() && (w[i] == ' ' || w[i] == '\t')) ++i;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  return i >= w.size() || w[i] < '0' || w[i] > '9';
+}
+
+int Refuse(const std::string& why) {
+  env().Out(std::string(kBox) + "Error - " + why + "; nothing was changed.\n");
+  return kRefused;
+}
+
+// The words at these places must be numbers; 0 when they are.
+int NeedNumbers(const std::vector<std::string>& w, std::initializer_list<size_t> which) {
+  for (size_t i : which)
+    if (i < w.size() && NoNumber(w[i])) return Refuse("\"" + w[i] + "\" is not a number");
+  return 0;
+}
+
 // Words that name a file, a path or an address go into 255-byte buffers.
 bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_t> which) {
   for (size_t i : which) {
@@ -104,6 +128,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   auto has = [&](size_t i) { return given >= i; };
 
   if (cmd == "FCOPY" || cmd == "MCOPY") {
+    if (int rc = NeedNumbers(w, {1, 2, 3})) return rc;
     uint16_t source = U16(w[1]), start = U16(w[2]);
     uint16_t end = has(3) ? U16(w[3]) : start;
     Echo(cmd == "FCOPY" ? "Command: Copy File Area" : "Command: Copy Message Area", "");
@@ -113,6 +138,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "FMOVE" || cmd == "MMOVE") {
+    if (int rc = NeedNumbers(w, {1, 2})) return rc;
     uint16_t source = U16(w[1]), dest = U16(w[2]);
     Echo(cmd == "FMOVE" ? "Command: Move File Area" : "Command: Copy Message Area", "");
     Echo("Source: ", source);
@@ -121,6 +147,12 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "FSET") {
+    static const char* const kFlags[] = {"DELETED", "UNLISTED", "FREE", "LOCKED", "NOTAVAIL", "MISSING", "NOTIME"};
+    bool known = false;
+    for (const char* f : kFlags) known = known || Is(w[1], f);
+    if (!known) return Refuse("FSET sets DELETED, UNLISTED, FREE, LOCKED, NOTAVAIL, MISSING or NOTIME, not " + w[1]);
+    if (!Is(w[2], "ON") && !Is(w[2], "OFF")) return Refuse("FSET turns a flag ON or OFF, not " + w[2]);
+    if (int rc = NeedNumbers(w, {3, 4})) return rc;
     uint16_t flag = 64;
     if (Is(w[1], "DELETED")) flag = 1;
     else if (Is(w[1], "UNLISTED")) flag = 2;
@@ -140,6 +172,9 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "FJUSTIFY" || cmd == "MJUSTIFY") {
+    if (!Is(w[1], "LEFT") && !Is(w[1], "RIGHT") && !Is(w[1], "CENTER"))
+      return Refuse(cmd + " justifies LEFT, RIGHT or CENTER, not " + w[1]);
+    if (int rc = NeedNumbers(w, {2, 3, 4})) return rc;
     uint16_t type = Is(w[1], "LEFT") ? 1 : Is(w[1], "RIGHT") ? 2 : 3;
     uint16_t length = has(2) ? U16(w[2]) : 0;
     uint16_t start = has(3) ? U16(w[3]) : 1;
@@ -153,6 +188,10 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "GIF") {
+    if (int rc = NeedNumbers(w, {1})) return rc;
+    for (size_t i = 2; i <= 4 && has(i); ++i)
+      if (!Is(w[i], "YES") && !Is(w[i], "NO") && !Is(w[i], "ALL") && !Is(w[i], "NEW") && (i > 2 || NoNumber(w[i])))
+        return Refuse("GIF takes YES or NO and ALL or NEW, not " + w[i]);
     uint16_t start = U16(w[1]), end = start, comment = 1, all = 1;
     auto keyword = [&](const std::string& s) {
       if (Is(s, "YES")) comment = 1;
@@ -178,6 +217,8 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   }
   if (cmd == "LOG") {
     if (!TextWordsFit(w, {2})) return 1;
+    // "LOG abc" would trim every log to nothing.
+    if (int rc = NeedNumbers(w, {1})) return rc;
     int32_t size = Atol32(w[1]);
     std::string path = has(2) ? w[2] : ".";
     Echo("Command: Trim Log Files", "");
@@ -188,6 +229,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   }
   if (cmd == "FIXONLINE") {
     if (!TextWordsFit(w, {2})) return 1;
+    if (int rc = NeedNumbers(w, {1})) return rc;
     int16_t node = S16(w[1]);
     Echo("Command: Fix Online Description", "");
     Echo("Node: ", node);
@@ -219,6 +261,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   }
   if (cmd == "MIMPORT" || cmd == "FIMPORT") {
     if (!TextWordsFit(w, {1})) return 1;
+    if (int rc = NeedNumbers(w, {2, 3})) return rc;
     uint16_t source = U16(w[2]), dest = U16(w[3]);
     Echo(cmd == "MIMPORT" ? "Command: Import Message Areas" : "Command: Import File Areas", "");
     Echo("File to import from: ", w[1]);
@@ -235,6 +278,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   }
   if (cmd == "AREASBBS") {
     if (!TextWordsFit(w, {3})) return 1;
+    if (int rc = NeedNumbers(w, {1, 2, 4})) return rc;
     int16_t start = S16(w[1]), end = S16(w[2]);
     int16_t at = has(4) ? S16(w[4]) : 0;
     Echo("Command: Generate AREAS.BBS", "");
@@ -246,6 +290,8 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "TIC") {
+    // "TIC DRYUN" or "TIC -n" must never do a real run.
+    if (has(1) && !Is(w[1], "DRYRUN")) return Refuse("TIC takes DRYRUN or nothing, not " + w[1]);
     Echo("Command: Process TIC files.", "");
     if (has(1) && Is(w[1], "DRYRUN")) {
       r.TICDryRun();
@@ -256,6 +302,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
   }
   if (cmd == "MDELETE") {
     if (!TextWordsFit(w, {1})) return 1;
+    if (int rc = NeedNumbers(w, {2})) return rc;
     int16_t offset = has(2) ? static_cast<int16_t>(S16(w[2]) - 1) : 0;
     Echo("Command: Delete a list of Message Areas", "");
     Echo("Input File: ", w[1]);
@@ -264,6 +311,7 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "MCOMPRESS") {
+    if (int rc = NeedNumbers(w, {1, 2})) return rc;
     int16_t start = has(1) ? S16(w[1]) : 1;
     int16_t end = has(2) ? S16(w[2]) : 0;
     Echo("Command: Delete a list of Message Areas", "");
@@ -282,8 +330,14 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
     help("");
     return 2;
   }
-  if (words.size() >= 2 && words[1] == "?") {
+  // An unquoted "?" is a shell wildcard: "help FSET", "FSET --help" and
+  // "FSET -h" show the same screen.
+  if (words.size() >= 2 && (words[1] == "?" || words[1] == "--help" || words[1] == "-h")) {
     help(words[0]);
+    return 3;
+  }
+  if (Is(words[0], "HELP")) {
+    help(words.size() >= 2 ? words[1] : "");
     return 3;
   }
   for (const Command& c : kCommands) {
@@ -302,10 +356,16 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       SweepOnce("");
       SweepOnce(std::string(config.RAPath) + "\\");
     }
-    return Run(c.word, words, r);
+    const int problems = env().problems();
+    const int rc = Run(c.word, words, r);
+    // The command ran, but something it said could not be done (DUPESEARCH
+    // answers 15 or 0 whatever happened, for the upload processor).
+    if (rc == 0 && env().problems() > problems && std::string(c.word) != "DUPESEARCH") return 4;
+    return rc;
   }
+  env().Out(std::string(kBox) + "Unknown command " + words[0] + ".\n");
   help("");
-  return 0;
+  return 2;
 }
 
 }  // namespace mr

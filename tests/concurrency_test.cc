@@ -145,7 +145,8 @@ TEST_F(ConcurrencyTest, TicBesideFsetFmoveAndLog) {
       Tics(40, "B");
       pid_t a = Start(tree_, {"TIC"}, "/dev/null");
       pid_t b = Start(tree_, other, "/dev/null");
-      EXPECT_EQ(0, Wait(a));
+      const int ta = Wait(a);
+      EXPECT_TRUE(ta == 0 || ta == 4) << ta;  // 4: FMOVE came first, the TICs are kept
       EXPECT_EQ(0, Wait(b)) << other[0];
       std::map<std::string, int> listed;
       ASSERT_EQ("", CheckArea(1, &listed)) << other[0];
@@ -255,7 +256,7 @@ TEST_F(ConcurrencyTest, LogLeavesALogThatANodeHoldsOpen) {
   ini.replace(ini.find("SharedFileTimeOut=10"), 20, "SharedFileTimeOut=1");
   WriteFile(P("mossrake.ini"), ini);
   RunResult r = RunProgram(MOSSRAKE_BIN, {"LOG", "1000", "C:\\RA\\NODE1"}, tree_);
-  EXPECT_EQ(0, r.code);
+  EXPECT_EQ(4, r.code);  // a log left as it is is work not done
   EXPECT_NE(std::string::npos, r.out.find("RA.LOG is open by a running node; left as it is.")) << r.out;
   EXPECT_EQ(0, Wait(node));
   std::set<long> seen = NodeLines(ReadFile(log));

@@ -55,7 +55,7 @@ TEST_F(E2E, StartUpAndDispatchThroughTheBinary) {
       {{"FCOPY", "?"}, 3, "\nCommand: FCOPY\n\n"},
       {{"XYZ", "?"}, 3, "\nUsage: MOSSRAKE"},
       {{"FCOPY", "5"}, 0, "\nCommand: FCOPY\n\n"},
-      {{"xyz"}, 0, "\nUsage: MOSSRAKE"},
+      {{"xyz"}, 2, "\xFE Unknown command xyz.\n\nUsage: MOSSRAKE"},
       {{"DUPESEARCH", "C:\\INBOUND\\NOSUCH.ZIP"}, 0, "\xFE Command: Search for duplicate files\n"},
       {{"DUPESEARCH", "c:\\files\\games\\game.zip"}, 15, "\xFE Command: Search for duplicate files\n"},
       {{"MDELETE", std::string(255, 'x')}, 1, "\xFE Error - word 1 is longer than 254 characters"},

@@ -75,7 +75,8 @@ TEST_F(ReplaceTest, ReplacedFilesKeepOwnerModeAndLinks) {
       WriteFile(P("mossrake.ini"), ini);
       const Owner was = OwnerOf(target);
       RunResult r = RunProgram(MOSSRAKE_BIN, c.command, tree_);
-      EXPECT_EQ(0, r.code) << c.what << " " << form << r.out;
+      // A read-only file left as it was is work not done: exit code 4.
+      EXPECT_EQ(std::string(form) == "read-only" ? 4 : 0, r.code) << c.what << " " << form << r.out;
       const Owner now = OwnerOf(target);
       EXPECT_EQ(was.uid, now.uid) << c.what << " " << form;
       EXPECT_EQ(was.gid, now.gid) << c.what << " " << form;

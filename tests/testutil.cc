@@ -224,7 +224,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (pipe(pipefd) != 0) return res;
   pid_t pid = fork();
   if (pid == 0) {
+    // Both streams, as a terminal shows them (error lines go to stderr).
     dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
     int devnull = open("/dev/null", O_RDONLY);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "platform/console.h"
 #include "platform/env.h"
 
 namespace mr {
@@ -41,7 +42,10 @@ class TestEnv : public Env {
   void SleepMs(int) override { ++clock_offset; }
   int System(const std::string& command) override;
 
-  void Out(const std::string& s) override { out += s; }
+  void Out(const std::string& s) override {
+    out += s;
+    if (IsProblemText(s)) ++problems_;
+  }
   bool StdoutIsTerminal() override { return tty; }
   int Fault(Op op, const std::string& path) override;
 };
@@ -111,6 +115,7 @@ int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std:
 
 // Runs a program with arguments in a directory; extra "NAME=VALUE" pairs
 // are added to the environment ("NAME=" alone removes the variable).
+// out holds standard output and standard error together, in order.
 struct RunResult {
   int code = -1;
   std::string out;

@@ -201,7 +201,7 @@ TEST_F(ModernTicTest, DryRunChangesNothing) {
   WriteFile(P("MOSSFERN.LOG"), "old log\r\n");
   const Snapshot before = TakeSnapshot(tree_);
   RunResult r = Tic({"DRYRUN"});
-  EXPECT_EQ(0, r.code);
+  EXPECT_EQ(4, r.code);  // B.TIC would be kept for the sysop
   EXPECT_TRUE(before == TakeSnapshot(tree_));
   for (const char* said : {"\xFE Dry run: nothing is written, moved or deleted.\n", "    Would copy C:\\INBOUND\\A.ZIP to",
                            "    Would add A.ZIP to FDB1.HDR/.IDX/.TXT", "    Marking OLDUTIL.ZIP in area 1 for deletion.\n",

@@ -71,7 +71,7 @@ class TicBothTest : public TicTest, public ::testing::WithParamInterface<bool> {
   void Run() {
     if (!GetParam()) return TIC();
     RunResult r = RunProgram(MOSSRAKE_BIN, {"TIC"}, dir_);
-    EXPECT_EQ(0, r.code);
+    EXPECT_TRUE(r.code == 0 || r.code == 4) << r.code;  // 4: a TIC was kept for the sysop
     env_.out += r.out;
   }
 };
