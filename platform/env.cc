@@ -675,7 +675,11 @@ bool Env::MapAbsolute(const std::string& dos, std::string* out) {
   if (!out->empty() && (*out)[0] == '/') return true;
   char buf[4096];
   if (!getcwd(buf, sizeof buf)) return false;
-  *out = std::string(buf) + "/" + *out;
+  std::string rel = *out;
+  while (rel.compare(0, 2, "./") == 0) rel.erase(0, 2);
+  std::string cwd = buf;
+  if (cwd.empty() || cwd.back() != '/') cwd += "/";
+  *out = rel == "." ? cwd.substr(0, cwd.size() > 1 ? cwd.size() - 1 : 1) : cwd + rel;
   return true;
 }
 

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   int rc = 0;
-  if (!mr::LinuxOption(words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
+  if (!mr::LinuxOption(words, &rc) && mr::RunOptions(&words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
   mr::env().FlushOut();
   return rc;
 }

@@ -57,6 +57,9 @@ int StartUp() {
     CloseConfigFile();
     env().Out("\xFE Error - could not find the RA config, make syre that either you are in\n");
     env().Out("          the RA root directory or the RA enviorment variable is set.\n");
+    // Which Linux file was looked for: a wrong [Drives] line shows here.
+    std::string tried;
+    if (env().MapAbsolute(ConfigRaPath(), &tried)) env().Out("          (looked for " + tried + ")\n");
     return 1;
   }
   uint8_t buf[CONFIGrecord::kSize];
@@ -95,11 +98,45 @@ bool LinuxOption(const std::vector<std::string>& words, int* exit_code) {
     env().Out("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
               "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
               "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
+              "\nOptions before the command: -c DIR (or MOSSRAKE_HOME) names the directory\n"
+              "of mossrake.ini and MOSSFERN.INI; -q prints only problems and the summary.\n"
+              "Quote the ? of COMMAND \"?\", or use help COMMAND or COMMAND --help.\n"
+              "\nExit codes: 0 done; 1 CONFIG.RA not read; 2 no or unknown command;\n"
+              "3 a help screen; 4 some work could not be done (each cause printed);\n"
+              "5 another run holds the tree; 6 a word was refused, nothing done;\n"
+              "DUPESEARCH: 15 a duplicate (or no FILES.RA), 0 none.\n"
               "See mossrake(1).\n");
     *exit_code = 0;
     return true;
   }
   return false;
+}
+
+bool RunOptions(std::vector<std::string>* words, int* exit_code) {
+  std::string home;
+  env().GetEnv("MOSSRAKE_HOME", &home);
+  while (!words->empty() && ((*words)[0] == "-c" || (*words)[0] == "-q")) {
+    if ((*words)[0] == "-q") {
+      env().set_quiet(true);
+      words->erase(words->begin());
+      continue;
+    }
+    if (words->size() < 2) {
+      env().Out("\xFE Error - -c needs the directory that holds mossrake.ini.\n");
+      *exit_code = 2;
+      return false;
+    }
+    home = (*words)[1];
+    words->erase(words->begin(), words->begin() + 2);
+  }
+  if (!home.empty()) {
+    if (int e = env().ChangeDir(home)) {
+      env().Out("\xFE Error - could not change to the settings directory " + home + " (" + strerror(e) + ").\n");
+      *exit_code = 1;
+      return false;
+    }
+  }
+  return true;
 }
 
 int RunMossrake(const std::vector<std::string>& words, const Routines& r) {

@@ -18,6 +18,11 @@ int StartUp();
 int RunMossrake(const std::vector<std::string>& words, const Routines& r);
 // The Linux-style --version and --help, answered without any BBS tree.
 bool LinuxOption(const std::vector<std::string>& words, int* exit_code);
+// The options before the command word: -c DIR (or MOSSRAKE_HOME) names the
+// directory of mossrake.ini and MOSSFERN.INI, -q prints only problems and
+// the summary. Removes them from words; false (*exit_code set, one line
+// printed) when the directory cannot be used.
+bool RunOptions(std::vector<std::string>* words, int* exit_code);
 // For commands that need CONFIG.RA's file base: false (one line printed)
 // when it is empty, so nothing is built at a drive's root.
 bool NeedFileBase();

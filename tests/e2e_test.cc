@@ -70,7 +70,8 @@ TEST_F(E2E, StartUpAndDispatchThroughTheBinary) {
   EXPECT_EQ(1, none.code);
   EXPECT_EQ(std::string(kBanner) +
                 "\xFE Error - could not find the RA config, make syre that either you are in\n"
-                "          the RA root directory or the RA enviorment variable is set.\n",
+                "          the RA root directory or the RA enviorment variable is set.\n"
+                "          (looked for /config.ra)\n",
             none.out);
   EXPECT_EQ(1, Mossrake({"TIC"}, {"RA=" + std::string(60, 'r')}).code);
   EXPECT_EQ(0, Mossrake({"FCOPY", "1", "2"}, {"RA=" + tree_ + "/c/RA"}).code);

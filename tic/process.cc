@@ -155,6 +155,7 @@ void Quarantine(Tic* t, const std::string& reason) {
     return;
   }
   Report("  Moved the TIC to " + target + " (" + reason + ").\n");
+  Outcome(TicOutcome::kQuarantined);
 }
 
 // An inbound file that no TIC names and whose size and CRC-32 are the
@@ -415,6 +416,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (TS.CheckSizeInTIC == 1 && t->size >= 0 && t->size != fe.size) {
     Report("  Invalid size, ");
+    Outcome(TicOutcome::kBad);
     if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd) return false;
   }
   if (TS.CheckCRCValueInTIC == 1) {
@@ -427,6 +429,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Calculated CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
     if (crc != t->crc) {
       Report("  Invalide CRC, ");
+      Outcome(TicOutcome::kBad);
       if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd)
         return false;
     }
@@ -453,6 +456,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
     if (r == kDuplicate) {
       Report("  Found a duplicate,");
+      Outcome(TicOutcome::kDuplicate);
       if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd)
         return false;
     }
@@ -490,7 +494,10 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   t.tic_time = ff.time;
   t.key = TicKey(ff);
   Report("\n\xFE Processing: " + ff.name + "...\n");
+  Outcome(TicOutcome::kKept);
   const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
+  if (done) Outcome(TicOutcome::kAdded);
+  if (g_tic_run) ++g_tic_run->counts[static_cast<int>(g_tic_run->outcome)];
   // The description file is this TIC's alone, however it ended.
   env().Remove(TempDesc());
   if (!done) {

@@ -42,7 +42,10 @@ static void LogWrite(const std::string& raw) {
 void OpenTicLog() {
   log_file.reset();
   if (!LogWanted()) return;
-  log_file = OpenShared("MOSSFERN.LOG", "a+t");
+  // [Options] LogFile names the log; MOSSFERN.LOG here by default.
+  std::string path;
+  if (GetConfigText("Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
+  log_file = OpenShared(path, "a+t");
   if (!log_file) {
     env().Out(std::string("  Could not open MOSSFERN.LOG (") + strerror(errno) + "); this TIC file is not logged.\n");
     return;

@@ -109,6 +109,10 @@ void Run(bool dry_run) {
       }
     }
   }
+  const int* n = state.counts;
+  env().Summary("\xFE TIC: " + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
+                std::to_string(n[3]) + " bad, " + std::to_string(n[0]) + " kept for the sysop, " +
+                std::to_string(n[4]) + " quarantined.\n");
   g_tic_run = nullptr;
   CloseConfigFile();
 }

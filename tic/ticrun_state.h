@@ -20,6 +20,9 @@ struct AddedFile {
   int64_t size = 0;
 };
 
+// What became of a TIC, for the run's summary line.
+enum class TicOutcome { kKept, kAdded, kDuplicate, kBad, kQuarantined };
+
 struct TicRunState {
   bool dry_run = false;
   std::string bad_tic_dir;            // [Options] BadTICDirectory; empty: TICs stay
@@ -30,12 +33,17 @@ struct TicRunState {
   std::vector<AddedFile> added;
   TicProgress resume;                 // a TIC an interrupted run left half done
   bool settings_lost = false;         // MOSSFERN.INI could not be loaded again
+  TicOutcome outcome = TicOutcome::kKept;  // of the TIC in hand
+  int counts[5] = {0, 0, 0, 0, 0};         // by TicOutcome
 };
 
 // Set for the length of a TIC run; null elsewhere.
 extern TicRunState* g_tic_run;
 
 inline bool DryRun() { return g_tic_run && g_tic_run->dry_run; }
+inline void Outcome(TicOutcome o) {
+  if (g_tic_run) g_tic_run->outcome = o;
+}
 
 }  // namespace mr
 

@@ -1,0 +1,171 @@
+// The command line as cron, timers and the mailer use it: the exit-code
+// table, words that are refused (the tree stays byte for byte), -c and
+// MOSSRAKE_HOME under env -i, -q, error lines on standard error, and the
+// shipped examples run as they stand.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/sampletree.h"
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+class CliTest : public SampleTreeTest {
+ protected:
+  Snapshot Tree() {
+    Snapshot s = TakeSnapshot(tree_);
+    s.erase("c/RA/MOSSRAKE.LCK");
+    return s;
+  }
+  void ShortTimeOut() {
+    std::string ini = ReadFile(P("mossrake.ini"));
+    ini.replace(ini.find("SharedFileTimeOut=10"), 20, "SharedFileTimeOut=1");
+    WriteFile(P("mossrake.ini"), ini);
+  }
+  // A command line through /bin/sh in the tree; what it printed.
+  RunResult Sh(const std::string& line) { return RunProgram("/bin/sh", {"-c", line}, tree_); }
+  std::string Bin() const { return MOSSRAKE_BIN; }
+  std::string BinDir() const { return Bin().substr(0, Bin().rfind('/')); }
+};
+
+TEST_F(CliTest, EveryExitCode) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;  // a text the run prints, or ""
+  } cases[] = {
+      {{"FCOPY", "1", "8"}, 0, "Range End: 8"},
+      {{}, 2, "Usage: MOSSRAKE"},
+      {{"XYZ"}, 2, "\xFE Unknown command XYZ."},
+      {{"FCOPY", "?"}, 3, "Command: FCOPY"},
+      {{"help", "FCOPY"}, 3, "Command: FCOPY"},
+      {{"FCOPY", "--help"}, 3, "Command: FCOPY"},
+      {{"TIC", "-h"}, 3, "Command: TIC"},
+      {{"DUPESEARCH", "C:\\INBOUND\\NOSUCH.ZIP"}, 0, "No duplicate found."},
+      {{"DUPESEARCH", "c:\\files\\games\\game.zip"}, 15, "Duplicate found."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunProgram(MOSSRAKE_BIN, c.args, tree_);
+    EXPECT_EQ(c.code, r.code) << (c.args.empty() ? "" : c.args[0]) << "\n" << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+  }
+  // 1: no CONFIG.RA, and the Linux path that was tried is named.
+  RunResult none = RunProgram(MOSSRAKE_BIN, {"TIC"}, "/");
+  EXPECT_EQ(1, none.code);
+  EXPECT_NE(std::string::npos, none.out.find("(looked for /config.ra)")) << none.out;
+  // 4: a TIC kept for the sysop (its area is not in use).
+  WriteFile(P("c/INBOUND/K.TIC"), "Area UTILS\r\nFile K.TXT\r\nDesc k\r\n");
+  WriteFile(P("c/INBOUND/K.TXT"), "k");
+  std::string ini = ReadFile(P("MOSSFERN.INI"));
+  ini.replace(ini.find("[UTILS]\r\nRAArea=1"), 17, "[UTILS]\r\nRAArea=4");
+  WriteFile(P("MOSSFERN.INI"), ini);
+  RunResult kept = RunProgram(MOSSRAKE_BIN, {"TIC"}, tree_);
+  EXPECT_EQ(4, kept.code) << kept.out;
+  EXPECT_NE(std::string::npos, kept.out.find("\xFE TIC: ")) << kept.out;
+  // 5: another run holds the tree.
+  ShortTimeOut();
+  int fd = open(P("c/RA/MOSSRAKE.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  EXPECT_EQ(5, RunProgram(MOSSRAKE_BIN, {"FCOPY", "1", "8"}, tree_).code);
+  close(fd);
+}
+
+TEST_F(CliTest, RefusedWordsChangeNothing) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"FSET", "MISING", "ON", "1", "3"}, {"FSET", "MISSING", "MAYBE", "1"}, {"LOG", "abc", "C:\\RA"},
+      {"TIC", "DRYUN"},                  {"TIC", "-n"},                     {"FCOPY", "x", "8"},
+      {"FJUSTIFY", "LEFTT", "30", "1"},  {"GIF", "1", "X"},                 {"MCOMPRESS", "all"},
+      {"AREASBBS", "a", "b", "2:1/1"},   {"FMOVE", "one", "8"},
+  };
+  // Something for each to damage, were it run.
+  WriteFile(P("c/RA/NODE1/RA.LOG"), std::string(5000, 'l') + "\r\n");
+  WriteFile(P("c/INBOUND/R.TIC"), "Area UTILS\r\nFile R.TXT\r\nDesc r\r\n");
+  WriteFile(P("c/INBOUND/R.TXT"), "r");
+  for (const auto& args : refused) {
+    const Snapshot before = Tree();
+    RunResult r = RunProgram(MOSSRAKE_BIN, args, tree_);
+    EXPECT_EQ(6, r.code) << args[0] << " " << args[1] << "\n" << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("nothing was changed")) << r.out;
+    EXPECT_TRUE(before == Tree()) << args[0] << " " << args[1] << " changed the tree";
+  }
+}
+
+TEST_F(CliTest, CronAndTheMailerNeedNoCdAndNoEnvironment) {
+  WriteFile(P("c/INBOUND/E.TIC"), "Area DOCS\r\nFile E.TXT\r\nDesc e\r\n");
+  WriteFile(P("c/INBOUND/E.TXT"), "e");
+  // -c from another directory, with nothing in the environment.
+  RunResult r = RunProgram("/usr/bin/env", {"-i", Bin(), "-c", tree_, "TIC"}, "/");
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_FALSE(Exists(P("c/INBOUND/E.TIC")));
+  // MOSSRAKE_HOME does the same.
+  RunResult h = RunProgram("/usr/bin/env", {"-i", "MOSSRAKE_HOME=" + tree_, Bin(), "FCOPY", "1", "8"}, "/");
+  EXPECT_EQ(0, h.code) << h.out;
+  RunResult bad = RunProgram("/usr/bin/env", {"-i", Bin(), "-c", tree_ + "/nowhere", "TIC"}, "/");
+  EXPECT_EQ(1, bad.code);
+}
+
+TEST_F(CliTest, QuietPrintsProblemsAndTheSummaryAndErrorsGoToStandardError) {
+  WriteFile(P("c/INBOUND/N.TIC"), "Area NOSUCHAREA\r\nFile N.TXT\r\n");
+  // Standard output alone: no error line there.
+  RunResult out = Sh("'" + Bin() + "' TIC 2>/dev/null");
+  EXPECT_EQ(std::string::npos, out.out.find("Could not")) << out.out;
+  EXPECT_NE(std::string::npos, out.out.find("Command: Process TIC files."));
+  // -q: the summary, and nothing of the progress.
+  WriteFile(P("c/INBOUND/N.TIC"), "Area UTILS\r\nFile N.TXT\r\n");
+  RunResult q = RunProgram(MOSSRAKE_BIN, {"-q", "TIC"}, tree_);
+  EXPECT_EQ(std::string::npos, q.out.find("MOSSRAKE 1.0.0")) << q.out;
+  EXPECT_EQ(std::string::npos, q.out.find("Processing:")) << q.out;
+  EXPECT_NE(std::string::npos, q.out.find("\xFE TIC: 0 added")) << q.out;
+}
+
+// The shipped examples, as they stand, on the sample tree.
+TEST_F(CliTest, TheShippedExamplesWork) {
+  const std::string src = std::string(MOSSRAKE_SOURCE_DIR) + "/examples/";
+  // The crontab's TIC line, with the tree for BBS, run as cron runs it.
+  std::ifstream cron(src + "crontab");
+  std::string line, tic_line;
+  while (std::getline(cron, line))
+    if (line.find(" TIC") != std::string::npos && line[0] != '#') tic_line = line;
+  ASSERT_FALSE(tic_line.empty());
+  const std::string command = tic_line.substr(tic_line.find("mossrake"));
+  WriteFile(P("c/INBOUND/C.TIC"), "Area DOCS\r\nFile C.TXT\r\nDesc c\r\n");
+  WriteFile(P("c/INBOUND/C.TXT"), "c");
+  RunResult r = RunProgram("/usr/bin/env", {"-i", "PATH=" + BinDir() + ":/usr/bin:/bin", "BBS=" + tree_, "/bin/sh", "-c",
+                                            command},
+                           "/");
+  EXPECT_EQ(0, r.code) << command << "\n" << r.out;
+  EXPECT_FALSE(Exists(P("c/INBOUND/C.TIC")));
+  // The binkd hook's command line.
+  std::ifstream hook(src + "binkd-hook.conf");
+  std::string exec_line;
+  while (std::getline(hook, line))
+    if (line.compare(0, 5, "exec ") == 0) exec_line = line;
+  ASSERT_FALSE(exec_line.empty());
+  std::string hook_cmd = exec_line.substr(6, exec_line.find('"', 6) - 6);
+  hook_cmd.replace(hook_cmd.find("/usr/bin/mossrake"), 17, Bin());
+  hook_cmd.replace(hook_cmd.find("/srv/bbs"), 8, tree_);
+  EXPECT_EQ(0, RunProgram("/bin/sh", {"-c", hook_cmd}, "/").code) << hook_cmd;
+  // The systemd units, where systemd-analyze is there to check them.
+  if (system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+    printf("[ skipped ] systemd-analyze is not installed; the units were not verified\n");
+    return;
+  }
+  for (const char* unit : {"mossrake-tic.service", "mossrake-tic.timer"}) {
+    std::string text = ReadFile(src + unit);
+    size_t at = text.find("/usr/bin/mossrake");
+    if (at != std::string::npos) text.replace(at, 17, Bin());
+    at = text.find("User=bbs\n");
+    if (at != std::string::npos) text.erase(at, 9);  // no such user here
+    WriteFile(P(unit), text);
+  }
+  RunResult v = RunProgram("/usr/bin/systemd-analyze", {"verify", P("mossrake-tic.service"), P("mossrake-tic.timer")}, tree_,
+                           {"SYSTEMD_LOG_LEVEL=err"});
+  EXPECT_EQ(0, v.code) << v.out;
+}
+
+}  // namespace
+}  // namespace mr
