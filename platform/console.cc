@@ -27,6 +27,7 @@ bool IsProblemText(const std::string& s) {
       "Error",         "ERROR",         "Could not",          "could not",          "couldn't",
       "cannot",        "failed",        "Sorry, but",         "left as it is",      "is kept for the sysop",
       "the TIC is kept.", "and the file are kept", "; it is kept.", "refused",     "is not MOSSRAKE's",
+      "Moved the TIC to", "Would move the TIC to",
   };
   for (const char* k : kSigns)
     if (s.find(k) != std::string::npos) return true;

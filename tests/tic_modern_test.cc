@@ -72,7 +72,9 @@ TEST_F(ModernTicTest, SizeCheck) {
   struct Case {
     const char* size_line;
     bool processed;
-  } cases[] = {{"Size 9", true}, {"SIZE 10", false}, {nullptr, true}};
+  } cases[] = {{"Size 9", true},           {"SIZE 10", false},  {nullptr, true},
+               {"Size 3000000000", false}, {"Size 4294967305", false},  // 2^32 + 9 must not wrap to 9
+               {"Size -5", false},         {"Size many", false}};
   for (const Case& c : cases) {
     Settings("", "CheckSizeInTIC=1\r\n");
     std::vector<std::string> extra;
@@ -113,7 +115,10 @@ TEST_F(ModernTicTest, PasswordsAndQuarantine) {
     if (!c.passes) {
       EXPECT_NE(std::string::npos, r.out.find(std::string("  Password check failed for ") + c.address + ".\n")) << r.out;
       EXPECT_TRUE(Exists(P("c/INBOUND/BAD/" + tic))) << tic;
-      EXPECT_TRUE(Exists(P("c/INBOUND/" + file)));
+      // Its file goes along into quarantine, logged by name.
+      EXPECT_TRUE(Exists(P("c/INBOUND/BAD/" + file))) << file;
+      EXPECT_FALSE(Exists(P("c/INBOUND/" + file)));
+      EXPECT_NE(std::string::npos, Log().find("  Moved its file to C:\\INBOUND\\BAD\\" + file + ".")) << Log();
       EXPECT_NE(std::string::npos, Log().find("(password check failed)"));
     }
     // The password is nowhere but in MOSSFERN.INI and the TIC files.
@@ -205,8 +210,8 @@ TEST_F(ModernTicTest, DryRunChangesNothing) {
   EXPECT_TRUE(before == TakeSnapshot(tree_));
   for (const char* said : {"\xFE Dry run: nothing is written, moved or deleted.\n", "    Would copy C:\\INBOUND\\A.ZIP to",
                            "    Would add A.ZIP to FDB1.HDR/.IDX/.TXT", "    Marking OLDUTIL.ZIP in area 1 for deletion.\n",
-                           "  Deleting TIC file...\n", "  Password check failed for 2:280/464.\n",
-                           "  Moved the TIC to C:\\INBOUND\\BAD\\B.TIC", "  Found a duplicate,deleting file & TIC.\n",
+                           "  Would delete C:\\INBOUND\\A.TIC.\n", "  Password check failed for 2:280/464.\n",
+                           "  Would move the TIC to C:\\INBOUND\\BAD\\B.TIC", "  Would move its file to C:\\INBOUND\\BAD\\B.ZIP.\n", "  Found a duplicate,deleting file & TIC.\n",
                            "\xFE Would announce 1 file(s) in ANNOUNCE.TXT.\n"})
     EXPECT_NE(std::string::npos, r.out.find(said)) << said << "\n" << r.out;
   // The same run for real does what the dry run said.
@@ -227,6 +232,49 @@ TEST_F(ModernTicTest, Announcements) {
   EXPECT_NE(std::string::npos, a.find("B.ZIP                 5  Short description\r\n"));
   Tic();  // nothing new: nothing appended
   EXPECT_EQ(a, ReadFile(P("ANNOUNCE.TXT")));
+}
+
+// What real TICs brought to light: TICs without a file, announcements of
+// LDESC art, REPLACES in lower case, descriptions in lower case.
+TEST_F(ModernTicTest, ATicNamingNoFileIsQuarantined) {
+  Settings("", "");
+  for (const char* body : {"Area UTILS\r\nDesc no file line\r\n", "", "\x01\x02\x03binary\xff"}) {
+    WriteFile(P("c/INBOUND/NOFILE.TIC"), body);
+    RunResult r = Tic();
+    EXPECT_FALSE(Exists(P("c/INBOUND/NOFILE.TIC"))) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("This TIC names no file.")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("kept for the sysop.\n  Moved")) << r.out;
+    EXPECT_EQ(4, r.code);
+    ASSERT_EQ(0, system(("rm -f '" + tree_ + "'/c/INBOUND/BAD/NOFILE.*").c_str()));
+  }
+}
+
+TEST_F(ModernTicTest, AnnouncementsTakeTheFirstDescLine) {
+  Settings("", "UseLDesc=1\r\n");
+  Announce("L.TIC", "L.ZIP", "l", {"Ldesc \xDB\xDB\xB2 art \xB2\xDB\xDB", "Ldesc second"});
+  Tic();
+  const std::string ann = ReadFile(P("ANNOUNCE.TXT"));
+  EXPECT_NE(std::string::npos, ann.find("L.ZIP                 1  Short description")) << ann;
+}
+
+TEST_F(ModernTicTest, ReplacesIsMarkedUnderItsUpperCaseName) {
+  Settings("", "");
+  Announce("R.TIC", "NEWUTIL2.ZIP", "r", {"Replaces oldutil.zip"});
+  RunResult r = Tic();
+  EXPECT_NE(std::string::npos, r.out.find("  Replacing oldutil.zip...\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("    Marking OLDUTIL.ZIP in area 1 for deletion.\n")) << r.out;
+}
+
+TEST_F(ModernTicTest, DescriptionFilesInAnyCase) {
+  if (system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) GTEST_SKIP() << "zip is not installed";
+  Settings("", "FindAndUseDescInArchive=1\r\n");
+  MakeDirs(P("work"));
+  WriteFile(P("work/file_id.diz"), "A description in lower case\r\n");
+  ASSERT_EQ(0, system(("cd '" + P("work") + "' && zip -q ../c/INBOUND/LOW.ZIP file_id.diz").c_str()));
+  const std::string zip = ReadFile(P("c/INBOUND/LOW.ZIP"));
+  Announce("LOW.TIC", "LOW.ZIP", zip, {}, false);
+  RunResult r = Tic();
+  EXPECT_NE(std::string::npos, Hdr1().find("A description in lower case")) << r.out;
 }
 
 }  // namespace

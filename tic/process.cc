@@ -94,11 +94,13 @@ bool SafeTicFileName(const std::string& name) {
 
 namespace {
 
+constexpr int64_t kBadSize = -2;
+
 struct Tic {
   std::string path, incoming, destination;
   std::string area, file_name, replaces;
   uint32_t crc = 0;
-  int64_t size = -1;               // SIZE, -1 when the TIC has none
+  int64_t size = -1;               // SIZE, -1 when the TIC has none, kBadSize when unusable
   std::string from, pw;            // FROM and PW; the password is never shown
   std::vector<std::string> ldesc;  // LDESC lines as received
   std::string first_desc;
@@ -135,27 +137,54 @@ std::string LinkAddress(const std::string& from) {
   return alltrim(comma == std::string::npos ? from : from.substr(comma + 1));
 }
 
-// Moves a refused TIC to [Options] BadTICDirectory, never over another file,
-// with the reason in the log. Without the key the TIC stays where it is.
-void Quarantine(Tic* t, const std::string& reason) {
-  if (!g_tic_run || g_tic_run->bad_tic_dir.empty()) return;
-  const std::string dir = g_tic_run->bad_tic_dir, name = BaseName(t->path);
+// A free name for `name` in dir: NAME.EXT, else NAME.001, NAME.002, ...
+std::string FreeName(const std::string& dir, const std::string& name) {
   const SplitPath sp = FnSplit(name);
-  std::string target;
   FindEntry fe;
   for (int n = 0; n < 1000; ++n) {
     char ext[8];
     snprintf(ext, sizeof ext, ".%03d", n);
-    target = dir + "\\" + (n == 0 ? name : sp.name + ext);
-    if (!env().Stat(target, &fe)) break;
-    target.clear();
+    const std::string target = dir + "\\" + (n == 0 ? name : sp.name + ext);
+    if (!env().Stat(target, &fe)) return target;
   }
+  return "";
+}
+
+bool Quarantining() { return g_tic_run && !g_tic_run->bad_tic_dir.empty(); }
+
+// Moves a refused TIC to [Options] BadTICDirectory, never over another file,
+// with the reason in the log, and its file beside it (when it names one that
+// is there). Without the key both stay where they are.
+void Quarantine(Tic* t, const std::string& reason) {
+  if (!Quarantining()) return;
+  const std::string dir = g_tic_run->bad_tic_dir;
+  const std::string target = FreeName(dir, BaseName(t->path));
+  const char* moved = DryRun() ? "  Would move the TIC to " : "  Moved the TIC to ";
   if (target.empty() || env().Rename(t->path, target) != 0) {
     Report("  Could not move the TIC to " + dir + "; it stays (" + reason + ").\n");
     return;
   }
-  Report("  Moved the TIC to " + target + " (" + reason + ").\n");
+  Report(moved + target + " (" + reason + ").\n");
   Outcome(TicOutcome::kQuarantined);
+  // Its file goes along, so the inbound never keeps an orphan that sets up
+  // a name clash for the next TIC of that name.
+  if (t->file_name.empty() || !SafeTicFileName(t->file_name) || DosMatch("*.TIC", t->file_name)) return;
+  const SplitPath tic = FnSplit(t->path);
+  const std::string file = tic.drive + tic.dir + t->file_name;
+  FindEntry fe;
+  if (!env().Stat(file, &fe)) return;
+  const std::string file_target = FreeName(dir, t->file_name);
+  if (file_target.empty() || env().Rename(file, file_target) != 0) {
+    Report("  Could not move " + file + " to " + dir + "; it stays in the inbound.\n");
+    return;
+  }
+  Report((DryRun() ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
+}
+
+// A TIC refused before its file is looked at: said once, kept or quarantined.
+void Refuse(Tic* t, const std::string& what, const std::string& reason) {
+  Report("  " + what + (Quarantining() ? ".\n" : "; the TIC is kept for the sysop.\n"));
+  Quarantine(t, reason);
 }
 
 // An inbound file that no TIC names and whose size and CRC-32 are the
@@ -249,7 +278,12 @@ bool ReadTic(Tic* t) {
       if (shown.size() < 55) shown += std::string(55 - shown.size(), ' ');
       Report("  File Desription: " + shown + "\n");
     } else if (EqualNoCase(key, "SIZE")) {
-      t->size = Atol32(value) < 0 ? -1 : Atol32(value);
+      // 64 bits: a size of 2 GiB or more must not wrap into a small one. A
+      // value that is no number, or is negative, matches no file.
+      char* end = nullptr;
+      errno = 0;
+      const long long v = strtoll(value.c_str(), &end, 10);
+      t->size = (end == value.c_str() || v < 0 || errno == ERANGE) ? kBadSize : static_cast<int64_t>(v);
     } else if (EqualNoCase(key, "PW")) {
       t->pw = value;
     } else if (EqualNoCase(key, "FROM")) {
@@ -278,8 +312,7 @@ bool ReadTic(Tic* t) {
     if (SplitTicLine(raw, &key, &value) && EqualNoCase(key, "DESC")) ++desc_lines;
   }
   if (f->Size() > kMaxTicBytes || desc_lines > kMaxDescLines) {
-    Report("  The TIC is larger than a TIC can be (over 64 KiB or 1000 description lines); it is kept for the sysop.\n");
-    Quarantine(t, "oversized TIC");
+    Refuse(t, "The TIC is larger than a TIC can be (over 64 KiB or 1000 description lines)", "oversized TIC");
     return false;
   }
   return true;
@@ -311,13 +344,13 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     }
   }
   if (TS.DeleteTIC == 1) {
-    Report("  Deleting TIC file...\n");
+    Report(DryRun() ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind is processed again by the next run: say so.
     if (int e = env().Remove(t->path); e != 0 && e != ENOENT)
       Report("  Could not delete " + t->path + ": " + strerror(e) + ".\n");
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
-    Report("  Deleting incoming file...\n");
+    Report(DryRun() ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
       Report("  Could not delete " + t->incoming + ": " + strerror(e) + ".\n");
   }
@@ -329,19 +362,17 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
 // Everything after the TIC has been read; false at an early end.
 bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (t->file_name.empty()) {
-    Report("  This TIC names no file; it is kept for the sysop.\n");
+    Refuse(t, "This TIC names no file", "names no file");
     return false;
   }
   if (!SafeTicFileName(t->file_name)) {
-    Report("  " + t->file_name + " is not a plain DOS file name; the TIC is kept for the sysop.\n");
-    Quarantine(t, "bad file name");
+    Refuse(t, t->file_name + " is not a plain DOS file name", "bad file name");
     return false;
   }
   // A TIC is never a file echo's file: it would publish another link's TIC
   // (or itself, password and all).
   if (DosMatch("*.TIC", t->file_name)) {
-    Report("  " + t->file_name + " is a TIC file itself; the TIC is kept for the sysop.\n");
-    Quarantine(t, "announces a TIC");
+    Refuse(t, t->file_name + " is a TIC file itself", "announces a TIC");
     return false;
   }
   t->incoming = inbound + "\\" + t->file_name;
@@ -397,8 +428,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // Only a regular file is an announced file: a FIFO or device would hang
   // the run, a link would publish whatever it points at.
   if (!env().IsPlainFile(t->incoming)) {
-    Report("  " + t->file_name + " is not a plain file (a link, a FIFO or a device); the TIC is kept for the sysop.\n");
-    Quarantine(t, "not a plain file");
+    Refuse(t, t->file_name + " is not a plain file (a link, a FIFO or a device)", "not a plain file");
     return false;
   }
   if (fe.size > INT32_MAX) {
@@ -414,7 +444,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       return false;
     }
   }
-  if (TS.CheckSizeInTIC == 1 && t->size >= 0 && t->size != fe.size) {
+  if (TS.CheckSizeInTIC == 1 && t->size != -1 && t->size != fe.size) {
     Report("  Invalid size, ");
     Outcome(TicOutcome::kBad);
     if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd) return false;
@@ -476,7 +506,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       a.name = UpperAscii(t->file_name);
       FindEntry placed;
       a.size = env().Stat(t->destination, &placed) ? placed.size : fe.size;
-      a.first_line = TS.UseLDesc == 1 && !t->ldesc.empty() ? t->ldesc[0] : t->first_desc;
+      // The first DESC line: LDESC is often CP437 art.
+      a.first_line = !t->first_desc.empty() || t->ldesc.empty() ? t->first_desc : t->ldesc[0];
       g_tic_run->added.push_back(a);
     }
   }

@@ -27,7 +27,8 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
     if (!f->Seek(pos) || !ReadRecord(f.get(), &r)) break;
     if (!EqualNoCase(r.Name.str(), name)) continue;
     if (just_added.area == area && just_added.index == j) continue;
-    Report("    Marking " + TICReplaces + " in area " + std::to_string(area) + " for deletion.\n");
+    // The name as this step has made it: upper case.
+    Report("    Marking " + name + " in area " + std::to_string(area) + " for deletion.\n");
     r.Attrib = static_cast<uint8_t>(r.Attrib | kFileDeleted);
     if (!f->Seek(pos) || !WriteRecord(f.get(), r) || !f->Flush()) {
       Report("    Could not mark it in area " + std::to_string(area) + ".\n");

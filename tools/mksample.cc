@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
       "; ^d is the archive, ^s the comment file (ARCCOMMENT).\n"
       "Comment=zip -q -z ^d < ^s\n"
       "; ^s is the archive, ^d the name to extract into the current directory (TIC).\n"
-      "uncompress=unzip -o -qq ^s ^d >/dev/null 2>&1\n"
+      "uncompress=unzip -o -qq -C ^s ^d >/dev/null 2>&1\n"
       "\n[CommentFiles]\n"
       "; Description files looked for inside received archives, in this order.\n"
       "1=FILE_ID.DIZ\n2=DESC.SDI\n"
