@@ -115,6 +115,11 @@ int GetConfigString(const char* group, const char* key, char* buffer, int length
   return 1;
 }
 
+std::vector<ConfigItem> GetConfigItems(const std::string& group) {
+  ConfigGroup* g = FindGroup(group.c_str());
+  return g ? g->items : std::vector<ConfigItem>();
+}
+
 int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length) {
   std::vector<char> buf(static_cast<size_t>(length) + 1, 0);
   int r = GetConfigString(group.c_str(), key.c_str(), buf.data(), length);

@@ -40,6 +40,9 @@ int SaveConfigString(const char* group, const char* key, const char* value);
 int SaveConfigLong(const char* group, const char* key, int32_t value);
 void BKWConfigAllTrim(char* text);
 
+// The keys and values of a group, in file order; empty when there is none.
+std::vector<ConfigItem> GetConfigItems(const std::string& group);
+
 // Convenience: GetConfigString into a std::string (left as it was on failure).
 int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length);
 

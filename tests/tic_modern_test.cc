@@ -103,6 +103,11 @@ TEST_F(ModernTicTest, PasswordsAndQuarantine) {
       {{}, false, "2:280/464"},
       {{"From 2:280/465.1", "Pw OTHER"}, true, "2:280/465.1"},
       {{"From Someone Else, 9:9/9", "Pw Secret"}, false, "9:9/9"},
+      // Addresses are compared as addresses, not as text.
+      {{"From 2:280/464.0", "Pw Secret"}, true, "2:280/464.0"},
+      {{"From 2:280/464@fidonet", "Pw Secret"}, true, "2:280/464@fidonet"},
+      {{"From fidonet#2:280/465.1", "Pw other"}, true, "fidonet#2:280/465.1"},
+      {{"From 2:280/464.2", "Pw Secret"}, false, "2:280/464.2"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -112,6 +117,7 @@ TEST_F(ModernTicTest, PasswordsAndQuarantine) {
     Announce(tic, file, "123456789", c.extra);
     RunResult r = Tic();
     EXPECT_EQ(c.passes, Exists(P("c/FILES/UTILS/" + file))) << tic;
+    EXPECT_EQ(c.passes ? 0 : 4, r.code) << tic;
     if (!c.passes) {
       EXPECT_NE(std::string::npos, r.out.find(std::string("  Password check failed for ") + c.address + ".\n")) << r.out;
       EXPECT_TRUE(Exists(P("c/INBOUND/BAD/" + tic))) << tic;
@@ -247,6 +253,15 @@ TEST_F(ModernTicTest, ATicNamingNoFileIsQuarantined) {
     EXPECT_EQ(4, r.code);
     ASSERT_EQ(0, system(("rm -f '" + tree_ + "'/c/INBOUND/BAD/NOFILE.*").c_str()));
   }
+}
+
+TEST_F(ModernTicTest, AFromThatIsNoAddressFailsWithItsOwnLine) {
+  Settings("", "CheckPassword=1\r\n");
+  Announce("G.TIC", "G.ZIP", "g", {"From not an address", "Pw Secret"});
+  RunResult r = Tic();
+  EXPECT_NE(std::string::npos, r.out.find("  FROM not an address is no FidoNet address; the password check failed.\n"))
+      << r.out;
+  EXPECT_TRUE(Exists(P("c/INBOUND/BAD/G.TIC")));
 }
 
 TEST_F(ModernTicTest, AnnouncementsTakeTheFirstDescLine) {

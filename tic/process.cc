@@ -7,6 +7,7 @@
 #include "areas/alltrim.h"
 #include "common/command.h"
 #include "common/config.h"
+#include "common/ftnaddr.h"
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/numbers.h"
@@ -380,8 +381,24 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   DefaultTICSettings& TS = t->TS;
   if (TS.CheckPassword == 1) {
     const std::string address = LinkAddress(t->from);
+    FtnAddress from;
+    if (!ParseFtnAddress(t->from, &from)) {
+      Report("  FROM " + (address.empty() ? std::string("(none)") : address) +
+             " is no FidoNet address; the password check failed.\n");
+      Quarantine(t, "password check failed");
+      return false;
+    }
+    // [Links] keys are addresses too: 2:280/464 is 2:280/464.0 and 2:280/464@fidonet.
+    bool known = false;
     std::string pw;
-    if (address.empty() || GetConfigText("Links", address, &pw, 255) != 1 || !EqualNoCase(pw, t->pw)) {
+    for (const ConfigItem& link : GetConfigItems("Links")) {
+      FtnAddress a;
+      if (!ParseFtnAddress(link.key, &a) || !SameAddress(a, from)) continue;
+      known = true;
+      pw = link.value.substr(0, link.value.find_first_of(" \t"));  // words after it are the link's options
+      break;
+    }
+    if (!known || !EqualNoCase(pw, t->pw)) {
       Report("  Password check failed for " + address + ".\n");
       Quarantine(t, "password check failed");
       return false;
