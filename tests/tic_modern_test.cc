@@ -264,6 +264,47 @@ TEST_F(ModernTicTest, AFromThatIsNoAddressFailsWithItsOwnLine) {
   EXPECT_TRUE(Exists(P("c/INBOUND/BAD/G.TIC")));
 }
 
+// An info pack that comes every week under one name, replacing itself.
+TEST_F(ModernTicTest, WeeklySameNameUpdatesReplaceLastWeeksFile) {
+  Settings("", "DupeSearch=1\r\nWhatToDoWithDupes=0\r\n");
+  for (const char* week : {"week one", "week two", "week two"}) {
+    Announce("FSX.TIC", "FSXINFO.ZIP", week, {"Replaces FSXINFO.ZIP"});
+    Tic();
+  }
+  auto h = Records<FILESHDRrecord>(ReadFile(P("c/RA/FDB/HDR/FDB1.HDR")));
+  std::vector<const FILESHDRrecord*> fsx;
+  for (const auto& r : h)
+    if (r.Name.str() == "FSXINFO.ZIP") fsx.push_back(&r);
+  // Week two came in, marked week one; the same file sent again was a duplicate.
+  ASSERT_EQ(2u, fsx.size());
+  EXPECT_TRUE(fsx[0]->Attrib & 1);
+  EXPECT_FALSE(fsx[1]->Attrib & 1);
+  EXPECT_EQ("week two", ReadFile(P("c/FILES/UTILS/FSXINFO.ZIP")));
+  EXPECT_FALSE(Exists(P("c/INBOUND/FSX.TIC")));
+  EXPECT_FALSE(Exists(P("c/INBOUND/FSXINFO.ZIP")));
+}
+
+// A TIC that cannot be deleted (read-only, as on a read-only inbound) is
+// entered once, not once per run.
+TEST_F(ModernTicTest, ATicThatCannotBeDeletedIsEnteredOnce) {
+  Settings("", "DeleteIncoming=0\r\n");
+  Announce("RO.TIC", "RO.ZIP", "read only");
+  ASSERT_EQ(0, chmod(P("c/INBOUND/RO.TIC").c_str(), 0444));
+  RunResult first = Tic();
+  EXPECT_NE(std::string::npos, first.out.find("the next run does not enter it again")) << first.out;
+  RunResult second = Tic();
+  EXPECT_NE(std::string::npos, second.out.find("RO.TIC was entered already; it still could not be deleted")) << second.out;
+  int listed = 0;
+  for (const auto& h : Records<FILESHDRrecord>(ReadFile(P("c/RA/FDB/HDR/FDB1.HDR")))) listed += h.Name.str() == "RO.ZIP";
+  EXPECT_EQ(1, listed);
+  ASSERT_EQ(0, chmod(P("c/INBOUND/RO.TIC").c_str(), 0644));
+  RunResult third = Tic();
+  EXPECT_NE(std::string::npos, third.out.find("RO.TIC was entered already; it is deleted now.")) << third.out;
+  EXPECT_FALSE(Exists(P("c/INBOUND/RO.TIC")));
+  EXPECT_FALSE(Exists(P("MOSSFERN.DNE")));
+  EXPECT_EQ(0, third.code);
+}
+
 TEST_F(ModernTicTest, AnnouncementsTakeTheFirstDescLine) {
   Settings("", "UseLDesc=1\r\n");
   Announce("L.TIC", "L.ZIP", "l", {"Ldesc \xDB\xDB\xB2 art \xB2\xDB\xDB", "Ldesc second"});

@@ -11,6 +11,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/numbers.h"
+#include "common/ranames.h"
 #include "common/records.h"
 #include "filebase/archive.h"
 #include "filebase/dupes.h"
@@ -188,6 +189,26 @@ void Refuse(Tic* t, const std::string& what, const std::string& reason) {
   Quarantine(t, reason);
 }
 
+// Whether any area's FDBn.HDR lists name with this CRC-32.
+bool ListedWithCrc(const std::string& name, uint32_t crc) {
+  std::unique_ptr<File> areas = OpenShared(FilesRaPath(), "rb");
+  const int64_t n = areas ? areas->Size() / static_cast<int64_t>(FILESrecord::kSize) : 0;
+  areas.reset();
+  for (int64_t a = 1; a <= n && a <= 65535; ++a) {
+    std::unique_ptr<File> h = OpenShared(FdbLower(Fdb::kHdr, static_cast<uint32_t>(a)), "rb");
+    if (!h) continue;
+    bool found = false;
+    ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
+      FILESHDRrecord r;
+      Decode(rec, &r);
+      found = EqualNoCase(r.Name.str(), name) && static_cast<uint32_t>(r.CRC32) == crc;
+      return !found;
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
 // An inbound file that no TIC names and whose size and CRC-32 are the
 // announced ones: the mailer renamed it on a clash. Empty when none.
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
@@ -346,9 +367,12 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   }
   if (TS.DeleteTIC == 1) {
     Report(DryRun() ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
-    // A TIC left behind is processed again by the next run: say so.
-    if (int e = env().Remove(t->path); e != 0 && e != ENOENT)
-      Report("  Could not delete " + t->path + ": " + strerror(e) + ".\n");
+    // A TIC left behind would be entered again by the next run: it goes on
+    // the done list, and the next run only tries the delete again.
+    if (int e = env().Remove(t->path); e != 0 && e != ENOENT) {
+      Report("  Could not delete " + t->path + ": " + strerror(e) + "; the next run does not enter it again.\n");
+      if (g_tic_run) g_tic_run->done_now.insert(t->key);
+    }
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
     Report(DryRun() ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
@@ -501,6 +525,13 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       Report("  Not every file index could be searched; the TIC and the file are kept.\n");
       return false;
     }
+    // A weekly info pack comes as the same name with "Replaces" itself: the
+    // entry of that name is last week's unless it is this very file again.
+    if (r == kDuplicate && TS.AllowReplaces == 1 && EqualNoCase(t->replaces, t->file_name) &&
+        !ListedWithCrc(t->file_name, t->crc)) {
+      Report("  The entry of that name is an older " + UpperAscii(t->file_name) + "; this one replaces it.\n");
+      r = 0;
+    }
     if (r == kDuplicate) {
       Report("  Found a duplicate,");
       Outcome(TicOutcome::kDuplicate);
@@ -541,6 +572,18 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   t.tic_date = ff.date;
   t.tic_time = ff.time;
   t.key = TicKey(ff);
+  if (g_tic_run && g_tic_run->done_before.count(t.key)) {
+    const std::string tic_path = t.path;
+    const int e = DryRun() ? 0 : env().Remove(tic_path);
+    if (e != 0 && e != ENOENT) {
+      g_tic_run->done_now.insert(t.key);
+      Report("\n\xFE " + ff.name + " was entered already; it still could not be deleted: " + strerror(e) + ".\n");
+    } else {
+      Report("\n\xFE " + ff.name + " was entered already; it is deleted now.\n");
+    }
+    EndTicLog(false);
+    return;
+  }
   Report("\n\xFE Processing: " + ff.name + "...\n");
   Outcome(TicOutcome::kKept);
   const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);

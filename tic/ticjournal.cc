@@ -173,6 +173,38 @@ bool TakeBackEntry(const PendingEntry& e) {
   return true;
 }
 
+std::set<std::string> ReadDoneList() {
+  std::set<std::string> keys;
+  std::unique_ptr<File> f = env().Open(kDoneList, "rt");
+  if (!f) return keys;
+  char line[512];
+  while (f->ReadLine(line, sizeof line)) {
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (!s.empty()) keys.insert(s);
+  }
+  return keys;
+}
+
+bool WriteDoneList(const std::set<std::string>& keys) {
+  if (keys.empty()) {
+    int e = env().Remove(kDoneList);
+    return e == 0 || e == ENOENT;
+  }
+  std::string text;
+  for (const std::string& k : keys) text += k + "\n";
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(kDoneList, &temp, true);
+  if (!out) return false;
+  bool ok = out->Write(text) == text.size() && out->Flush();
+  ok = out->Close() && ok;
+  if (!ok) {
+    env().Remove(temp);
+    return false;
+  }
+  return ReplaceFile(temp, kDoneList) == 0;
+}
+
 TicProgress RecoverTicJournal() {
   TicProgress p = ReadTicJournal();
   if (p.step == TicStep::kNone) {

@@ -16,6 +16,7 @@
 #define MOSSRAKE_TIC_TICJOURNAL_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/env.h"
@@ -54,6 +55,14 @@ bool DropTicJournal();
 // Removes exactly the records of an entry that was being written. False
 // when a file could not be read or written (the journal must stay).
 bool TakeBackEntry(const PendingEntry& e);
+
+// MOSSFERN.DNE: the TICs whose file was entered but that could not be
+// deleted (a read-only inbound), by TicKey, so no later run enters the file
+// again; each run tries the delete again and drops the TICs that are gone.
+constexpr char kDoneList[] = "MOSSFERN.DNE";
+std::set<std::string> ReadDoneList();
+// Writes it whole (removes it when empty); false on a failure.
+bool WriteDoneList(const std::set<std::string>& keys);
 
 // At the start of a run: takes back a half-written entry (keeping the
 // journal when that fails), and returns the progress of a TIC to finish.

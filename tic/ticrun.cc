@@ -1,5 +1,8 @@
 #include "tic/ticrun.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
@@ -63,6 +66,7 @@ void Run(bool dry_run) {
   ReadOptions(&state);
   g_tic_run = &state;
   state.resume = RecoverTicJournal();
+  state.done_before = ReadDoneList();
   std::string inbound;
   FindEntry fe;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
@@ -93,6 +97,9 @@ void Run(bool dry_run) {
       }
       ProcessTIC(inbound, ff, file_areas.get());
     }
+    // The done list keeps only TICs that are there still.
+    if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
+      env().Out("\xFE Could not write " + std::string(kDoneList) + " (" + strerror(errno) + ").\n");
     // The TIC an interrupted run left half done is gone (deleted just before
     // the kill): what is left is the incoming file, then the note.
     if (state.resume.step != TicStep::kNone && !dry_run) {

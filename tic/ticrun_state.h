@@ -33,6 +33,8 @@ struct TicRunState {
   std::vector<AddedFile> added;
   TicProgress resume;                 // a TIC an interrupted run left half done
   bool settings_lost = false;         // MOSSFERN.INI could not be loaded again
+  std::set<std::string> done_before;  // MOSSFERN.DNE as the run found it
+  std::set<std::string> done_now;     // what it is to hold after the run
   TicOutcome outcome = TicOutcome::kKept;  // of the TIC in hand
   int counts[5] = {0, 0, 0, 0, 0};         // by TicOutcome
 };
