@@ -305,6 +305,30 @@ TEST_F(ModernTicTest, ATicThatCannotBeDeletedIsEnteredOnce) {
   EXPECT_EQ(0, third.code);
 }
 
+// Two TICs announce one name; the mailer renamed the second file on the
+// clash. Each TIC gets its own file, whichever goes first.
+TEST_F(ModernTicTest, TwoTicsOfOneNameEachTakeTheirOwnFile) {
+  const std::string a = "the file for the utilities", b = "the file for the games, longer";
+  for (bool utils_first : {true, false}) {
+    ASSERT_EQ(0, system(("rm -f '" + tree_ + "'/c/INBOUND/*.* '" + tree_ + "'/c/FILES/UTILS/FILE.ZIP '" + tree_ +
+                         "'/c/FILES/GAMES/FILE.ZIP").c_str()));
+    Settings("", "FindRenamedFiles=1\r\nDupeSearch=0\r\n[GAMES]\r\nRAArea=2\r\n");
+    // The utilities' file arrived second and was renamed FILE.ZI0.
+    WriteFile(P("c/INBOUND/FILE.ZIP"), b);
+    WriteFile(P("c/INBOUND/FILE.ZI0"), a);
+    const std::string first = utils_first ? "A.TIC" : "B.TIC", second = utils_first ? "B.TIC" : "A.TIC";
+    WriteFile(P("c/INBOUND/" + first), "Area UTILS\r\nFile FILE.ZIP\r\nDesc u\r\nCrc " + Crc(a) + "\r\n");
+    WriteFile(P("c/INBOUND/" + second), "Area GAMES\r\nFile FILE.ZIP\r\nDesc g\r\nCrc " + Crc(b) + "\r\n");
+    RunResult r = Tic();
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_EQ(a, ReadFile(P("c/FILES/UTILS/FILE.ZIP"))) << utils_first << r.out;
+    EXPECT_EQ(b, ReadFile(P("c/FILES/GAMES/FILE.ZIP"))) << utils_first;
+    for (const char* left : {"FILE.ZIP", "FILE.ZI0", "A.TIC", "B.TIC"})
+      EXPECT_FALSE(Exists(P(std::string("c/INBOUND/") + left))) << left << " " << utils_first;
+    EXPECT_EQ(std::string::npos, r.out.find("Invalide CRC")) << r.out;
+  }
+}
+
 TEST_F(ModernTicTest, AnnouncementsTakeTheFirstDescLine) {
   Settings("", "UseLDesc=1\r\n");
   Announce("L.TIC", "L.ZIP", "l", {"Ldesc \xDB\xDB\xB2 art \xB2\xDB\xDB", "Ldesc second"});

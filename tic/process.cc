@@ -209,6 +209,15 @@ bool ListedWithCrc(const std::string& name, uint32_t crc) {
   return false;
 }
 
+// Whether the file (its size and CRC) is what another TIC of the run announces.
+bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
+  const std::string me = UpperAscii(BaseName(t.path));
+  for (const Announced& a : g_tic_run->announced)
+    if (a.tic != me && a.file == UpperAscii(t.file_name) && a.crc == crc && (a.size < 0 || a.size == fe.size))
+      return true;
+  return false;
+}
+
 // An inbound file that no TIC names and whose size and CRC-32 are the
 // announced ones: the mailer renamed it on a clash. Empty when none.
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
@@ -471,6 +480,24 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (!env().IsPlainFile(t->incoming)) {
     Refuse(t, t->file_name + " is not a plain file (a link, a FIFO or a device)", "not a plain file");
     return false;
+  }
+  // Two TICs may announce one name while the mailer renamed one file on the
+  // clash: when the file under the name is not this TIC's, the file that
+  // is (by size and CRC) is taken, and another TIC's file is never touched.
+  if (TS.FindRenamedFiles == 1 && t->crc != 0 && g_tic_run) {
+    uint32_t crc = 0;
+    const bool mine = (t->size < 0 || t->size == fe.size) && crc32file(t->incoming, &crc) == 0 && crc == t->crc;
+    if (!mine) {
+      const std::string other = FindRenamed(inbound, *t);
+      if (!other.empty()) {
+        Report("  " + t->file_name + " in the inbound is another file; this TIC's arrived as " + BaseName(other) + ".\n");
+        t->incoming = other;
+        if (!env().Stat(t->incoming, &fe)) return false;
+      } else if (OtherTicsFile(*t, fe, crc)) {
+        Report("  " + t->file_name + " in the inbound is another TIC's file; the TIC is kept for the next run.\n");
+        return false;
+      }
+    }
   }
   if (fe.size > INT32_MAX) {
     Report("  " + t->file_name + " is 2 GiB or larger, more than the file data base can describe; the TIC and the file are kept.\n");

@@ -5,6 +5,7 @@
 
 #include "common/gopen.h"
 #include "common/ini.h"
+#include "common/numbers.h"
 #include "common/ranames.h"
 #include "filebase/dupeindex.h"
 #include "platform/dospath.h"
@@ -38,10 +39,21 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
     if (!DosMatch("*.TIC", e.name)) continue;
     std::unique_ptr<File> f = env().Open(inbound + "\\" + e.name, "rbn");
     if (!f) continue;
+    Announced a;
+    a.tic = UpperAscii(e.name);
     for (const std::string& raw : ReadTicLines(f.get(), kMaxTicBytes + 1)) {
       std::string key, value;
-      if (SplitTicLine(raw, &key, &value) && EqualNoCase(key, "FILE")) st->named.insert(UpperAscii(value));
+      if (!SplitTicLine(raw, &key, &value)) continue;
+      if (EqualNoCase(key, "FILE")) {
+        st->named.insert(UpperAscii(value));
+        a.file = UpperAscii(value);
+      } else if (EqualNoCase(key, "SIZE")) {
+        a.size = atoll(value.c_str());
+      } else if (EqualNoCase(key, "CRC")) {
+        a.crc = StrToUl16(("0x0" + value).c_str());
+      }
     }
+    st->announced.push_back(a);
   }
 }
 

@@ -23,6 +23,13 @@ struct AddedFile {
 // What became of a TIC, for the run's summary line.
 enum class TicOutcome { kKept, kAdded, kDuplicate, kBad, kQuarantined };
 
+// What one TIC of the run announces, read at the start.
+struct Announced {
+  std::string tic, file;  // upper case
+  int64_t size = -1;      // -1: no SIZE line
+  uint32_t crc = 0;
+};
+
 struct TicRunState {
   bool dry_run = false;
   std::string bad_tic_dir;            // [Options] BadTICDirectory; empty: TICs stay
@@ -30,6 +37,7 @@ struct TicRunState {
   std::string announce_file;          // [Options] AnnounceFile
   std::vector<FindEntry> listing;     // the inbound directory at the start
   std::set<std::string> named;        // FILE names of every TIC there, upper case
+  std::vector<Announced> announced;   // every TIC there
   std::vector<AddedFile> added;
   TicProgress resume;                 // a TIC an interrupted run left half done
   bool settings_lost = false;         // MOSSFERN.INI could not be loaded again
