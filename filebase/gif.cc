@@ -1,10 +1,12 @@
 #include "filebase/gif.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/coding.h"
 #include "common/gopen.h"
 #include "common/ranames.h"
+#include "platform/dospath.h"
 #include "shell/startup.h"
 
 namespace mr {
@@ -63,7 +65,19 @@ void WriteDescription(GIFRoutineInfo* g, const std::string& text) {
   FILESHDRrecord r = g->hdr_record;
   r.LongDescPtr = static_cast<int32_t>(at);
   File* hdr = g->hdr_file;
-  if (hdr->Seek(g->hdr_pos) && WriteRecord(hdr, r) && hdr->Flush()) g->hdr_record = r;
+  if (hdr->Seek(g->hdr_pos) && WriteRecord(hdr, r) && hdr->Flush()) {
+    g->hdr_record = r;
+    // The index record says where the description is too: kept in step.
+    const int64_t idx_pos = g->hdr_pos / static_cast<int64_t>(FILESHDRrecord::kSize) *
+                            static_cast<int64_t>(FILESIDXrecord::kSize);
+    FILESIDXrecord x;
+    File* idx = g->idx_file;
+    if (idx && idx->Seek(idx_pos) && ReadRecord(idx, &x) && EqualNoCase(x.Name.str(), r.Name.str())) {
+      x.LongDescPtr = r.LongDescPtr;
+      if (!idx->Seek(idx_pos) || !WriteRecord(idx, x) || !idx->Flush())
+        env().Out("\n\xFE Could not write the index record of " + r.Name.str() + " (" + strerror(errno) + ").\n");
+    }
+  }
   hdr->Seek(g->hdr_pos + static_cast<int64_t>(FILESHDRrecord::kSize));
 }
 
@@ -179,8 +193,10 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
       env().Out("done.");
       continue;
     }
+    std::unique_ptr<File> idx = OpenShared(FdbUpper(Fdb::kIdx, n), "r+b");
     g.hdr_file = hdr.get();
     g.txt_file = txt.get();
+    g.idx_file = idx.get();
     for (int64_t pos = 0;; pos += FILESHDRrecord::kSize) {
       if (!hdr->Seek(pos) || !ReadRecord(hdr.get(), &g.hdr_record)) break;
       g.hdr_pos = pos;

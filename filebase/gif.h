@@ -35,6 +35,7 @@ struct GIFRoutineInfo {
   IMAGEBLOCK iblk{};
   File* hdr_file = nullptr;
   File* txt_file = nullptr;
+  File* idx_file = nullptr;  // FDBn.IDX, whose LongDescPtr follows the header's
   FILESHDRrecord hdr_record;
   int64_t hdr_pos = 0;  // where hdr_record lies in hdr_file
   FILESrecord file_record;

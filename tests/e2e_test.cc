@@ -103,9 +103,15 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   EXPECT_NE(std::string::npos, fs.out.find("Setting File Area 6...done.\n"));
   EXPECT_NE(std::string::npos, Reader(fdb + "HDR/FDB6.HDR").find("Attrib=MISSING"));
   Step({"FSET", "MISSING", "OFF", "6"}, {fdb + "HDR/FDB6.HDR"});
-  // GIF describes both pictures.
-  Step({"GIF", "6"}, {fdb + "HDR/FDB6.HDR", fdb + "TXT/FDB6.TXT"});
+  // GIF describes both pictures; the index follows the header's pointer.
+  Step({"GIF", "6"}, {fdb + "HDR/FDB6.HDR", fdb + "IDX/FDB6.IDX", fdb + "TXT/FDB6.TXT"});
   std::string pics = Reader(fdb + "HDR/FDB6.HDR");
+  {
+    auto h = Records<FILESHDRrecord>(ReadFile(P(fdb + "HDR/FDB6.HDR")));
+    auto x = Records<FILESIDXrecord>(ReadFile(P(fdb + "IDX/FDB6.IDX")));
+    ASSERT_EQ(h.size(), x.size());
+    for (size_t i = 0; i < h.size(); ++i) EXPECT_EQ(h[i].LongDescPtr, x[i].LongDescPtr) << h[i].Name.str();
+  }
   EXPECT_NE(std::string::npos, pics.find("Desc=\"GIF89a 640x480 in 256 colors.  A sunset over the bay\""));
   EXPECT_NE(std::string::npos, pics.find("Desc=\"GIF89a 320x200 in 256 colors.\""));
   // TIC: the sample inbound directory.
