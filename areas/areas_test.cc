@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "areas/alltrim.h"
 #include "areas/areasbbs.h"
 #include "areas/copymove.h"
@@ -306,7 +308,7 @@ TEST_F(AreasTest, McompressTable) {
   } cases[] = {
       {"UUEEUUUUUU", 1, 5, "UUUUUEEUUU"},
       {"UUEEUUUUUU", 1, 0, "UUUUUUUUEE"},
-      {"EUEUEU", 0, 0, "UUUEEE"},
+      {"EUEUEU", 0, 0, "EUEUEU"},  // from area 0: refused, nothing moved
       {"UUUUEE", 1, 4, "UUUUEE"},
       {"UEEEU", 3, 0, "UEUEE"},
       {"", 1, 0, ""},
@@ -415,6 +417,39 @@ TEST_F(AreasTest, ReadOnlyListFileIsLeftAlone) {
   fcopy(1, 2, 3);
   fjustify(2, 40, 1, 3);
   EXPECT_EQ(before, ReadFile("files.ra"));
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// Area 0 and ranges below 1: one rule for every command taking a range.
+TEST_F(AreasTest, RangesFromAreaZeroAreRefusedEverywhere) {
+  UseTree();
+  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("One", "P1"), FileArea("Two", "P2")}));
+  WriteFile("messages.ra", Join(std::vector<MESSAGErecord>{MsgArea("A", "JA"), MsgArea("", ""), MsgArea("B", "JB")}));
+  WriteFile("FDB/HDR/FDB1.HDR", Bytes(Hdr("X.ZIP")));
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"FJUSTIFY LEFT 0 0 2", [] { fjustify(1, 0, 0, 2); }},
+      {"MJUSTIFY RIGHT 30 0 2", [] { mjustify(2, 30, 0, 2); }},
+      {"AREASBBS 0 3 X", [] { AreaBBS(0, 3, "2:1/1", 0); }},
+      {"AREASBBS -2 3 X", [] { AreaBBS(-2, 3, "2:1/1", 0); }},
+      {"FSET DELETED ON 0 1", [] { fset(1, 1, 0, 1); }},
+      {"MCOMPRESS 0", [] { mcompress(0, 0); }},
+      {"FCOPY 1 0 2", [] { fcopy(1, 0, 2); }},
+  };
+  for (const auto& c : calls) {
+    const Snapshot before = TakeSnapshot(".");
+    env_.out.clear();
+    c.second();
+    EXPECT_NE(std::string::npos, env_.out.find("\xFE Error - there is no area 0; nothing was changed.")) << c.first
+                                                                                                     << env_.out;
+    Snapshot after = TakeSnapshot(".");
+    after.erase("MOSSRAKE.LCK");
+    EXPECT_TRUE(before == after) << c.first;
+  }
 }
 
 }  // namespace

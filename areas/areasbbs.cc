@@ -17,7 +17,7 @@ std::string AreaLine(const std::string& jam, const std::string& tag, const std::
 
 void AreaBBS(int16_t range_start, int16_t range_end, const std::string& aka_address, int16_t start) {
   if (start < 0) start = 0;
-  if (range_start < 1) range_start = 1;
+  if (range_start < 1) return NoAreaZero();
   std::unique_ptr<File> f = OpenShared(MessagesRaPath(), "rb");
   if (!f) return;
   // Written beside AREAS.BBS and renamed over it, so a failure never leaves

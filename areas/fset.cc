@@ -23,6 +23,7 @@ static bool SetBits(File* f, uint16_t flag, uint16_t state) {
 }
 
 void fset(uint16_t flag, uint16_t state, uint16_t range_start, uint16_t range_end) {
+  if (range_start < 1) return NoAreaZero();
   if (!NeedFileBase()) return;
   for (uint16_t n = range_start; n < static_cast<uint16_t>(range_end + 1); ++n) {
     std::unique_ptr<File> f = OpenShared(FdbUpper(Fdb::kHdr, n), "r+b");

@@ -101,7 +101,7 @@ void mdelete(const std::string& file, int16_t offset) {
 }
 
 void mcompress(int16_t range_start, int16_t range_end) {
-  if (range_start < 1) range_start = 1;
+  if (range_start < 1) return NoAreaZero();
   AreaList<MESSAGErecord> list;
   if (!list.Open()) return;
   File* f = list.file();

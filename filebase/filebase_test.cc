@@ -404,7 +404,10 @@ TEST_F(GifTest, WholeRangeEndsAndMissingAreasArePassedOver) {
   GifParts g;
   g.blocks = {Image(1, 2)};
   Area({{"A.GIF", Gif(g)}});
-  gif(0, 65535, 1, 1);
+  gif(0, 65535, 1, 1);  // a range from area 0 is refused, as by every command
+  EXPECT_NE(std::string::npos, env_.out.find("there is no area 0; nothing was changed."));
+  EXPECT_EQ(std::vector<std::string>{"-"}, Descriptions());
+  gif(1, 65535, 1, 1);
   EXPECT_EQ(std::vector<std::string>{"GIF89a 1x2 in 256 colors."}, Descriptions());
   EXPECT_EQ(std::string::npos, env_.out.find("file area 2 "));
 }

@@ -172,6 +172,10 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
   GIFRoutineInfo g;
   g.replace_desc = all;
   g.include_comment = comment;
+  if (range_start < 1) {
+    env().Out("\xFE Error - there is no area 0; nothing was changed.\n");
+    return;
+  }
   // A 32-bit counter, so GIF 1 65535 ends.
   for (uint32_t n = range_start; n <= range_end; ++n) {
     if (n < 1) continue;
