@@ -40,13 +40,16 @@ class AreaList {
  public:
   ~AreaList() { Close(); }
 
-  // Opens the list for update. False when it cannot be opened (no message),
+  // Opens the list for update. False when it cannot be opened (one line says
+  // why, on a line of its own),
   // or when a RemoteAccess 2.50 list is numbered otherwise than by position:
   // editing it by position would corrupt it (one line says so).
   bool Open() {
     f_ = OpenShared(ListPath<R>(), "r+b");
     if (!f_) {
-      Say("\xFE Error - could not open " + ListPath<R>() + " (" + strerror(errno) + "); nothing was changed.\n");
+      const int e = errno;
+      Say(std::string(env().AtLineStart() ? "" : "\n") + "\xFE Error - could not open " + ListPath<R>() + " (" +
+          strerror(e) + "); nothing was changed.\n");
       return false;
     }
     ListNumbering ln = ExamineList(f_.get(), R::kSize, RdxPath<R>());

@@ -354,6 +354,31 @@ TEST_F(AreasTest, AreasBbs) {
   EXPECT_EQ(2u, env().Find("*.*", 0).size());  // no temporary file left beside it
 }
 
+// After waiting out a read-only FILES.RA, the cause said is the true one.
+TEST_F(AreasTest, TheCauseOfAFailedOpenIsTheTrueOne) {
+  WriteFile("files.ra", Bytes(FileArea("One", "P1")));
+  SetReadOnly("files.ra", true);
+  fcopy(1, 2, 2);
+  SetReadOnly("files.ra", false);
+  EXPECT_NE(std::string::npos, env_.out.find("(Permission denied)")) << env_.out;
+  EXPECT_EQ(std::string::npos, env_.out.find("No such file")) << env_.out;
+}
+
+// Damaged length bytes never put NULs or line feeds into AREAS.BBS.
+TEST_F(AreasTest, AreasBbsWritesTextNotDamagedBytes) {
+  MESSAGErecord damaged = MsgArea("FN: DAMAGED", "C:\\JAM\\D");
+  damaged.JAMBase.len = 60;  // the rest of the field is NULs
+  MESSAGErecord controls = MsgArea("FN: BAD\nLINE", "C:\\JAM\\B");
+  Messages({damaged, controls, MsgArea("FN: GOOD", "C:\\JAM\\G")});
+  AreaBBS(1, 4, "1:2/3", 4);
+  const std::string out = ReadFile("AREAS.BBS");
+  EXPECT_EQ(std::string::npos, out.find('\0'));
+  EXPECT_NE(std::string::npos, out.find("!C:\\JAM\\D" + std::string(31, ' ') + " DAMAGED"));
+  EXPECT_EQ(std::string::npos, out.find("BAD"));
+  EXPECT_NE(std::string::npos, out.find("GOOD"));
+  EXPECT_NE(std::string::npos, env_.out.find("area 2 holds control characters in its name or base; it was left out."));
+}
+
 TEST_F(AreasTest, AreasBbsFailureKeepsTheOldFile) {
   Messages({MsgArea("A", "J")});
   WriteFile("AREAS.BBS", "old");

@@ -43,7 +43,20 @@ void AreaBBS(int16_t range_start, int16_t range_end, const std::string& aka_addr
       if (r.Name.len == 0) continue;  // an unused area is no area for the tosser
       std::string name = r.Name.str();
       std::string tag = static_cast<size_t>(start) < name.size() ? name.substr(start) : "";
-      out->Write(AreaLine(r.JAMBase.str(), tag, aka_address));
+      // A damaged length byte may take in NULs and line feeds: the text ends
+      // at a NUL, and a name with control characters is left out, said so.
+      const std::string jam = r.JAMBase.str().c_str();
+      tag = tag.c_str();
+      auto controls = [](const std::string& s) {
+        for (unsigned char c : s)
+          if (c < 0x20 || c == 0x7F) return true;
+        return false;
+      };
+      if (controls(jam) || controls(tag)) {
+        Say("\xFE Error - area " + std::to_string(i) + " holds control characters in its name or base; it was left out.\n");
+        continue;
+      }
+      out->Write(AreaLine(jam, tag, aka_address));
     }
   }
   bool ok = out->Flush() && !out->error();

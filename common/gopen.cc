@@ -23,8 +23,11 @@ std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode
     mode = kAccessWrite;
     create = true;
   }
-  int stay_here = WaitForAccess(file_name, mode, time_out, nullptr);
+  int last_err = 0;
+  int stay_here = WaitForAccess(file_name, mode, time_out, &last_err);
   if (stay_here == 0 || (stay_here == 2 && create)) return env().Open(file_name, open_mode);
+  // The cause the caller reports is the last check's, not a stale errno.
+  errno = last_err != 0 ? last_err : ENOENT;
   return nullptr;
 }
 

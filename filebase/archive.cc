@@ -58,8 +58,15 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
   }
   env().Out("Changing Comment...");
   std::string command;
-  if (!FillTemplate(tpl, ShellPath(file_name), ShellPath(comment_name), &command)) return;
-  env().System(command);
+  if (!FillTemplate(tpl, ShellPath(file_name), ShellPath(comment_name), &command)) {
+    env().Out("failed: the Comment template of " + archiver + " lacks ^d or ^s; nothing was run.");
+    return;
+  }
+  const int rc = env().System(command);
+  if (rc != 0) {
+    env().Out("failed (the archiver's exit status was " + std::to_string(rc) + ").");
+    return;
+  }
   env().Out("done.");
 }
 

@@ -139,6 +139,33 @@ TEST_F(FilebaseTest, ArcCommentRunsTheArchiverOnEveryArchiveAndNothingElse) {
   EXPECT_EQ(nullptr, hiddenBKWMCI);
 }
 
+// Templates that quote the placeholders themselves work as they stand, and
+// an archiver that fails is said, not "done.".
+TEST_F(FilebaseTest, ArcCommentQuotedTemplatesAndFailedArchivers) {
+  if (env().System("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no zip";
+  struct Case {
+    const char* comment;
+    bool changes;
+    const char* says;
+  } cases[] = {
+      {"zip -q -z \"^d\" < \"^s\"", true, "Changing Comment...done."},
+      {"zip -q -z '^d' < '^s'", true, "Changing Comment...done."},
+      {"sh -c 'exit 3' ^d ^s", false, "Changing Comment...failed (the archiver's exit status was 3)."},
+      {"zip -q -z ^d", false, "Changing Comment...failed: the Comment template of ZIP lacks ^d or ^s; nothing was run."},
+  };
+  for (const Case& c : cases) {
+    Ini(std::string("[Archivers]\n1=ZIP\n[ZIP]\nAS1=80\nAS2=75\nAS3=3\nAS4=4\nComment=") + c.comment + "\n");
+    MakeDirs("q");
+    WriteFile("member.txt", "hello");
+    ASSERT_EQ(0, env().System("rm -f \"q/it's a.zip\" && zip -q \"q/it's a.zip\" member.txt"));
+    WriteFile("greet.asc", "Quoted comment\n");
+    env_.out.clear();
+    arc_comment("greet.asc", "q");
+    EXPECT_EQ(c.changes, env().System("unzip -z \"q/it's a.zip\" | grep -q 'Quoted comment'") == 0) << c.comment;
+    EXPECT_NE(std::string::npos, env_.out.find(c.says)) << c.comment << env_.out;
+  }
+}
+
 // ---------------------------------------------------------------- duplicates
 
 TEST_F(FilebaseTest, DupeSearchFindsNamesInAnyCase) {

@@ -742,6 +742,7 @@ void Env::Show(const std::string& cp437, bool to_stderr) {
 }
 
 void Env::Out(const std::string& cp437) {
+  if (!cp437.empty()) at_line_start_ = cp437.back() == '\n';
   if (IsProblemText(cp437)) {
     ++problems_;
     Show(cp437, true);

@@ -149,6 +149,8 @@ class Env {
   // Text that tells of work not done goes to standard error (stdout is
   // flushed first, so a terminal shows both in order) and is counted.
   virtual void Out(const std::string& cp437);
+  // Whether the console is at the start of a line (the last text ended one).
+  bool AtLineStart() const { return at_line_start_; }
   // How many such pieces the run printed.
   int problems() const { return problems_; }
   // -q: only problems (and Summary) are printed.
@@ -192,6 +194,7 @@ class Env {
 
  protected:
   int problems_ = 0;
+  bool at_line_start_ = true;
   void Show(const std::string& cp437, bool to_stderr);
 };
 

@@ -45,6 +45,7 @@ class TestEnv : public Env {
   void Out(const std::string& s) override {
     out += s;
     if (IsProblemText(s)) ++problems_;
+    if (!s.empty()) at_line_start_ = s.back() == '\n';
   }
   bool StdoutIsTerminal() override { return tty; }
   int Fault(Op op, const std::string& path) override;
