@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "areas/rdx.h"
 #include "common/gopen.h"
@@ -37,6 +38,9 @@ inline void WriteFailed(const std::string& file, uint32_t area) {
 
 template <class R>
 class AreaList {
+  // The tree's other list: FILES.RA for MESSAGES.RA and the other way round.
+  using Other = typename std::conditional<std::is_same<R, FILESrecord>::value, MESSAGErecord, FILESrecord>::type;
+
  public:
   ~AreaList() { Close(); }
 
@@ -53,7 +57,14 @@ class AreaList {
       return false;
     }
     ListNumbering ln = ExamineList(f_.get(), R::kSize, RdxPath<R>());
-    ra250_ = ln.ra250;
+    ra250_ = ln.ra250 || OtherListIs250(ListPath<Other>(), Other::kSize, RdxPath<Other>());
+    // Numbered because the tree is: every area in use takes its number now,
+    // so the list never holds numbered and unnumbered areas side by side.
+    if (ra250_ && !ln.ra250) {
+      R r;
+      for (uint32_t n = 1; Read(n, &r); ++n)
+        if (r.Name.len != 0 && !Put(n, r)) return false;
+    }
     if (ln.first_misnumbered != 0) {
       Say("\xFE Error - area " + std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
           " carries the RemoteAccess 2.50 number " + std::to_string(ln.its_number) +

@@ -36,6 +36,18 @@ ListNumbering ExamineList(File* list, size_t rec_size, const std::string& rdx_pa
   return ln;
 }
 
+bool OtherListIs250(const std::string& other_list, size_t rec_size, const std::string& other_rdx) {
+  FindEntry fe;
+  if (env().Stat(other_rdx, &fe)) return true;
+  std::unique_ptr<File> list = OpenShared(other_list, "rb");
+  if (!list) return false;
+  bool numbered = false;
+  EachRecord(list.get(), rec_size, [&](uint32_t, uint8_t name_len, uint16_t area_num) {
+    if (name_len != 0 && area_num != 0) numbered = true;
+  });
+  return numbered;
+}
+
 bool RewriteRdx(const std::string& list_path, size_t rec_size, const std::string& rdx_path) {
   std::unique_ptr<File> list = OpenShared(list_path, "rb");
   if (!list) return false;

@@ -23,6 +23,10 @@ struct ListNumbering {
 // byte 0); ra250 when the RDX exists or any area in use carries a number.
 ListNumbering ExamineList(File* list, size_t rec_size, const std::string& rdx_path);
 
+// RemoteAccess 2.50 is a property of the tree: the other list (its RDX, or
+// any of its areas in use carrying a number) makes this one 2.50 too.
+bool OtherListIs250(const std::string& other_list, size_t rec_size, const std::string& other_rdx);
+
 // Writes the RDX of a list: one value per record, its position when the area
 // is in use, else 0; through a temporary file renamed into place.
 bool RewriteRdx(const std::string& list_path, size_t rec_size, const std::string& rdx_path);

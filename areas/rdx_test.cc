@@ -138,3 +138,29 @@ TEST_F(RdxTest, DetectedByNumbersAloneToo) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// RemoteAccess 2.50 is the tree's: MESSAGES.RDX alone (or a numbered message
+// area) makes a FILES.RA edit numbered, and its RDX written.
+TEST_F(RdxTest, TheOtherListMakesTheTree250) {
+  for (bool by_rdx : {true, false}) {
+    Build(Tree::k20);
+    if (by_rdx) {
+      WriteFile("messages.rdx", std::string("\x01\0\x02\0\0\0\x04\0", 8));
+    } else {
+      auto m = Records<MESSAGErecord>(ReadFile("messages.ra"));
+      SetAreaNum(&m[0].Unused, 1);
+      WriteFile("messages.ra", Join(m));
+    }
+    fcopy(1, 3, 3);
+    auto f = Records<FILESrecord>(ReadFile("files.ra"));
+    ASSERT_EQ(4u, f.size());
+    for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(f[i].Name.len ? i + 1 : 0, AreaNum(f[i].FreeSpace)) << i << by_rdx;
+    EXPECT_EQ(Rdx({1, 2, 3, 4}), ReadFile("files.rdx")) << by_rdx;
+  }
+}
+
+}  // namespace
+}  // namespace mr
