@@ -274,27 +274,66 @@ static std::string LowerAscii(const std::string& s) {
 // The one entry of a directory that equals a name without regard to case.
 // Listings are kept with the directory's modification time and read again
 // when it changes, so a directory is scanned once per change, not per lookup.
-bool Env::FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+Env::DirListing* Env::Listing(const std::string& dir) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return false;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
   const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   DirListing& l = listings_[dir];
   if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
     l.names.clear();
     l.valid = false;
+    l.letter_case = 0;
     DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    while (struct dirent* e = readdir(d))
-      if (!strpbrk(e->d_name, "\\:")) l.names.emplace(LowerAscii(e->d_name), e->d_name);
+    if (!d) return nullptr;
+    while (struct dirent* e = readdir(d)) {
+      if (strpbrk(e->d_name, "\\:") || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      l.names.emplace(LowerAscii(e->d_name), e->d_name);
+      for (const char* p = e->d_name; *p && l.letter_case != 2; ++p) {
+        if (*p >= 'A' && *p <= 'Z') l.letter_case = 2;
+        else if (*p >= 'a' && *p <= 'z') l.letter_case = 1;
+      }
+    }
     closedir(d);
     l.valid = true;
     l.mtime = mtime;
     l.inode = st.st_ino;
   }
-  auto it = l.names.find(LowerAscii(name));
-  if (it == l.names.end()) return false;
+  return &l;
+}
+
+bool Env::FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+  DirListing* l = Listing(dir);
+  if (!l) return false;
+  auto it = l->names.find(LowerAscii(name));
+  if (it == l->names.end()) return false;
   *found = it->second;
   return true;
+}
+
+std::string Env::NewNameCase(const std::string& dir, const std::string& name) {
+  DirListing* l = Listing(dir.empty() ? "." : dir);
+  int c = l ? l->letter_case : 0;
+  if (c == 0) {
+    // An empty directory goes by its parent.
+    DirListing* p = Listing((dir.empty() ? std::string(".") : dir) + "/..");
+    c = p ? p->letter_case : 0;
+  }
+  std::string out = name;
+  for (char& ch : out) {
+    if (c == 1 && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    if (c != 1 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  }
+  return out;
+}
+
+void Env::CaseForNew(std::string* path) {
+  struct stat st;
+  if (lstat(path->c_str(), &st) == 0) return;  // it is there: its spelling stays
+  const size_t cut = path->find_last_of('/');
+  const std::string dir = cut == std::string::npos ? "" : path->substr(0, cut == 0 ? 1 : cut);
+  const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return;
+  *path = (cut == std::string::npos ? "" : path->substr(0, cut + 1)) + NewNameCase(dir, name);
 }
 
 // Resolves each component without regard to case: the exact name first,
@@ -434,6 +473,7 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
     return nullptr;
   }
   if (plain) return OpenPlain(path, dos, text, err);
+  if (m[0] == 'w' || m[0] == 'a') CaseForNew(&path);
   FILE* fp = fopen(path.c_str(), m.c_str());
   if (!fp) {
     if (err) *err = errno;
@@ -488,6 +528,7 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
     }
     path += (path.empty() || path.back() != '/' ? "/" : "") + name;
   }
+  CaseForNew(&path);
   int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (err) *err = errno;
@@ -529,6 +570,7 @@ int Env::Rename(const std::string& from, const std::string& to) {
   if (int e = Fault(Op::kRename, from)) return e;
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
+  CaseForNew(&b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
   return 0;
 }

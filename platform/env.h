@@ -175,8 +175,16 @@ class Env {
     int64_t mtime = 0;
     uint64_t inode = 0;
     std::unordered_map<std::string, std::string> names;  // lower case -> as stored
+    int letter_case = 0;  // of the names with letters: 0 none, 1 all lower, 2 any upper
   };
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
+  DirListing* Listing(const std::string& dir);
+  // A name about to be created in dir (Linux path) in the case its files
+  // use: all lower case there makes it lower case, anything else upper case
+  // (as DOS shows names); an empty directory goes by its parent.
+  std::string NewNameCase(const std::string& dir, const std::string& name);
+  // The same for the last component of a Linux path that does not exist yet.
+  void CaseForNew(std::string* path);
   std::string ResolveCase(const std::string& path, bool* complete);
   // MapPath and a stat of the result, using the check the path cache made.
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);

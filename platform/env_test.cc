@@ -87,7 +87,7 @@ TEST_F(EnvTest, TextModeWritesAndReadsDosLines) {
     ASSERT_TRUE(f);
     f->Write("one\ntwo\n");
   }
-  EXPECT_EQ("one\r\ntwo\r\n", ReadFile("t.txt"));
+  EXPECT_EQ("one\r\ntwo\r\n", ReadDos("t.txt"));
   WriteFile("u.txt", "a\r\nb\rc\n\x1A" "after");
   auto f = env().Open("u.txt", "rt");
   char buf[16];
@@ -154,6 +154,53 @@ TEST(ShellQuote, EveryCharacterStaysLiteral) {
 TEST_F(EnvTest, SystemReturnsTheExitStatus) {
   EXPECT_EQ(0, env().System("true"));
   EXPECT_EQ(3, env().System("exit 3"));
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// A new file takes the case its directory's files use; existing files keep
+// their spelling. Through every way a file comes to be: create, open for
+// writing, rename.
+TEST_F(EnvTest, NewFilesTakeTheirDirectorysCase) {
+  struct Case {
+    const char* dir;
+    std::vector<const char*> there;  // files in it before
+    const char* parent_file;         // a file beside the directory, or null
+    const char* made;                // the spelling a new "New.Txt" gets
+  } cases[] = {
+      {"lower", {"files.ra", "config.ra"}, nullptr, "new.txt"},
+      {"upper", {"FILES.RA", "CONFIG.RA"}, nullptr, "NEW.TXT"},
+      {"mixed", {"files.ra", "CONFIG.RA"}, nullptr, "NEW.TXT"},
+      {"digits", {"1234", "files.ra"}, nullptr, "new.txt"},
+      {"emptylow/sub", {}, "emptylow/lower.txt", "new.txt"},
+      {"EMPTYUP/SUB", {}, "EMPTYUP/UPPER.TXT", "NEW.TXT"},
+  };
+  for (const Case& c : cases) {
+    for (int how = 0; how < 3; ++how) {
+      ASSERT_EQ(0, system(("rm -rf '" + std::string(c.dir) + "' && mkdir -p '" + c.dir + "'").c_str()));
+      if (c.parent_file) WriteFile(c.parent_file, "x");
+      for (const char* f : c.there) WriteFile(std::string(c.dir) + "/" + f, "x");
+      const std::string dos = std::string(c.dir) + "\\New.Txt";
+      if (how == 0) {
+        ASSERT_TRUE(env().CreateNew(dos)) << c.dir;
+      } else if (how == 1) {
+        ASSERT_TRUE(env().Open(dos, "wb")) << c.dir;
+      } else {
+        WriteFile("moved.tmp", "m");
+        ASSERT_EQ(0, env().Rename("moved.tmp", dos)) << c.dir;
+      }
+      EXPECT_TRUE(Exists(std::string(c.dir) + "/" + c.made)) << c.dir << " way " << how;
+    }
+  }
+  // A file that is there keeps its spelling when written again.
+  WriteFile("lower/Odd.Name", "x");
+  ASSERT_TRUE(env().Open("lower\\ODD.NAME", "wb"));
+  EXPECT_TRUE(Exists("lower/Odd.Name"));
+  EXPECT_FALSE(Exists("lower/odd.name"));
 }
 
 }  // namespace

@@ -143,8 +143,9 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   EXPECT_NE(std::string::npos, del.out.find("\xFE Duplicate found and deleted.\n"));
   // FMOVE area 5 (which TIC gave a database) to 8.
   Step({"FMOVE", "5", "8"}, {"c/RA/FILES.RA", fdb + "HDR/FDB5.HDR", fdb + "IDX/FDB5.IDX", fdb + "TXT/FDB5.TXT",
-                             fdb + "HDR/fdb8.hdr", fdb + "IDX/fdb8.idx", fdb + "TXT/fdb8.txt"});
-  EXPECT_NE(std::string::npos, Reader(fdb + "HDR/fdb8.hdr").find("Name=\"ECHOES.TXT\""));
+                             // new files take the case of their directory's files
+                             fdb + "HDR/FDB8.HDR", fdb + "IDX/FDB8.IDX", fdb + "TXT/FDB8.TXT"});
+  EXPECT_NE(std::string::npos, Reader(fdb + "HDR/FDB8.HDR").find("Name=\"ECHOES.TXT\""));
   files = Reader("c/RA/FILES.RA");
   EXPECT_NE(std::string::npos, files.find("8: AreaNum=0 Name=\"Documents\""));
   EXPECT_NE(std::string::npos, files.find("5: AreaNum=0 Name=\"\" Attrib=0 FilePath=\"C:\\\\FILES\\\\DOCS\\\\\""));

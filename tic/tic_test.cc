@@ -534,3 +534,21 @@ TEST_F(TicTest, SettingsThatCannotBeLoadedAgainEndTheRun) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// A tree whose files are all lower case gets its new FDB files in lower case.
+TEST_F(TicTest, NewDatabaseFilesFollowTheCaseOfTheTree) {
+  ASSERT_EQ(0, system("rm -rf FDB && mkdir -p fdb/hdr fdb/idx fdb/txt && touch fdb/hdr/fdb9.hdr fdb/idx/fdb9.idx "
+                      "fdb/txt/fdb9.txt"));
+  Announce("e.zip", kData);
+  TIC();
+  EXPECT_TRUE(Exists("fdb/hdr/fdb1.hdr")) << env_.out;
+  EXPECT_TRUE(Exists("fdb/idx/fdb1.idx"));
+  EXPECT_TRUE(Exists("fdb/txt/fdb1.txt"));
+  EXPECT_FALSE(Exists("fdb/hdr/FDB1.HDR"));
+}
+
+}  // namespace
+}  // namespace mr
