@@ -122,6 +122,21 @@ TEST_F(CliTest, QuietPrintsProblemsAndTheSummaryAndErrorsGoToStandardError) {
   EXPECT_NE(std::string::npos, q.out.find("\xFE TIC: 0 added")) << q.out;
 }
 
+// rareader shows CP437 text as the console does; --raw escapes it.
+TEST_F(CliTest, RareaderShowsCp437AsTheConsoleDoes) {
+  FILESHDRrecord h;
+  h.Name.set("GRUSS.TXT");
+  h.LongDescPtr = 0;
+  MakeDirs(P("t/HDR"));
+  MakeDirs(P("t/TXT"));
+  WriteFile(P("t/HDR/FDB1.HDR"), Bytes(h));
+  WriteFile(P("t/TXT/FDB1.TXT"), std::string("Gr\x81\xE1" "e\0", 6));
+  RunResult utf8 = RunProgram(RAREADER_BIN, {"t/HDR/FDB1.HDR"}, tree_, {"LC_ALL=C.UTF-8"});
+  EXPECT_NE(std::string::npos, utf8.out.find("Desc=\"Gr\xC3\xBC\xC3\x9F" "e\"")) << utf8.out;
+  RunResult raw = RunProgram(RAREADER_BIN, {"--raw", "t/HDR/FDB1.HDR"}, tree_, {"LC_ALL=C.UTF-8"});
+  EXPECT_NE(std::string::npos, raw.out.find("Desc=\"Gr\\x81\\xE1" "e\"")) << raw.out;
+}
+
 // The shipped examples, as they stand, on the sample tree.
 TEST_F(CliTest, TheShippedExamplesWork) {
   const std::string src = std::string(MOSSRAKE_SOURCE_DIR) + "/examples/";

@@ -2,13 +2,20 @@
 // same decoders the commands use. The kind comes from the file name:
 //   rareader CONFIG.RA | FILES.RA | MESSAGES.RA | USERON.BBS | FDBn.HDR | FDBn.IDX | *.RDX
 // For FDBn.HDR the descriptions are taken from ../TXT/FDBn.TXT when it exists.
+// Text is CP437: shown as UTF-8 under a UTF-8 locale, as the console does;
+// --raw shows the bytes from 0x80 up as \xNN escapes instead.
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/coding.h"
 #include "common/records.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 
@@ -16,16 +23,21 @@ using namespace mr;
 
 namespace {
 
+enum class High { kBytes, kUtf8, kEscaped };
+High g_high = High::kBytes;
+
 std::string Q(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && g_high == High::kEscaped)) {
       char b[8];
       snprintf(b, sizeof b, "\\x%02X", c);
       out += b;
+    } else if (c >= 0x80 && g_high == High::kUtf8) {
+      out += Cp437ToUtf8(std::string(1, static_cast<char>(c)));
     } else {
       out += static_cast<char>(c);
     }
@@ -81,12 +93,20 @@ void Each(const std::vector<uint8_t>& data, F print) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: rareader FILE...\n");
+  int first = 1;
+  setlocale(LC_CTYPE, "");
+  const char* cs = nl_langinfo(CODESET);
+  if (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) g_high = High::kUtf8;
+  if (argc > 1 && strcmp(argv[1], "--raw") == 0) {
+    g_high = High::kEscaped;
+    first = 2;
+  }
+  if (argc <= first) {
+    fprintf(stderr, "usage: rareader [--raw] FILE...\n");
     return 2;
   }
   int rc = 0;
-  for (int a = 1; a < argc; ++a) {
+  for (int a = first; a < argc; ++a) {
     const std::string path = argv[a];
     const std::string name = UpperAscii(BaseName(path));
     bool ok;
@@ -96,7 +116,7 @@ int main(int argc, char** argv) {
       rc = 1;
       continue;
     }
-    if (argc > 2) printf("== %s\n", path.c_str());
+    if (argc > first + 1) printf("== %s\n", path.c_str());
     if (name == "CONFIG.RA") {
       CONFIGrecord c;
       if (data.size() < CONFIGrecord::kSize) data.resize(CONFIGrecord::kSize, 0);
