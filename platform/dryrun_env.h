@@ -14,6 +14,7 @@ class DryRunEnv : public Env {
   explicit DryRunEnv(const Env& real) : real_(const_cast<Env*>(&real)) { CopyDrivesFrom(real); }
   // What a dry run says is said by the real console (counted there).
   void Out(const std::string& s) override { real_->Out(s); }
+  void Summary(const std::string& s) override { real_->Summary(s); }
   std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr) override;
   std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) override;
   int Remove(const std::string&) override { return 0; }

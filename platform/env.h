@@ -156,7 +156,7 @@ class Env {
   // -q: only problems (and Summary) are printed.
   void set_quiet(bool q) { quiet_ = q; }
   // A line shown even with -q (the run's summary).
-  void Summary(const std::string& cp437);
+  virtual void Summary(const std::string& cp437);
   virtual void Err(const std::string& text);
   virtual bool StdoutIsTerminal();
   virtual void FlushOut();

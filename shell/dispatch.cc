@@ -105,15 +105,28 @@ struct Command {
   // Commands that write take the run lock. DUPESEARCH and FIXONLINE run from
   // nodes during a caller's upload or door and must never wait for one.
   bool writes;
+  const char* words;  // for --help's list
 };
 
 const Command kCommands[] = {
-    {"FCOPY", 2, true},      {"MCOPY", 2, true},      {"FMOVE", 2, true},
-    {"MMOVE", 2, true},      {"FSET", 3, true},       {"FJUSTIFY", 1, true},
-    {"MJUSTIFY", 1, true},   {"GIF", 1, true},        {"LOG", 1, true},
-    {"FIXONLINE", 2, false}, {"ARCCOMMENT", 1, true}, {"DUPESEARCH", 1, false},
-    {"MIMPORT", 3, true},    {"FIMPORT", 3, true},    {"AREASBBS", 3, true},
-    {"TIC", 0, true},        {"MDELETE", 1, true},    {"MCOMPRESS", 0, true},
+    {"FCOPY", 2, true, "<source> <range_start> [<range_end>]"},
+    {"MCOPY", 2, true, "<source> <range_start> [<range_end>]"},
+    {"FMOVE", 2, true, "<source> <destination>"},
+    {"MMOVE", 2, true, "<source> <destination>"},
+    {"FSET", 3, true, "DELETED|UNLISTED|FREE|LOCKED|NOTAVAIL|MISSING|NOTIME ON|OFF <range_start> [<range_end>]"},
+    {"FJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]"},
+    {"MJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]"},
+    {"GIF", 1, true, "<range_start> [<range_end>] [YES|NO] [ALL|NEW]"},
+    {"LOG", 1, true, "<size> [<path>]"},
+    {"FIXONLINE", 2, false, "<node> <program_name>"},
+    {"ARCCOMMENT", 1, true, "<comment_file> [<path>]"},
+    {"DUPESEARCH", 1, false, "<file> [DELETE] [EXCLUDE]"},
+    {"MIMPORT", 3, true, "<file> <source> <destination>"},
+    {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]"},
+    {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]"},
+    {"TIC", 0, true, "[DRYRUN]"},
+    {"MDELETE", 1, true, "<file> [<offset>]"},
+    {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]"},
 };
 
 LockKind LockFor(const Command& c, const std::vector<std::string>& w) {
@@ -324,6 +337,21 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
 }
 
 }  // namespace
+
+std::string CommandList() {
+  std::string s;
+  for (const Command& c : kCommands) {
+    std::string w = c.word;
+    s += "  " + w + std::string(w.size() < 11 ? 11 - w.size() : 1, ' ') + c.words + "\n";
+  }
+  return s;
+}
+
+std::vector<std::string> CommandWords() {
+  std::vector<std::string> v;
+  for (const Command& c : kCommands) v.push_back(c.word);
+  return v;
+}
 
 int Dispatch(const std::vector<std::string>& words, const Routines& r) {
   if (words.empty()) {

@@ -29,6 +29,11 @@ struct Routines {
   std::function<void()> TIC, TICDryRun;
 };
 
+// Every command with its words, one a line, for --help.
+std::string CommandList();
+// The command words of the table.
+std::vector<std::string> CommandWords();
+
 // The real command routines.
 Routines RealRoutines();
 

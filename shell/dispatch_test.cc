@@ -1,5 +1,6 @@
 #include "shell/dispatch.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "shell/help.h"
@@ -262,6 +263,31 @@ TEST_F(DispatchTest, HelpScreens) {
     help(word);
     EXPECT_EQ(0u, env_.out.find(std::string("\nCommand: ") + word + "\n\n")) << word;
   }
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// One command table: every row has its help screen and its place in the
+// manual page, every screen (but DESC, which has no command) has its row.
+TEST(CommandTable, AgreesWithTheHelpScreensAndTheManualPage) {
+  const std::vector<std::string> words = CommandWords();
+  EXPECT_EQ(18u, words.size());
+  const std::string manual = ReadFile(std::string(MOSSRAKE_SOURCE_DIR) + "/docs/mossrake.1");
+  const std::string list = CommandList();
+  for (const std::string& w : words) {
+    EXPECT_TRUE(HasScreen(w)) << w;
+    EXPECT_NE(std::string::npos, manual.find(".B " + w)) << w << " is not in the manual page";
+    EXPECT_NE(std::string::npos, list.find("  " + w + " ")) << w;
+  }
+  for (const char* screen : {"FCOPY", "MCOPY", "FMOVE", "MMOVE", "FSET", "FJUSTIFY", "MJUSTIFY", "GIF", "LOG", "FIXONLINE",
+                             "ARCCOMMENT", "DUPESEARCH", "MIMPORT", "FIMPORT", "AREASBBS", "TIC", "MDELETE", "MCOMPRESS"})
+    EXPECT_NE(words.end(), std::find(words.begin(), words.end(), screen)) << screen;
+  EXPECT_NE(std::string::npos, list.find("TIC        [DRYRUN]"));
+  EXPECT_NE(std::string::npos, list.find("FIMPORT    <file> <source> <destination> [YES|NO]"));
 }
 
 }  // namespace

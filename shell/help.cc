@@ -296,14 +296,20 @@ void Print(const char* const* lines) {
       Print(kRangeNote);
       continue;
     }
-    env().Out(*lines);
+    env().Summary(*lines);  // help text is never a problem line, whatever its words
   }
 }
 
 }  // namespace
 
+bool HasScreen(const std::string& command) {
+  for (const Screen& s : kScreens)
+    if (EqualNoCase(command, s.word)) return true;
+  return false;
+}
+
 void help(const std::string& command) {
-  env().Out("\n");
+  env().Summary("\n");
   for (const Screen& s : kScreens) {
     if (EqualNoCase(command, s.word)) {
       Print(s.lines);

@@ -8,6 +8,8 @@
 namespace mr {
 
 void help(const std::string& command);
+// Whether a command word has a help screen of its own.
+bool HasScreen(const std::string& command);
 
 }  // namespace mr
 

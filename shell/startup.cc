@@ -93,9 +93,9 @@ bool LinuxOption(const std::vector<std::string>& words, int* exit_code) {
     return true;
   }
   if (words[0] == "--help") {
-    env().Out(kBanner);
-    help("");
-    env().Out("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
+    env().Summary(kBanner);
+    env().Summary("\nUsage: mossrake [-c DIR] [-q] COMMAND [WORDS]\n\nCommands:\n" + CommandList());
+    env().Summary("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
               "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
               "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
               "\nOptions before the command: -c DIR (or MOSSRAKE_HOME) names the directory\n"

@@ -42,6 +42,7 @@ class TestEnv : public Env {
   void SleepMs(int) override { ++clock_offset; }
   int System(const std::string& command) override;
 
+  void Summary(const std::string& s) override { out += s; }
   void Out(const std::string& s) override {
     out += s;
     if (IsProblemText(s)) ++problems_;
