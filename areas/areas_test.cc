@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "areas/alltrim.h"
+#include "common/alltrim.h"
 #include "areas/areasbbs.h"
 #include "areas/copymove.h"
 #include "areas/fset.h"
@@ -475,6 +475,25 @@ TEST_F(AreasTest, RangesFromAreaZeroAreRefusedEverywhere) {
     after.erase("MOSSRAKE.LCK");
     EXPECT_TRUE(before == after) << c.first;
   }
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// Every record written is flushed before the next step: a flush that fails
+// stops the command at that area, said so.
+TEST_F(AreasTest, EachWrittenAreaIsFlushedBeforeTheNext) {
+  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("One", "P1"), FileArea("", ""), FileArea("", "")}));
+  env_.fail_op = Op::kFlush;
+  env_.fail_path_part = "files.ra";
+  env_.fail_at = 1;
+  env_.fail_errno = ENOSPC;
+  fcopy(1, 2, 3);
+  EXPECT_NE(std::string::npos, env_.out.find("could not write area 2")) << env_.out;
+  EXPECT_EQ(std::string::npos, env_.out.find("area 3")) << env_.out;
 }
 
 }  // namespace

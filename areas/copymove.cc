@@ -3,7 +3,6 @@
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "common/config.h"
-#include "shell/startup.h"
 
 namespace mr {
 

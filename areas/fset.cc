@@ -2,7 +2,6 @@
 
 #include "areas/arealist.h"
 #include "common/config.h"
-#include "shell/startup.h"
 
 namespace mr {
 

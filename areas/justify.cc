@@ -1,6 +1,6 @@
 #include "areas/justify.h"
 
-#include "areas/alltrim.h"
+#include "common/alltrim.h"
 #include "areas/arealist.h"
 
 namespace mr {

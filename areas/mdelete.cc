@@ -1,6 +1,6 @@
 #include "areas/mdelete.h"
 
-#include "areas/alltrim.h"
+#include "common/alltrim.h"
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "platform/dospath.h"

@@ -17,6 +17,10 @@ struct RAUtilConfig {
 
 extern RAUtilConfig config;
 
+// For commands that need CONFIG.RA's file base: false (one line printed)
+// when it is empty, so nothing is built at a drive's root.
+bool NeedFileBase();
+
 }  // namespace mr
 
 #endif

@@ -76,6 +76,16 @@ enum : uint8_t {
   kFileLocked = 16, kFileMissing = 32, kFileNoTime = 64
 };
 
+// The words for those bits (FSET, FileAttributes, rareader), in bit order.
+struct AttributeWord {
+  const char* word;
+  uint8_t bit;
+};
+constexpr AttributeWord kAttributeWords[7] = {
+    {"DELETED", kFileDeleted}, {"UNLISTED", kFileUnlisted}, {"FREE", kFileFree},     {"NOTAVAIL", kFileNotAvail},
+    {"LOCKED", kFileLocked},   {"MISSING", kFileMissing},   {"NOTIME", kFileNoTime},
+};
+
 struct FILESrecord {
   static constexpr size_t kSize = 168;
   std::array<uint8_t, 4> FreeSpace{};

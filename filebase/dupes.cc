@@ -14,7 +14,6 @@
 #include "filebase/dupeindex.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
-#include "shell/startup.h"
 
 namespace mr {
 

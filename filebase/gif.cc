@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/config.h"
 #include "common/coding.h"
 #include "common/gopen.h"
 #include "common/ranames.h"
 #include "platform/dospath.h"
-#include "shell/startup.h"
 
 namespace mr {
 

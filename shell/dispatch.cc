@@ -160,19 +160,12 @@ int Run(const std::string& cmd, const std::vector<std::string>& w, const Routine
     return 0;
   }
   if (cmd == "FSET") {
-    static const char* const kFlags[] = {"DELETED", "UNLISTED", "FREE", "LOCKED", "NOTAVAIL", "MISSING", "NOTIME"};
-    bool known = false;
-    for (const char* f : kFlags) known = known || Is(w[1], f);
-    if (!known) return Refuse("FSET sets DELETED, UNLISTED, FREE, LOCKED, NOTAVAIL, MISSING or NOTIME, not " + w[1]);
+    uint16_t flag = 0;
+    for (const AttributeWord& a : kAttributeWords)
+      if (Is(w[1], a.word)) flag = a.bit;
+    if (flag == 0) return Refuse("FSET sets DELETED, UNLISTED, FREE, LOCKED, NOTAVAIL, MISSING or NOTIME, not " + w[1]);
     if (!Is(w[2], "ON") && !Is(w[2], "OFF")) return Refuse("FSET turns a flag ON or OFF, not " + w[2]);
     if (int rc = NeedNumbers(w, {3, 4})) return rc;
-    uint16_t flag = 64;
-    if (Is(w[1], "DELETED")) flag = 1;
-    else if (Is(w[1], "UNLISTED")) flag = 2;
-    else if (Is(w[1], "FREE")) flag = 4;
-    else if (Is(w[1], "LOCKED")) flag = 16;
-    else if (Is(w[1], "NOTAVAIL")) flag = 8;
-    else if (Is(w[1], "MISSING")) flag = 32;
     uint16_t state = Is(w[2], "ON") ? 1 : 0;
     uint16_t start = U16(w[3]);
     uint16_t end = given == 4 ? U16(w[4]) : start;

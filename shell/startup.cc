@@ -79,12 +79,6 @@ int StartUp() {
   return 0;
 }
 
-bool NeedFileBase() {
-  if (config.FileBasePath[0]) return true;
-  env().Out("\xFE Error - CONFIG.RA names no file base directory; nothing was changed.\n");
-  return false;
-}
-
 bool LinuxOption(const std::vector<std::string>& words, int* exit_code) {
   if (words.size() != 1) return false;
   if (words[0] == "--version") {

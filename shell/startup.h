@@ -23,9 +23,6 @@ bool LinuxOption(const std::vector<std::string>& words, int* exit_code);
 // the summary. Removes them from words; false (*exit_code set, one line
 // printed) when the directory cannot be used.
 bool RunOptions(std::vector<std::string>* words, int* exit_code);
-// For commands that need CONFIG.RA's file base: false (one line printed)
-// when it is empty, so nothing is built at a drive's root.
-bool NeedFileBase();
 
 }  // namespace mr
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "areas/alltrim.h"
+#include "common/alltrim.h"
 #include "common/command.h"
 #include "common/config.h"
 #include "common/ftnaddr.h"

@@ -3,17 +3,15 @@
 #include <vector>
 
 #include "common/ini.h"
+#include "common/records.h"
 #include "platform/dospath.h"
 
 namespace mr {
 
 uint8_t AttributeBits(const std::string& text) {
-  static const struct { const char* word; uint8_t bit; } kWords[] = {
-      {"DELETED", 1}, {"UNLISTED", 2}, {"FREE", 4}, {"NOTAVAIL", 8},
-      {"LOCKED", 16}, {"MISSING", 32}, {"NOTIME", 64}};
   const std::string up = UpperAscii(text);
   uint8_t bits = 0;
-  for (const auto& w : kWords)
+  for (const AttributeWord& w : kAttributeWords)
     if (up.find(w.word) != std::string::npos) bits = static_cast<uint8_t>(bits | w.bit);
   return bits;
 }

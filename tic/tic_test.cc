@@ -552,3 +552,27 @@ TEST_F(TicTest, NewDatabaseFilesFollowTheCaseOfTheTree) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// FILE values: only a plain DOS name of the inbound is one.
+TEST(SafeTicFileName, Table) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"FILE.ZIP", true},     {"A", true},           {"12345678.ABC", true}, {"$(ls).ZIP", true},  // quoting makes it harmless
+      {"it's.zip", true},     {"A&B.ZIP", true},     {"~X{1}.^A", true},     {"..\\A.ZIP", false},
+      {"..\\..\\X", false},   {"C:X.ZIP", false},    {"/etc/pw", false},     {"A/B", false},
+      {"..", false},          {".", false},          {"", false},            {"123456789.ABC", false},
+      {"A B.ZIP", false},     {"A;B.ZIP", false},    {"A*.ZIP", false},      {"A?.ZIP", false},
+      {"A\"B", false},        {"A<B", false},        {"A>B", false},         {"A|B", false},
+      {"A+B", false},         {"A,B", false},        {"A=B", false},         {"A[B]", false},
+      {"A\tB", false},        {"A\x1b[2J", false},   {"A\x7f", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.safe, SafeTicFileName(c.name)) << c.name;
+}
+
+}  // namespace
+}  // namespace mr

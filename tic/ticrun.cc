@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/config.h"
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/numbers.h"
@@ -12,7 +13,6 @@
 #include "platform/dryrun_env.h"
 #include "platform/env.h"
 #include "platform/wildcard.h"
-#include "shell/startup.h"
 #include "tic/announce.h"
 #include "tic/fdbentry.h"
 #include "tic/process.h"

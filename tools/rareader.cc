@@ -46,10 +46,10 @@ std::string Q(const std::string& s) {
 }
 
 std::string Attr(uint8_t a) {
-  static const char* names[] = {"DELETED", "UNLISTED", "FREE", "NOTAVAIL", "LOCKED", "MISSING", "NOTIME", "BIT7"};
   std::string s;
-  for (int i = 0; i < 8; ++i)
-    if (a & (1 << i)) s += (s.empty() ? "" : "|") + std::string(names[i]);
+  for (const AttributeWord& w : kAttributeWords)
+    if (a & w.bit) s += (s.empty() ? "" : "|") + std::string(w.word);
+  if (a & 0x80) s += (s.empty() ? "" : "|") + std::string("BIT7");
   return s.empty() ? "0" : s;
 }
 

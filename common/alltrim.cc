@@ -1,4 +1,4 @@
-#include "areas/alltrim.h"
+#include "common/alltrim.h"
 
 #include <cstring>
 

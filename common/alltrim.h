@@ -1,7 +1,7 @@
 // alltrim: removes leading and trailing blanks and tabs of a zero-terminated
 // text in place.
-#ifndef MOSSRAKE_AREAS_ALLTRIM_H
-#define MOSSRAKE_AREAS_ALLTRIM_H
+#ifndef MOSSRAKE_COMMON_ALLTRIM_H
+#define MOSSRAKE_COMMON_ALLTRIM_H
 
 #include <string>
 

@@ -1,0 +1,44 @@
+// The floors of the code: platform <- common <- areas, filebase <- tic <-
+// shell. A file includes only from its own floor and those below it, so the
+// DOS services, the records and the commands stay apart.
+#include <dirent.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+TEST(Layout, IncludesNeverClimbAFloor) {
+  const std::map<std::string, int> floor = {{"platform", 0}, {"common", 1}, {"areas", 2},
+                                            {"filebase", 2}, {"tic", 3},    {"shell", 4}};
+  const std::string root = MOSSRAKE_SOURCE_DIR;
+  int files = 0;
+  for (const auto& f : floor) {
+    DIR* d = opendir((root + "/" + f.first).c_str());
+    ASSERT_TRUE(d) << f.first;
+    while (struct dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 3 || (name.substr(name.size() - 2) != ".h" && name.substr(name.size() - 3) != ".cc")) continue;
+      if (name.find("_test.cc") != std::string::npos) continue;  // tests may reach for tests/
+      ++files;
+      std::ifstream in(root + "/" + f.first + "/" + name);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.compare(0, 10, "#include \"") != 0) continue;
+        const std::string inc = line.substr(10, line.find('/', 10) - 10);
+        auto it = floor.find(inc);
+        ASSERT_NE(floor.end(), it) << f.first << "/" << name << " includes " << line;
+        EXPECT_LE(it->second, f.second) << f.first << "/" << name << " climbs a floor: " << line;
+      }
+    }
+    closedir(d);
+  }
+  EXPECT_GT(files, 60);
+}
+
+}  // namespace
+}  // namespace mr
