@@ -498,3 +498,34 @@ TEST_F(AreasTest, EachWrittenAreaIsFlushedBeforeTheNext) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// FSET in blocks gives every record what the one-record-at-a-time way gave
+// it, across block boundaries and with a cut last record.
+TEST_F(AreasTest, FsetInBlocksMatchesRecordByRecord) {
+  UseTree();
+  WriteFile("files.ra", Bytes(FileArea("One", "P1")));
+  ASSERT_EQ('\xA5', Bytes(Hdr("X.ZIP", 0xA5))[71]);  // where the layout puts Attrib
+  std::string hdr;
+  for (int i = 0; i < 1300; ++i) hdr += Bytes(Hdr("F" + std::to_string(i) + ".ZIP", static_cast<uint8_t>(i * 37)));
+  hdr += "partial";  // a node's half-written record is left alone
+  for (uint8_t flag : {kFileDeleted, kFileLocked, kFileNoTime}) {
+    for (uint16_t state : {1, 0}) {
+      WriteFile("FDB/HDR/FDB1.HDR", hdr);
+      fset(flag, state, 1, 1);
+      const std::string now = ReadFile("FDB/HDR/FDB1.HDR");
+      ASSERT_EQ(hdr.size(), now.size());
+      std::string want = hdr;
+      for (size_t off = 0; off + 194 <= want.size(); off += 194) {
+        uint8_t& a = reinterpret_cast<uint8_t&>(want[off + 71]);
+        a = state ? static_cast<uint8_t>(a | flag) : static_cast<uint8_t>(a & ~flag);
+      }
+      EXPECT_TRUE(want == now) << int(flag) << " " << state;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mr

@@ -1,23 +1,50 @@
 #include "areas/fset.h"
 
+#include <vector>
+
 #include "areas/arealist.h"
 #include "common/config.h"
 
 namespace mr {
 
-// Rewrites every whole header record of one open FDBn.HDR; false when a
-// seek or write failed.
+// Sets or clears the bit in every whole header record of one open FDBn.HDR;
+// false when a read, seek or write failed. The records are read a block at
+// a time and each run of changed records is written back in one write right
+// after its read, so a record's read-modify-write window stays as short as
+// one record's was: a node may update a download count meanwhile, and only
+// a write in that same moment could be lost, as before.
 static bool SetBits(File* f, uint16_t flag, uint16_t state) {
-  FILESHDRrecord r;
-  for (int64_t j = 0;; ++j) {
-    if (!f->Seek(j * static_cast<int64_t>(FILESHDRrecord::kSize))) return false;
-    if (!ReadRecord(f, &r)) return true;
-    if (state == 1) {
-      r.Attrib = static_cast<uint8_t>(r.Attrib | flag);
-    } else {
-      r.Attrib = static_cast<uint8_t>(r.Attrib & (255 - flag));
+  constexpr size_t kRec = FILESHDRrecord::kSize;
+  constexpr size_t kAttrib = 1 + 12 + 4 + 4 + 1 + 35 + 4 + 4 + 4 + 2;  // offset of Attrib
+  static_assert(kAttrib == 71, "Attrib is byte 71 of a header record");
+  std::vector<uint8_t> buf(512 * kRec);
+  for (int64_t at = 0;;) {
+    if (!f->Seek(at)) return false;
+    const size_t got = f->Read(buf.data(), buf.size());
+    if (f->error()) return false;
+    const size_t whole = got / kRec;
+    size_t run_start = whole;  // first record of the run of changed records
+    auto flush_run = [&](size_t end) {
+      if (run_start >= end) return true;
+      const int64_t pos = at + static_cast<int64_t>(run_start * kRec);
+      const size_t n = (end - run_start) * kRec;
+      const bool ok = f->Seek(pos) && f->Write(buf.data() + run_start * kRec, n) == n;
+      run_start = whole;
+      return ok;
+    };
+    for (size_t k = 0; k < whole; ++k) {
+      uint8_t& a = buf[k * kRec + kAttrib];
+      const uint8_t now = state == 1 ? static_cast<uint8_t>(a | flag) : static_cast<uint8_t>(a & (255 - flag));
+      if (now == a) {
+        if (!flush_run(k)) return false;
+        continue;
+      }
+      a = now;
+      if (run_start == whole) run_start = k;
     }
-    if (!f->Seek(j * static_cast<int64_t>(FILESHDRrecord::kSize)) || !WriteRecord(f, r)) return false;
+    if (!flush_run(whole)) return false;
+    if (got < buf.size()) return f->Flush();
+    at += static_cast<int64_t>(whole * kRec);
   }
 }
 
