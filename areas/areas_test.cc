@@ -348,9 +348,9 @@ TEST_F(AreasTest, AreasBbs) {
       ";be a standard AREAS.BBS file usable by anything.\r\n;\r\n";
   EXPECT_EQ(header + "!" + std::string(45, 'j') + " SYSOP                1:250/9999\r\n" +
                 "!C:\\JAM\\S" + std::string(31, ' ') + " " + std::string(20, ' ') + " 1:250/9999\r\n",
-            ReadFile("AREAS.BBS"));
+            ReadDos("AREAS.BBS"));
   AreaBBS(3, 3, "x", 0);
-  EXPECT_EQ(header, ReadFile("AREAS.BBS"));
+  EXPECT_EQ(header, ReadDos("AREAS.BBS"));
   EXPECT_EQ(2u, env().Find("*.*", 0).size());  // no temporary file left beside it
 }
 
@@ -371,7 +371,7 @@ TEST_F(AreasTest, AreasBbsWritesTextNotDamagedBytes) {
   MESSAGErecord controls = MsgArea("FN: BAD\nLINE", "C:\\JAM\\B");
   Messages({damaged, controls, MsgArea("FN: GOOD", "C:\\JAM\\G")});
   AreaBBS(1, 4, "1:2/3", 4);
-  const std::string out = ReadFile("AREAS.BBS");
+  const std::string out = ReadDos("AREAS.BBS");
   EXPECT_EQ(std::string::npos, out.find('\0'));
   EXPECT_NE(std::string::npos, out.find("!C:\\JAM\\D" + std::string(31, ' ') + " DAMAGED"));
   EXPECT_EQ(std::string::npos, out.find("BAD"));
@@ -386,7 +386,7 @@ TEST_F(AreasTest, AreasBbsFailureKeepsTheOldFile) {
   env_.fail_at = 2;
   env_.fail_errno = ENOSPC;
   AreaBBS(1, 2, "1:2/3", 0);
-  EXPECT_EQ("old", ReadFile("AREAS.BBS"));
+  EXPECT_EQ("old", ReadDos("AREAS.BBS"));
   EXPECT_NE(std::string::npos, env_.out.find("the old one is unchanged"));
 }
 

@@ -9,6 +9,7 @@
 #include "areas/justify.h"
 #include "areas/mdelete.h"
 #include "common/coding.h"
+#include "platform/dospath.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -159,6 +160,35 @@ TEST_F(RdxTest, TheOtherListMakesTheTree250) {
     ASSERT_EQ(4u, f.size());
     for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(f[i].Name.len ? i + 1 : 0, AreaNum(f[i].FreeSpace)) << i << by_rdx;
     EXPECT_EQ(Rdx({1, 2, 3, 4}), ReadFile("files.rdx")) << by_rdx;
+  }
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// The case rule through the commands that create files: FMOVE's FDB files
+// and the RDX of a tree that is 2.50 by its numbers alone.
+TEST_F(RdxTest, CreatedFilesFollowTheCaseOfTheirDirectory) {
+  for (bool lower : {true, false}) {
+    ASSERT_EQ(0, system("rm -rf FDB fdb *.ra *.RA *.rdx *.RDX"));
+    const std::string fdb = lower ? "fdb" : "FDB";
+    for (const char* k : {"hdr", "idx", "txt"}) {
+      std::string d = fdb + "/" + (lower ? k : UpperAscii(k));
+      MakeDirs(d);
+      WriteFile(d + "/" + (lower ? std::string("fdb1.") + k : "FDB1." + UpperAscii(k)), "x");
+    }
+    std::vector<FILESrecord> f = {FileArea("A", "P"), FileArea("B", "P")};
+    SetAreaNum(&f[0].FreeSpace, 1);  // numbered: a 2.50 tree without its RDX
+    SetAreaNum(&f[1].FreeSpace, 2);
+    WriteFile(lower ? "files.ra" : "FILES.RA", Join(f));
+    WriteFile(lower ? "messages.ra" : "MESSAGES.RA", Bytes(MsgArea("M", "J")));
+    fmove(1, 3);
+    EXPECT_TRUE(Exists(fdb + (lower ? "/hdr/fdb3.hdr" : "/HDR/FDB3.HDR"))) << lower << env_.out;
+    EXPECT_TRUE(Exists(lower ? "files.rdx" : "FILES.RDX")) << lower;
+    EXPECT_FALSE(Exists(lower ? "FILES.RDX" : "files.rdx")) << lower;
   }
 }
 

@@ -288,6 +288,7 @@ Env::DirListing* Env::Listing(const std::string& dir) {
     while (struct dirent* e = readdir(d)) {
       if (strpbrk(e->d_name, "\\:") || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
       l.names.emplace(LowerAscii(e->d_name), e->d_name);
+      if (e->d_type == DT_DIR) continue;  // the case of the files counts, not of the directories
       for (const char* p = e->d_name; *p && l.letter_case != 2; ++p) {
         if (*p >= 'A' && *p <= 'Z') l.letter_case = 2;
         else if (*p >= 'a' && *p <= 'z') l.letter_case = 1;
@@ -602,6 +603,7 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
     }
     if (chmod(a.c_str(), st.st_mode & 07777) != 0) return errno;
   }
+  CaseForNew(&b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
   return 0;
 }

@@ -175,7 +175,7 @@ class Env {
     int64_t mtime = 0;
     uint64_t inode = 0;
     std::unordered_map<std::string, std::string> names;  // lower case -> as stored
-    int letter_case = 0;  // of the names with letters: 0 none, 1 all lower, 2 any upper
+    int letter_case = 0;  // of the files' names with letters: 0 none, 1 all lower, 2 any upper
   };
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);

@@ -12,6 +12,7 @@
 
 #include "common/config.h"
 #include "filebase/logtrim.h"
+#include "platform/dospath.h"
 #include "shell/dispatch.h"
 #include "tests/testutil.h"
 #include "tic/crc32.h"
@@ -108,8 +109,10 @@ std::string Litter() {
 // The tree without the files every run stamps anew.
 Snapshot Stable() {
   Snapshot s = TakeSnapshot(".");
-  s.erase("MOSSFERN.LOG");
-  s.erase("MOSSRAKE.LCK");
+  for (auto it = s.begin(); it != s.end();) {
+    const std::string up = UpperAscii(it->first);
+    it = up == "MOSSFERN.LOG" || up == "MOSSRAKE.LCK" ? s.erase(it) : std::next(it);
+  }
   return s;
 }
 

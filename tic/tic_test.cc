@@ -86,7 +86,7 @@ TEST_F(TicTest, CleanFileEndToEnd) {
   TIC();
   EXPECT_FALSE(Exists("IN/A.TIC"));
   EXPECT_FALSE(Exists("IN/test.zip"));
-  EXPECT_EQ(kData, ReadFile("AREA1/test.zip"));
+  EXPECT_EQ(kData, ReadDos("AREA1/test.zip"));
   auto h = Hdrs(1);
   ASSERT_EQ(1u, h.size());
   EXPECT_EQ("TEST.ZIP", h[0].Name.str());
@@ -156,7 +156,7 @@ TEST_P(TicBothTest, BadCrcActions) {
     EXPECT_EQ(c.tic_kept, Exists("IN/A.TIC")) << c.settings;
     EXPECT_EQ(c.incoming_kept, Exists("IN/test.zip")) << c.settings;
     if (*c.placed) {
-      EXPECT_EQ("damaged", ReadFile(c.placed)) << c.settings;
+      EXPECT_EQ("damaged", ReadDos(c.placed)) << c.settings;
     }
     EXPECT_EQ(c.fdb == 1 ? 1u : 0u, Hdrs(1).size()) << c.settings;
     EXPECT_EQ(c.fdb == 2 ? 1u : 0u, Hdrs(2).size()) << c.settings;
@@ -311,7 +311,7 @@ TEST_F(TicTest, FailedPlacementCostsNothing) {
   TIC();
   EXPECT_TRUE(Exists("IN/A.TIC"));
   EXPECT_TRUE(Exists("IN/p.zip"));
-  EXPECT_EQ("older copy", ReadFile("AREA2/p.zip"));
+  EXPECT_EQ("older copy", ReadDos("AREA2/p.zip"));
   EXPECT_EQ(1u, env().Find("AREA2\\*.*", 0).size());
 }
 
