@@ -16,18 +16,7 @@ namespace mr {
 
 std::string IntentPath() { return std::string(config.RAPath) + "\\MOSSRAKE.JNL"; }
 
-bool WriteIntent(const std::string& line) {
-  std::string temp;
-  std::unique_ptr<File> out = CreateTempBeside(IntentPath(), &temp);
-  if (!out) return false;
-  bool ok = out->Write(line + "\n") == line.size() + 1 && out->Flush();
-  ok = out->Close() && ok;
-  if (!ok) {
-    env().Remove(temp);
-    return false;
-  }
-  return ReplaceFile(temp, IntentPath()) == 0;
-}
+bool WriteIntent(const std::string& line) { return WriteWhole(IntentPath(), line + "\n"); }
 
 bool DropIntent() {
   int e = env().Remove(IntentPath());

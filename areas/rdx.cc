@@ -58,17 +58,7 @@ bool RewriteRdx(const std::string& list_path, size_t rec_size, const std::string
     rdx.push_back(static_cast<char>(v >> 8));
   });
   list.reset();
-  std::string temp;
-  std::unique_ptr<File> out = CreateTempBeside(rdx_path, &temp);
-  if (!out) return false;
-  bool ok = out->Write(rdx) == rdx.size() && out->Flush();
-  ok = out->Close() && ok;
-  if (!ok) {
-    env().Remove(temp);
-    return false;
-  }
-  if (ReplaceFile(temp, rdx_path) != 0) return false;
-  return true;
+  return WriteWhole(rdx_path, rdx);
 }
 
 }  // namespace mr

@@ -59,6 +59,19 @@ int ReplaceFile(const std::string& temp, const std::string& target) {
   return 0;
 }
 
+bool WriteWhole(const std::string& target, const std::string& bytes, bool text) {
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(target, &temp, text);
+  if (!out) return false;
+  bool ok = out->Write(bytes) == bytes.size() && out->Flush();
+  ok = out->Close() && ok;
+  if (!ok) {
+    env().Remove(temp);
+    return false;
+  }
+  return ReplaceFile(temp, target) == 0;
+}
+
 int TempOwner(const std::string& name) {
   if (name.size() != 12 || (name[0] != 'M' && name[0] != 'm') || (name[1] != 'R' && name[1] != 'r') ||
       name[8] != '.')

@@ -21,6 +21,9 @@ std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_nam
 // following a link (a note is printed when the owner could not be kept).
 // 0 or errno (EACCES: target is read-only); on failure temp is removed.
 int ReplaceFile(const std::string& temp, const std::string& target);
+// Writes target whole: the bytes go to a temporary file beside it, which is
+// then renamed over it (ReplaceFile). false (target as it was) on a failure.
+bool WriteWhole(const std::string& target, const std::string& bytes, bool text = false);
 // Removes the temporary files in dir whose process is gone; the count.
 int RemoveStaleTemps(const std::string& dir);
 // RemoveStaleTemps the first time this process writes in dir.

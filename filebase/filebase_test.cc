@@ -441,22 +441,7 @@ TEST_F(GifTest, WholeRangeEndsAndMissingAreasArePassedOver) {
 
 // ---------------------------------------------------------------- LOG
 
-// The lines the full read from the start keeps.
-std::string NaiveTail(const std::string& log, int64_t size) {
-  std::string out;
-  int64_t pos = 0;
-  const int64_t n = static_cast<int64_t>(log.size());
-  while (pos < n) {
-    int64_t len = 0;
-    while (len < 254 && pos + len < n) {
-      ++len;
-      if (log[static_cast<size_t>(pos + len - 1)] == '\n') break;
-    }
-    if (n - (pos + len) < size) out += log.substr(static_cast<size_t>(pos), static_cast<size_t>(len));
-    pos += len;
-  }
-  return out;
-}
+std::string NaiveTail(const std::string& log, int64_t size) { return LogTail(log, size); }
 
 TEST_F(FilebaseTest, TrimKeepsExactlyTheLinesTheFullReadKeeps) {
   std::vector<std::string> logs = {

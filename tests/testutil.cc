@@ -166,6 +166,22 @@ static void Walk(const std::string& root, const std::string& rel, Snapshot* out)
   closedir(d);
 }
 
+std::string LogTail(const std::string& log, int64_t size) {
+  std::string out;
+  int64_t pos = 0;
+  const int64_t n = static_cast<int64_t>(log.size());
+  while (pos < n) {
+    int64_t len = 0;
+    while (len < 254 && pos + len < n) {
+      ++len;
+      if (log[static_cast<size_t>(pos + len - 1)] == '\n') break;
+    }
+    if (n - (pos + len) < size) out += log.substr(static_cast<size_t>(pos), static_cast<size_t>(len));
+    pos += len;
+  }
+  return out;
+}
+
 // Runs f in a child process; its exit code (-1 when it died otherwise).
 static int InChild(const std::function<void()>& f) {
   fflush(stdout);

@@ -106,6 +106,11 @@ std::string Join(const std::vector<R>& rs) {
 using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(const std::string& root);
 
+// What LOG keeps of a log, read the plain way from the start: the pieces (a
+// line, or 254 bytes of a longer one) that end less than size bytes before
+// the end.
+std::string LogTail(const std::string& log, int64_t size);
+
 // A kill at every call in turn: for N = 1, 2, ... setup() runs here, then
 // run() in a child process that ends itself (as SIGKILL would, no clean-up)
 // just before its Nth hooked call; then recover() in a fresh child process

@@ -142,16 +142,7 @@ bool WriteTicJournal(const TicProgress& p) {
     for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + e.paths[i] + "\n";
     text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
-  std::string temp;
-  std::unique_ptr<File> out = CreateTempBeside(kFdbJournal, &temp);
-  if (!out) return false;
-  bool ok = out->Write(text) == text.size() && out->Flush();
-  ok = out->Close() && ok;
-  if (!ok) {
-    env().Remove(temp);
-    return false;
-  }
-  return ReplaceFile(temp, kFdbJournal) == 0;
+  return WriteWhole(kFdbJournal, text);
 }
 
 bool DropTicJournal() {
@@ -193,16 +184,7 @@ bool WriteDoneList(const std::set<std::string>& keys) {
   }
   std::string text;
   for (const std::string& k : keys) text += k + "\n";
-  std::string temp;
-  std::unique_ptr<File> out = CreateTempBeside(kDoneList, &temp, true);
-  if (!out) return false;
-  bool ok = out->Write(text) == text.size() && out->Flush();
-  ok = out->Close() && ok;
-  if (!ok) {
-    env().Remove(temp);
-    return false;
-  }
-  return ReplaceFile(temp, kDoneList) == 0;
+  return WriteWhole(kDoneList, text, true);
 }
 
 TicProgress RecoverTicJournal() {
