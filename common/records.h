@@ -228,6 +228,21 @@ inline std::string IdxName(const uint8_t* rec) {
   return std::string(reinterpret_cast<const char*>(rec + 1), rec[0] > 12 ? 12 : rec[0]);
 }
 
+// Whether an index record's name equals key without regard to ASCII case,
+// the length byte first, without building a string (the duplicate search
+// compares every record of every area).
+inline bool IdxNameIs(const uint8_t* rec, const std::string& key) {
+  const size_t len = rec[0] > 12 ? 12 : rec[0];
+  if (len != key.size()) return false;
+  for (size_t i = 0; i < len; ++i) {
+    unsigned char a = rec[1 + i], b = static_cast<unsigned char>(key[i]);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
 // One whole record at the current position; false on a short read or write.
 template <class R>
 bool ReadRecord(File* f, R* r) {

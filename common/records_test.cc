@@ -1,5 +1,6 @@
 #include "common/records.h"
 
+#include "platform/dospath.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -125,6 +126,29 @@ TEST(Records, ConfigPaths) {
   EXPECT_EQ('C', raw[996]);
   EXPECT_EQ(10, raw[3089]);
   EXPECT_EQ('\\', raw[3099]);
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// The fast name compare of the duplicate search answers as the plain one.
+TEST(IdxNameIs, MatchesThePlainCompare) {
+  const char* names[] = {"", "A", "a", "FILE.ZIP", "file.zip", "File.Zip", "FILE.ZI", "FILE.ZIPX", "123456789012",
+                         "1234567890123", "\xe1.ZIP", "\xc1.ZIP", "[.ZIP", "{.ZIP", "@", "`"};
+  for (const char* stored : names) {
+    for (int damaged_len : {-1, 13, 200}) {
+      uint8_t rec[FILESIDXrecord::kSize] = {0};
+      FILESIDXrecord r;
+      r.Name.set(stored);
+      Encode(r, rec);
+      if (damaged_len >= 0) rec[0] = static_cast<uint8_t>(damaged_len);
+      for (const char* key : names)
+        EXPECT_EQ(EqualNoCase(IdxName(rec), key), IdxNameIs(rec, key)) << stored << " " << key << " " << damaged_len;
+    }
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
   }
   bool found = false;
   const bool read = ScanRecords(f.get(), FILESIDXrecord::kSize, [&](const uint8_t* rec) {
-    found = EqualNoCase(IdxName(rec), key);
+    found = IdxNameIs(rec, key);
     return !found;
   });
   if (!read) {
