@@ -61,14 +61,19 @@ std::string DescriptionFromArchive(const std::string& archive) {
     if (GetConfigText("CommentFiles", std::to_string(k), &name, 255) != 1 || name.empty()) break;
     std::string command;
     if (!FillTemplate(tpl, name, archive_path, &command)) break;
+    int rc = 0;
     {
       SavedDir saved;
       if (!saved.ok() || env().ChangeDir(temp) != 0) break;
       env().Remove(name);
-      env().System(command);
+      rc = env().System(command);
     }
     std::vector<FindEntry> found = env().Find(temp + "\\" + name, 0);
-    if (found.empty()) continue;
+    if (found.empty()) {
+      // On the screen only: the log of a run keeps its lines as they were.
+      if (rc != 0) ScreenOnly("    No " + name + " came out (the archiver's exit status was " + std::to_string(rc) + ").\n");
+      continue;
+    }
     const std::string path = temp + "\\" + found[0].name;
     if (!env().IsPlainFile(path)) continue;  // never follow a link out of TempDirectory
     Report("    Found description file: " + found[0].name + ".\n");

@@ -576,3 +576,45 @@ TEST(SafeTicFileName, Table) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// The call log of a run on a hostile inbound: no write, rename, truncation
+// or removal names a path outside the tree.
+TEST_F(TicTest, HostileNamesNeverReachOutsideTheTree) {
+  Settings("[UTILS]\r\nFindRenamedFiles=1\r\n");
+  const std::string decoy = dir_ + "_decoy";
+  MakeDirs(decoy);
+  WriteFile(decoy + "/secret.txt", kData);
+  const std::string up = "..\\..\\" + decoy.substr(decoy.rfind('/') + 1) + "\\secret.txt";
+  WriteFile("IN/" + up, kData);                     // a Linux name holding backslashes
+  WriteFile("IN/..\\AREA1\\OLD.ZIP", kData);
+  Tic("A.TIC", {"Area UTILS", "File A.ZIP", "Desc a", "Crc " + CrcOf(kData)});  // "arrived as" one of them?
+  Tic("B.TIC", {"Area UTILS", "File " + up.substr(0, 12), "Desc b"});
+  Tic("C.TIC", {"Area UTILS", "File ..\\C.ZIP", "Desc c"});
+  std::vector<std::pair<Op, std::string>> calls;
+  env_.on_call = [&](Op op, const std::string& path) {
+    if (op == Op::kWrite || op == Op::kRename || op == Op::kRemove || op == Op::kTruncate) calls.push_back({op, path});
+  };
+  TIC();
+  env_.on_call = nullptr;
+  ASSERT_FALSE(calls.empty());
+  char real[4096];
+  ASSERT_TRUE(realpath(dir_.c_str(), real));
+  for (const auto& c : calls) {
+    std::string mapped;
+    ASSERT_TRUE(env().MapAbsolute(c.second, &mapped)) << c.second;
+    char* r = realpath(mapped.substr(0, mapped.rfind('/')).c_str(), nullptr);
+    ASSERT_TRUE(r) << mapped;
+    EXPECT_EQ(0u, std::string(r).find(real)) << c.second << " -> " << r;
+    free(r);
+  }
+  EXPECT_EQ(kData, ReadFile(decoy + "/secret.txt"));
+  EXPECT_FALSE(Exists("AREA1/A.ZIP"));
+  if (system(("rm -rf '" + decoy + "'").c_str()) != 0) {
+  }
+}
+
+}  // namespace
+}  // namespace mr
