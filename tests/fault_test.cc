@@ -158,14 +158,28 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
   int total = 0;
   const Scenario tic = {"TIC", TicTree, [] { TIC(); }, TicCheck};
   // After a failed run, a second clean run finishes the work.
+  // After a failed run a node uploads to the same area, then a clean run
+  // finishes the work: the node's entry is neither lost nor doubled.
   const Scenario tic_again = {"TIC then TIC", TicTree, [this] {
                                 TIC();
                                 env_.fail_at = 0;
+                                const std::string txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+                                FILESHDRrecord h = Hdr("NODE.ZIP", 0, static_cast<int32_t>(txt.size()));
+                                FILESIDXrecord x = Idx("NODE.ZIP");
+                                x.LongDescPtr = h.LongDescPtr;
+                                WriteFile("AREA1/NODE.ZIP", "a caller's upload");
+                                WriteFile("FDB/TXT/FDB1.TXT", txt + std::string("node\0", 5));
+                                WriteFile("FDB/HDR/FDB1.HDR", ReadDos("FDB\\HDR\\FDB1.HDR") + Bytes(h));
+                                WriteFile("FDB/IDX/FDB1.IDX", ReadDos("FDB\\IDX\\FDB1.IDX") + Bytes(x));
                                 TIC();
                               },
                               [this] {
                                 std::string e = TicCheck();
                                 if (!e.empty()) return e;
+                                int node = 0;
+                                for (const auto& h : Records<FILESHDRrecord>(ReadDos("FDB\\HDR\\FDB1.HDR")))
+                                  node += h.Name.str() == "NODE.ZIP";
+                                if (node != 1) return std::string("the node's entry is lost or doubled");
                                 // Only a TIC that could not be deleted, and was said so, stays.
                                 if ((Exists("IN/ONE.TIC") || Exists("IN/TWO.TIC")) &&
                                     env_.out.find("Could not delete") == std::string::npos)
