@@ -174,7 +174,7 @@ TEST_F(IniTest, SaveKeepsOwnerModeAndLinks) {
   EXPECT_EQ(was.st_mode, now.st_mode);
   EXPECT_EQ(was.st_uid, now.st_uid);
   EXPECT_EQ(was.st_gid, now.st_gid);
-  EXPECT_TRUE(env().Find("MR*.*", 0).empty());
+  EXPECT_TRUE(env().Find("M+*.*", 0).empty());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace mr {
 
 static std::string TempName(int pid, int n) {
   char buf[16];
-  snprintf(buf, sizeof buf, "MR%06X.%03d", static_cast<unsigned>(pid) & 0xFFFFFFu, n);
+  snprintf(buf, sizeof buf, "M+%06X.%03d", static_cast<unsigned>(pid) & 0xFFFFFFu, n);
   return buf;
 }
 
@@ -73,8 +73,7 @@ bool WriteWhole(const std::string& target, const std::string& bytes, bool text) 
 }
 
 int TempOwner(const std::string& name) {
-  if (name.size() != 12 || (name[0] != 'M' && name[0] != 'm') || (name[1] != 'R' && name[1] != 'r') ||
-      name[8] != '.')
+  if (name.size() != 12 || (name[0] != 'M' && name[0] != 'm') || name[1] != '+' || name[8] != '.')
     return 0;
   int pid = 0;
   for (int i = 2; i < 8; ++i) {
@@ -92,7 +91,7 @@ int TempOwner(const std::string& name) {
 
 int RemoveStaleTemps(const std::string& dir) {
   int removed = 0;
-  for (const FindEntry& e : env().Find(dir + "MR??????.???", 0)) {
+  for (const FindEntry& e : env().Find(dir + "M+??????.???", 0)) {
     int pid = TempOwner(e.name);
     if (pid == 0 || e.link || pid == (env().Pid() & 0xFFFFFF) || env().ProcessAlive(pid)) continue;
     if (env().Remove(dir + e.name) == 0) ++removed;

@@ -1,6 +1,7 @@
 // Temporary files beside the file they will replace, so the replacement is
 // one rename on the same file system. Each is created exclusively under a
-// name of this run's own, "MRpppppp.nnn" (the pid in hex, a counter), so two
+// name of this run's own, "M+pppppp.nnn" (the pid in hex, a counter; no DOS
+// name holds a "+", so no file of the sysop's is ever taken for one), so two
 // processes never share one and a leftover tells whose it was.
 #ifndef MOSSRAKE_COMMON_TEMPFILE_H
 #define MOSSRAKE_COMMON_TEMPFILE_H

@@ -477,7 +477,7 @@ TEST_F(FilebaseTest, LogTrimsTheTreeAndKeepsWhatItShould) {
   WriteFile("bbs/NODE2/RA.LOG", big.substr(0, 354));  // 100 + 254: left alone
   WriteFile("bbs/RO/RA.LOG", big);
   chmod("bbs/RO", 0555);  // a read-only directory is not searched
-  WriteFile("bbs/MRTRIM.JNL", "not a whole journal");
+  WriteFile("bbs/MRTRIM.JNL", std::string("MRTRIM1\0not a whole journal", 28));  // a trim killed early
   WriteFile("bbs/temp0", "not mine");
   log("bbs", "RA.LOG", 100);
   chmod("bbs/RO", 0755);
@@ -488,6 +488,18 @@ TEST_F(FilebaseTest, LogTrimsTheTreeAndKeepsWhatItShould) {
   EXPECT_EQ("not mine", ReadFile("bbs/temp0"));
   EXPECT_FALSE(Exists("bbs/MRTRIM.JNL"));
   EXPECT_EQ("\nTriming log bbs\\RA.LOG...done.\nTriming log bbs\\NODE1\\ra.log...done.\n\n\n", env_.out);
+}
+
+// A file of the journal's name that is not a journal is the sysop's: kept,
+// and the log beside it is not trimmed over it.
+TEST_F(FilebaseTest, AForeignJournalNameIsLeftAlone) {
+  std::string big(2000, 'x');
+  WriteFile("RA.LOG", big);
+  WriteFile("MRTRIM.JNL", "the sysop's own notes");
+  log(".", "RA.LOG", 10);
+  EXPECT_EQ("the sysop's own notes", ReadFile("MRTRIM.JNL"));
+  EXPECT_EQ(big, ReadFile("RA.LOG"));
+  EXPECT_NE(std::string::npos, env_.out.find("is not MOSSRAKE's"));
 }
 
 TEST_F(FilebaseTest, ReadOnlyOrFailingLogsStayWhole) {

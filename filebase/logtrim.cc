@@ -221,8 +221,15 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
   if (!j) return true;
   Journal jn;
   if (!LoadJournal(j.get(), &jn) || jn.name.find_first_of("\\/:") != std::string::npos) {
-    // Written only partly: the log was not touched yet.
+    // Written only partly: the log was not touched yet. A file of that name
+    // that is not ours at all stays.
+    char magic[8] = {0};
+    const bool ours = je.size == 0 || (j->Seek(0) && j->Read(magic, 8) == 8 && memcmp(magic, kMagic, 8) == 0);
     j.reset();
+    if (!ours) {
+      env().Out("\n\xFE " + jpath + " is not MOSSRAKE's; the logs beside it are left as they are.");
+      return false;
+    }
     env().Remove(jpath);
     return true;
   }

@@ -269,7 +269,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
                           [] {
                             std::string now = ReadFile("s.ini");
                             if (now != "[A]\r\nk=1\r\n" && now != "[A]\r\nk=2\r\n") return std::string("settings damaged");
-                            if (!env().Find("MR*.*", 0).empty()) return std::string("temporary file left");
+                            if (!env().Find("M+*.*", 0).empty()) return std::string("temporary file left");
                             return std::string();
                           }};
   const Scenario fset_s = {

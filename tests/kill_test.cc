@@ -85,7 +85,7 @@ void Fresh(const std::function<void()>& f) {
 
 // Temporary files, set-aside files and journals left anywhere in the tree.
 std::string Litter() {
-  RunResult r = RunProgram("/bin/sh", {"-c", "find . -iname 'MR??????.*' -o -iname MRFMOVE.\\* -o -iname MOSSFERN.JNL"
+  RunResult r = RunProgram("/bin/sh", {"-c", "find . -iname 'M+??????.*' -o -iname MRFMOVE.\\* -o -iname MOSSFERN.JNL"
                                              " -o -iname MOSSRAKE.JNL -o -iname MRTRIM.JNL"}, ".");
   return r.out;
 }

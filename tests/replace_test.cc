@@ -92,7 +92,7 @@ TEST_F(ReplaceTest, ReplacedFilesKeepOwnerModeAndLinks) {
         ASSERT_EQ(0, lstat(path.c_str(), &st));
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what << ": the link was replaced by a file";
       }
-      EXPECT_EQ(std::string::npos, r.out.find("MR0")) << r.out;
+      EXPECT_EQ(std::string::npos, r.out.find("M+0")) << r.out;
     }
   }
 }

@@ -23,7 +23,7 @@ namespace mr {
 
 std::string TempDesc() {
   char buf[16];
-  snprintf(buf, sizeof buf, "MR%06X.DSC", static_cast<unsigned>(env().Pid()) & 0xFFFFFFu);
+  snprintf(buf, sizeof buf, "M+%06X.DSC", static_cast<unsigned>(env().Pid()) & 0xFFFFFFu);
   return buf;
 }
 

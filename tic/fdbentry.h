@@ -15,7 +15,7 @@
 namespace mr {
 
 // The TIC's description, in the current directory under a name of this
-// run's own ("MRpppppp.DSC"), so no two processes ever share one.
+// run's own ("M+pppppp.DSC"), so no two processes ever share one.
 std::string TempDesc();
 constexpr size_t kMaxDescBytes = 64 * 1024;
 // Creates it anew, exclusively; nullptr when it cannot be made.
