@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 
 #include "common/alltrim.h"
 #include "areas/areasbbs.h"
@@ -9,6 +10,7 @@
 #include "areas/import.h"
 #include "areas/justify.h"
 #include "areas/mdelete.h"
+#include "platform/dospath.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -524,6 +526,74 @@ TEST_F(AreasTest, FsetInBlocksMatchesRecordByRecord) {
       }
       EXPECT_TRUE(want == now) << int(flag) << " " << state;
     }
+  }
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// MDELETE in one pass leaves MESSAGES.RA and the JAM bases as a search from
+// the start for each tag in turn left them, on a table of lists.
+TEST_F(AreasTest, MdeleteInOnePassMatchesATagByTagSearch) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> areas;  // name, JAM base ("" name: unused)
+    const char* list;
+    int16_t offset;
+  } cases[] = {
+      {{{"FN: A", "JA"}, {"FN: B", "JB"}, {"FN: C", "JC"}}, "B\nC\n", 4},
+      {{{"FN: A", "JX"}, {"FN: B", "JX"}, {"FN: A", "JA2"}}, "A\nA\nA\n", 4},  // a tag twice takes the next too
+      {{{"FN: A", "JS"}, {"FN: B", "JS"}}, "B\nA\n", 4},                      // shared base goes with the last
+      {{{"", "JU"}, {"A", ""}, {"a", "JL"}}, "A\n\nx y\nA\n", 0},              // empty tags, no base, any case
+      {{{"  FN: PAD  ", "JP"}, {"FN:", "JE"}}, "PAD\n\n", 4},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    std::vector<MESSAGErecord> v;
+    for (const auto& a : c.areas) {
+      MESSAGErecord m = MsgArea(a.first, a.second);
+      if (!*a.first) m.Name.len = 0;
+      v.push_back(m);
+    }
+    // The plain way: each tag searched from the start, in turn.
+    std::vector<MESSAGErecord> want = v;
+    std::set<std::string> gone;
+    std::string list = c.list, tag;
+    for (size_t i = 0; i <= list.size(); ++i) {
+      if (i < list.size() && list[i] != '\n') {
+        tag.push_back(list[i]);
+        continue;
+      }
+      std::string t = tag.substr(0, tag.find(' '));
+      tag.clear();
+      if (t.empty()) continue;
+      for (size_t n = 0; n < want.size(); ++n) {
+        MESSAGErecord& m = want[n];
+        if (m.Name.len == 0 || m.Name.len < c.offset) continue;
+        std::string name = alltrim(m.Name.str());
+        std::string rest = static_cast<size_t>(c.offset) < name.size() ? name.substr(c.offset) : "";
+        if (!EqualNoCase(rest, t)) continue;
+        m.Name.len = 0;
+        m.Name.chars.fill(0);
+        bool used = false;
+        for (const MESSAGErecord& o : want) used = used || (o.Name.len && EqualNoCase(o.JAMBase.str(), m.JAMBase.str()));
+        if (!used && m.JAMBase.len) gone.insert(m.JAMBase.str());
+        break;
+      }
+    }
+    Messages(v);
+    for (const auto& a : c.areas)
+      if (*a.second) WriteFile(std::string(a.second) + ".JHR", "x");
+    WriteFile("list.na", c.list);
+    mdelete("list.na", c.offset);
+    EXPECT_EQ(Join(want), ReadFile("messages.ra")) << "case " << k;
+    for (const auto& a : c.areas) {
+      if (!*a.second) continue;
+      EXPECT_EQ(!gone.count(a.second), Exists(std::string(a.second) + ".JHR")) << "case " << k << " " << a.second;
+    }
+    ++k;
   }
 }
 

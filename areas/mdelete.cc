@@ -1,5 +1,10 @@
 #include "areas/mdelete.h"
 
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
 #include "common/alltrim.h"
 #include "areas/arealist.h"
 #include "areas/intent.h"
@@ -20,20 +25,13 @@ std::string DeleteTag(const char* line) {
 
 namespace {
 
-bool Matches(const MESSAGErecord& r, const std::string& tag, int16_t offset) {
-  if (r.Name.len < offset) return false;
+// The name an area is listed under for the tags: trimmed, from the offset
+// on, upper case; empty (no tag matches it) when the name is shorter than
+// the offset or the area is not in use.
+std::string TagKey(const MESSAGErecord& r, int16_t offset) {
+  if (r.Name.len == 0 || r.Name.len < offset) return "";
   std::string name = alltrim(r.Name.str());
-  std::string rest = static_cast<size_t>(offset) < name.size() ? name.substr(offset) : "";
-  return EqualNoCase(rest, tag);
-}
-
-// The first other area in use that names the same JAM base, or 0.
-uint32_t SharedBase(File* f, uint32_t self, const std::string& base) {
-  MESSAGErecord r;
-  if (!f->Seek(0)) return 0;
-  for (uint32_t n = 1; ReadRecord(f, &r); ++n)
-    if (n != self && r.Name.len != 0 && EqualNoCase(r.JAMBase.str(), base)) return n;
-  return 0;
+  return UpperAscii(static_cast<size_t>(offset) < name.size() ? name.substr(offset) : "");
 }
 
 }  // namespace
@@ -45,59 +43,78 @@ void mdelete(const std::string& file, int16_t offset) {
     Say("\xFE Error - could not open " + file + " (" + strerror(errno) + "); nothing was changed.\n");
     return;
   }
-  AreaList<MESSAGErecord> list;
-  if (!list.Open()) return;
-  File* f = list.file();
+  std::vector<std::string> wanted;
   char line[255];
   while (tags->ReadLine(line, sizeof line)) {
     std::string tag = DeleteTag(line);
     // An empty tag would pair with unused records and the bases they still name.
-    if (tag.empty()) continue;
-    Say("\xFE Searching for " + tag + "...\n");
-    if (!f->Seek(0)) break;
-    MESSAGErecord r;
-    for (uint32_t n = 1; ReadRecord(f, &r); ++n) {
-      if (!Matches(r, tag, offset)) continue;
-      const std::string base = r.JAMBase.str();
-      // Between the cleared record and the deleted base a killed run would
-      // leave the base behind: the intent lets the next run delete it.
-      if (!base.empty() && !WriteIntent("MDELETE " + std::to_string(n) + " 0 " + base)) {
-        Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing more was deleted.\n");
-        return;
-      }
-      r.Name.len = 0;
-      r.Name.chars.fill(0);
-      if (!list.Put(n, r)) {
-        DropIntent();
-        return;
-      }
-      uint32_t other = base.empty() ? 0 : SharedBase(f, n, base);
-      if (base.empty()) {
-        Say("    Found and removed; it named no message base.\n");
-      } else if (other != 0) {
-        Say("    Found and removed; its message base stays, area " + std::to_string(other) +
-            " still uses it.\n");
-      } else {
-        std::string failed;
-        for (const char* ext : kJamExtensions) {
-          int e = env().Remove(base + ext);
-          if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + strerror(e) + ")";
-        }
-        if (failed.empty()) {
-          Say("    Found and deleted!\n");
-        } else {
-          // The intent stays: the next run deletes what is left.
-          Say("    Found and removed; could not delete" + failed + "; the next run tries again.\n");
-          break;
-        }
-      }
-      if (!base.empty() && !DropIntent())
-        Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
-      break;
-    }
+    if (!tag.empty()) wanted.push_back(tag);
   }
-  if (tags->error())
-    Say("\xFE Error - could not read " + file + " (" + strerror(errno) + "); the tags after that point were not deleted.\n");
+  const bool read_error = tags->error();
+  const int read_errno = errno;
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return;
+  // One pass over MESSAGES.RA: the areas in use by the name the tags match
+  // (in record order, so a tag takes the first one, as a search from the
+  // start would) and by the JAM base they use.
+  std::map<std::string, std::deque<uint32_t>> by_key;
+  std::map<std::string, std::set<uint32_t>> by_base;
+  std::vector<MESSAGErecord> records(1);
+  MESSAGErecord r;
+  for (uint32_t n = 1; list.Read(n, &r); ++n) {
+    records.push_back(r);
+    if (r.Name.len == 0) continue;
+    const std::string key = TagKey(r, offset);
+    if (!key.empty()) by_key[key].push_back(n);
+    by_base[UpperAscii(r.JAMBase.str())].insert(n);
+  }
+  for (const std::string& tag : wanted) {
+    Say("\xFE Searching for " + tag + "...\n");
+    auto hit = by_key.find(UpperAscii(tag));
+    if (hit == by_key.end() || hit->second.empty()) continue;
+    const uint32_t n = hit->second.front();
+    hit->second.pop_front();
+    r = records[n];
+    const std::string base = r.JAMBase.str();
+    // Between the cleared record and the deleted base a killed run would
+    // leave the base behind: the intent lets the next run delete it.
+    if (!base.empty() && !WriteIntent("MDELETE " + std::to_string(n) + " 0 " + base)) {
+      Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing more was deleted.\n");
+      return;
+    }
+    r.Name.len = 0;
+    r.Name.chars.fill(0);
+    if (!list.Put(n, r)) {
+      DropIntent();
+      return;
+    }
+    std::set<uint32_t>& users = by_base[UpperAscii(base)];
+    users.erase(n);
+    const uint32_t other = base.empty() || users.empty() ? 0 : *users.begin();
+    if (base.empty()) {
+      Say("    Found and removed; it named no message base.\n");
+    } else if (other != 0) {
+      Say("    Found and removed; its message base stays, area " + std::to_string(other) + " still uses it.\n");
+    } else {
+      std::string failed;
+      for (const char* ext : kJamExtensions) {
+        int e = env().Remove(base + ext);
+        if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + strerror(e) + ")";
+      }
+      if (!failed.empty()) {
+        // The intent stays, so no later tag may take its place: the next
+        // run deletes what is left, and the tags after this one wait for it.
+        Say("    Found and removed; could not delete" + failed + "; the next run tries again.\n");
+        return;
+      }
+      Say("    Found and deleted!\n");
+    }
+    if (!base.empty() && !DropIntent())
+      Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
+  }
+  if (read_error)
+    Say("\xFE Error - could not read " + file + " (" + strerror(read_errno) +
+        "); the tags after that point were not deleted.\n");
 }
 
 void mcompress(int16_t range_start, int16_t range_end) {
