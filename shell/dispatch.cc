@@ -99,6 +99,245 @@ bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_
   return true;
 }
 
+
+
+// FCOPY and MCOPY: checks, converts and echoes the words, then runs the routine.
+int RunFcopy(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (int rc = NeedNumbers(w, {1, 2, 3})) return rc;
+  uint16_t source = U16(w[1]), start = U16(w[2]);
+  uint16_t end = has(3) ? U16(w[3]) : start;
+  Echo(cmd == "FCOPY" ? "Command: Copy File Area" : "Command: Copy Message Area", "");
+  Echo("Range Start: ", start);
+  Echo("Range End: ", end);
+  (cmd == "FCOPY" ? r.fcopy : r.mcopy)(source, start, end);
+  return 0;
+}
+
+// FMOVE and MMOVE: checks, converts and echoes the words, then runs the routine.
+int RunFmove(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
+  if (int rc = NeedNumbers(w, {1, 2})) return rc;
+  uint16_t source = U16(w[1]), dest = U16(w[2]);
+  Echo(cmd == "FMOVE" ? "Command: Move File Area" : "Command: Copy Message Area", "");
+  Echo("Source: ", source);
+  Echo("Destination: ", dest);
+  (cmd == "FMOVE" ? r.fmove : r.mmove)(source, dest);
+  return 0;
+}
+
+// FSET: checks, converts and echoes the words, then runs the routine.
+int RunFset(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  uint16_t flag = 0;
+  for (const AttributeWord& a : kAttributeWords)
+    if (Is(w[1], a.word)) flag = a.bit;
+  if (flag == 0) return Refuse("FSET sets DELETED, UNLISTED, FREE, LOCKED, NOTAVAIL, MISSING or NOTIME, not " + w[1]);
+  if (!Is(w[2], "ON") && !Is(w[2], "OFF")) return Refuse("FSET turns a flag ON or OFF, not " + w[2]);
+  if (int rc = NeedNumbers(w, {3, 4})) return rc;
+  uint16_t state = Is(w[2], "ON") ? 1 : 0;
+  uint16_t start = U16(w[3]);
+  uint16_t end = given == 4 ? U16(w[4]) : start;
+  Echo("Command: Set File Attributes", "");
+  Echo("Flag: ", w[1]);
+  Echo("State: ", w[2]);
+  Echo("Range Start: ", start);
+  Echo("Range End: ", end);
+  r.fset(flag, state, start, end);
+  return 0;
+}
+
+// FJUSTIFY and MJUSTIFY: checks, converts and echoes the words, then runs the routine.
+int RunFjustify(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!Is(w[1], "LEFT") && !Is(w[1], "RIGHT") && !Is(w[1], "CENTER"))
+    return Refuse(cmd + " justifies LEFT, RIGHT or CENTER, not " + w[1]);
+  if (int rc = NeedNumbers(w, {2, 3, 4})) return rc;
+  uint16_t type = Is(w[1], "LEFT") ? 1 : Is(w[1], "RIGHT") ? 2 : 3;
+  uint16_t length = has(2) ? U16(w[2]) : 0;
+  uint16_t start = has(3) ? U16(w[3]) : 1;
+  uint16_t end = has(4) ? U16(w[4]) : start;
+  Echo(cmd == "FJUSTIFY" ? "Command: Justify File Area" : "Command: Justify Message Area", "");
+  Echo("Type: ", w[1]);
+  Echo("Length: ", length);
+  Echo("Range Start: ", start);
+  Echo("Range End: ", end);
+  (cmd == "FJUSTIFY" ? r.fjustify : r.mjustify)(type, length, start, end);
+  return 0;
+}
+
+// GIF: checks, converts and echoes the words, then runs the routine.
+int RunGif(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (int rc = NeedNumbers(w, {1})) return rc;
+  for (size_t i = 2; i <= 4 && has(i); ++i)
+    if (!Is(w[i], "YES") && !Is(w[i], "NO") && !Is(w[i], "ALL") && !Is(w[i], "NEW") && (i > 2 || NoNumber(w[i])))
+      return Refuse("GIF takes YES or NO and ALL or NEW, not " + w[i]);
+  uint16_t start = U16(w[1]), end = start, comment = 1, all = 1;
+  auto keyword = [&](const std::string& s) {
+    if (Is(s, "YES")) comment = 1;
+    else if (Is(s, "NO")) comment = 0;
+    else if (Is(s, "ALL")) all = 1;
+    else if (Is(s, "NEW")) all = 0;
+    else return false;
+    return true;
+  };
+  if (has(2) && !keyword(w[2])) end = U16(w[2]);
+  if (has(3)) keyword(w[3]);
+  if (has(4)) {
+    if (Is(w[4], "ALL")) all = 1;
+    else if (Is(w[4], "NEW")) all = 0;
+  }
+  Echo("Command: Get GIF Descriptions", "");
+  Echo("Range Start: ", start);
+  Echo("Range End: ", end);
+  Echo(comment == 1 ? "Include Comments: YES" : "Include Comments: NO", "");
+  Echo(all == 1 ? "Replace Existing Description: YES" : "Replace Existing Description: NO", "");
+  r.gif(start, end, comment, all);
+  return 0;
+}
+
+// LOG: checks, converts and echoes the words, then runs the routine.
+int RunLog(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!TextWordsFit(w, {2})) return 1;
+  // "LOG abc" would trim every log to nothing.
+  if (int rc = NeedNumbers(w, {1})) return rc;
+  int32_t size = Atol32(w[1]);
+  std::string path = has(2) ? w[2] : ".";
+  Echo("Command: Trim Log Files", "");
+  Echo("New Log Size: ", size);
+  Echo("Starting Path: ", path);
+  r.log(path, "RA.LOG", size);
+  return 0;
+}
+
+// FIXONLINE: checks, converts and echoes the words, then runs the routine.
+int RunFixonline(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  if (!TextWordsFit(w, {2})) return 1;
+  if (int rc = NeedNumbers(w, {1})) return rc;
+  int16_t node = S16(w[1]);
+  Echo("Command: Fix Online Description", "");
+  Echo("Node: ", node);
+  Echo("Program: ", w[2]);
+  r.fix_online(node, w[2]);
+  return 0;
+}
+
+// ARCCOMMENT: checks, converts and echoes the words, then runs the routine.
+int RunArccomment(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!TextWordsFit(w, {1, 2})) return 1;
+  std::string path = has(2) ? w[2] : ".";
+  Echo("Command: Replace Archive Comments", "");
+  Echo("New Comment: ", w[1]);
+  Echo("Path: ", path);
+  r.arc_comment(w[1], path);
+  return 0;
+}
+
+// DUPESEARCH: checks, converts and echoes the words, then runs the routine.
+int RunDupesearch(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!TextWordsFit(w, {1})) return 1;
+  int del = 0, excl = 0;
+  for (size_t i = 2; i <= 3 && has(i); ++i) {
+    if (Is(w[i], "DELETE")) del = 1;
+    if (Is(w[i], "EXCLUDE")) excl = 1;
+  }
+  Echo("Command: Search for duplicate files", "");
+  Echo("File to search for: ", w[1]);
+  Echo(del == 1 ? "Delete files if duplicates: YES" : "Delete files if duplicates: NO", "");
+  Echo(excl == 1 ? "Use exclude list: YES" : "Use exclude list: NO", "");
+  return r.dupe_search(w[1], del, excl);
+}
+
+// MIMPORT and FIMPORT: checks, converts and echoes the words, then runs the routine.
+int RunMimport(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!TextWordsFit(w, {1})) return 1;
+  if (int rc = NeedNumbers(w, {2, 3})) return rc;
+  uint16_t source = U16(w[2]), dest = U16(w[3]);
+  Echo(cmd == "MIMPORT" ? "Command: Import Message Areas" : "Command: Import File Areas", "");
+  Echo("File to import from: ", w[1]);
+  Echo("Source Area: ", source);
+  Echo("Destination Area: ", dest, false);
+  if (cmd == "MIMPORT") {
+    r.MessageImport(w[1], source, dest);
+    return 0;
+  }
+  uint16_t add_name = has(4) && (w[4][0] == 'Y' || w[4][0] == 'y') ? 1 : 0;
+  if (has(4)) Echo(add_name == 1 ? "Add Area Name: YES" : "Add Area Name: NO", "");
+  r.FileImport(w[1], source, dest, add_name);
+  return 0;
+}
+
+// AREASBBS: checks, converts and echoes the words, then runs the routine.
+int RunAreasbbs(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!TextWordsFit(w, {3})) return 1;
+  if (int rc = NeedNumbers(w, {1, 2, 4})) return rc;
+  int16_t start = S16(w[1]), end = S16(w[2]);
+  int16_t at = has(4) ? S16(w[4]) : 0;
+  Echo("Command: Generate AREAS.BBS", "");
+  Echo("First Area: ", start);
+  Echo("First Last: ", end);
+  Echo("AKA Address: ", w[3]);
+  Echo("Start at character: ", at);
+  r.AreaBBS(start, end, w[3], at);
+  return 0;
+}
+
+// TIC: checks, converts and echoes the words, then runs the routine.
+int RunTic(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  // "TIC DRYUN" or "TIC -n" must never do a real run.
+  if (has(1) && !Is(w[1], "DRYRUN")) return Refuse("TIC takes DRYRUN or nothing, not " + w[1]);
+  Echo("Command: Process TIC files.", "");
+  if (has(1) && Is(w[1], "DRYRUN")) {
+    r.TICDryRun();
+  } else {
+    r.TIC();
+  }
+  return 0;
+}
+
+// MDELETE: checks, converts and echoes the words, then runs the routine.
+int RunMdelete(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (!TextWordsFit(w, {1})) return 1;
+  if (int rc = NeedNumbers(w, {2})) return rc;
+  int16_t offset = has(2) ? static_cast<int16_t>(S16(w[2]) - 1) : 0;
+  Echo("Command: Delete a list of Message Areas", "");
+  Echo("Input File: ", w[1]);
+  Echo("Start at character: ", static_cast<int16_t>(offset + 1));
+  r.mdelete(w[1], offset);
+  return 0;
+}
+
+// MCOMPRESS: checks, converts and echoes the words, then runs the routine.
+int RunMcompress(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  const size_t given = w.size() - 1;  // words after the command word
+  auto has = [&](size_t i) { return given >= i; };
+  if (int rc = NeedNumbers(w, {1, 2})) return rc;
+  int16_t start = has(1) ? S16(w[1]) : 1;
+  int16_t end = has(2) ? S16(w[2]) : 0;
+  Echo("Command: Delete a list of Message Areas", "");
+  Echo("Range Start: ", start);
+  Echo("Range End: ", end);
+  r.mcompress(start, end);
+  return 0;
+}
+
 struct Command {
   const char* word;
   size_t needs;
@@ -106,27 +345,29 @@ struct Command {
   // nodes during a caller's upload or door and must never wait for one.
   bool writes;
   const char* words;  // for --help's list
+  // Checks, converts and echoes the words, runs the routine; the exit code.
+  int (*run)(const std::string& cmd, const std::vector<std::string>& w, const Routines& r);
 };
 
 const Command kCommands[] = {
-    {"FCOPY", 2, true, "<source> <range_start> [<range_end>]"},
-    {"MCOPY", 2, true, "<source> <range_start> [<range_end>]"},
-    {"FMOVE", 2, true, "<source> <destination>"},
-    {"MMOVE", 2, true, "<source> <destination>"},
-    {"FSET", 3, true, "DELETED|UNLISTED|FREE|LOCKED|NOTAVAIL|MISSING|NOTIME ON|OFF <range_start> [<range_end>]"},
-    {"FJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]"},
-    {"MJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]"},
-    {"GIF", 1, true, "<range_start> [<range_end>] [YES|NO] [ALL|NEW]"},
-    {"LOG", 1, true, "<size> [<path>]"},
-    {"FIXONLINE", 2, false, "<node> <program_name>"},
-    {"ARCCOMMENT", 1, true, "<comment_file> [<path>]"},
-    {"DUPESEARCH", 1, false, "<file> [DELETE] [EXCLUDE]"},
-    {"MIMPORT", 3, true, "<file> <source> <destination>"},
-    {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]"},
-    {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]"},
-    {"TIC", 0, true, "[DRYRUN]"},
-    {"MDELETE", 1, true, "<file> [<offset>]"},
-    {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]"},
+    {"FCOPY", 2, true, "<source> <range_start> [<range_end>]", RunFcopy},
+    {"MCOPY", 2, true, "<source> <range_start> [<range_end>]", RunFcopy},
+    {"FMOVE", 2, true, "<source> <destination>", RunFmove},
+    {"MMOVE", 2, true, "<source> <destination>", RunFmove},
+    {"FSET", 3, true, "DELETED|UNLISTED|FREE|LOCKED|NOTAVAIL|MISSING|NOTIME ON|OFF <range_start> [<range_end>]", RunFset},
+    {"FJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]", RunFjustify},
+    {"MJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]", RunFjustify},
+    {"GIF", 1, true, "<range_start> [<range_end>] [YES|NO] [ALL|NEW]", RunGif},
+    {"LOG", 1, true, "<size> [<path>]", RunLog},
+    {"FIXONLINE", 2, false, "<node> <program_name>", RunFixonline},
+    {"ARCCOMMENT", 1, true, "<comment_file> [<path>]", RunArccomment},
+    {"DUPESEARCH", 1, false, "<file> [DELETE] [EXCLUDE]", RunDupesearch},
+    {"MIMPORT", 3, true, "<file> <source> <destination>", RunMimport},
+    {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]", RunMimport},
+    {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", RunAreasbbs},
+    {"TIC", 0, true, "[DRYRUN]", RunTic},
+    {"MDELETE", 1, true, "<file> [<offset>]", RunMdelete},
+    {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", RunMcompress},
 };
 
 LockKind LockFor(const Command& c, const std::vector<std::string>& w) {
@@ -134,199 +375,6 @@ LockKind LockFor(const Command& c, const std::vector<std::string>& w) {
   // A dry run changes nothing, so it only keeps writers out while it looks.
   if (std::string(c.word) == "TIC" && w.size() >= 2 && Is(w[1], "DRYRUN")) return LockKind::kShared;
   return LockKind::kExclusive;
-}
-
-int Run(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
-  const size_t given = w.size() - 1;  // words after the command word
-  auto has = [&](size_t i) { return given >= i; };
-
-  if (cmd == "FCOPY" || cmd == "MCOPY") {
-    if (int rc = NeedNumbers(w, {1, 2, 3})) return rc;
-    uint16_t source = U16(w[1]), start = U16(w[2]);
-    uint16_t end = has(3) ? U16(w[3]) : start;
-    Echo(cmd == "FCOPY" ? "Command: Copy File Area" : "Command: Copy Message Area", "");
-    Echo("Range Start: ", start);
-    Echo("Range End: ", end);
-    (cmd == "FCOPY" ? r.fcopy : r.mcopy)(source, start, end);
-    return 0;
-  }
-  if (cmd == "FMOVE" || cmd == "MMOVE") {
-    if (int rc = NeedNumbers(w, {1, 2})) return rc;
-    uint16_t source = U16(w[1]), dest = U16(w[2]);
-    Echo(cmd == "FMOVE" ? "Command: Move File Area" : "Command: Copy Message Area", "");
-    Echo("Source: ", source);
-    Echo("Destination: ", dest);
-    (cmd == "FMOVE" ? r.fmove : r.mmove)(source, dest);
-    return 0;
-  }
-  if (cmd == "FSET") {
-    uint16_t flag = 0;
-    for (const AttributeWord& a : kAttributeWords)
-      if (Is(w[1], a.word)) flag = a.bit;
-    if (flag == 0) return Refuse("FSET sets DELETED, UNLISTED, FREE, LOCKED, NOTAVAIL, MISSING or NOTIME, not " + w[1]);
-    if (!Is(w[2], "ON") && !Is(w[2], "OFF")) return Refuse("FSET turns a flag ON or OFF, not " + w[2]);
-    if (int rc = NeedNumbers(w, {3, 4})) return rc;
-    uint16_t state = Is(w[2], "ON") ? 1 : 0;
-    uint16_t start = U16(w[3]);
-    uint16_t end = given == 4 ? U16(w[4]) : start;
-    Echo("Command: Set File Attributes", "");
-    Echo("Flag: ", w[1]);
-    Echo("State: ", w[2]);
-    Echo("Range Start: ", start);
-    Echo("Range End: ", end);
-    r.fset(flag, state, start, end);
-    return 0;
-  }
-  if (cmd == "FJUSTIFY" || cmd == "MJUSTIFY") {
-    if (!Is(w[1], "LEFT") && !Is(w[1], "RIGHT") && !Is(w[1], "CENTER"))
-      return Refuse(cmd + " justifies LEFT, RIGHT or CENTER, not " + w[1]);
-    if (int rc = NeedNumbers(w, {2, 3, 4})) return rc;
-    uint16_t type = Is(w[1], "LEFT") ? 1 : Is(w[1], "RIGHT") ? 2 : 3;
-    uint16_t length = has(2) ? U16(w[2]) : 0;
-    uint16_t start = has(3) ? U16(w[3]) : 1;
-    uint16_t end = has(4) ? U16(w[4]) : start;
-    Echo(cmd == "FJUSTIFY" ? "Command: Justify File Area" : "Command: Justify Message Area", "");
-    Echo("Type: ", w[1]);
-    Echo("Length: ", length);
-    Echo("Range Start: ", start);
-    Echo("Range End: ", end);
-    (cmd == "FJUSTIFY" ? r.fjustify : r.mjustify)(type, length, start, end);
-    return 0;
-  }
-  if (cmd == "GIF") {
-    if (int rc = NeedNumbers(w, {1})) return rc;
-    for (size_t i = 2; i <= 4 && has(i); ++i)
-      if (!Is(w[i], "YES") && !Is(w[i], "NO") && !Is(w[i], "ALL") && !Is(w[i], "NEW") && (i > 2 || NoNumber(w[i])))
-        return Refuse("GIF takes YES or NO and ALL or NEW, not " + w[i]);
-    uint16_t start = U16(w[1]), end = start, comment = 1, all = 1;
-    auto keyword = [&](const std::string& s) {
-      if (Is(s, "YES")) comment = 1;
-      else if (Is(s, "NO")) comment = 0;
-      else if (Is(s, "ALL")) all = 1;
-      else if (Is(s, "NEW")) all = 0;
-      else return false;
-      return true;
-    };
-    if (has(2) && !keyword(w[2])) end = U16(w[2]);
-    if (has(3)) keyword(w[3]);
-    if (has(4)) {
-      if (Is(w[4], "ALL")) all = 1;
-      else if (Is(w[4], "NEW")) all = 0;
-    }
-    Echo("Command: Get GIF Descriptions", "");
-    Echo("Range Start: ", start);
-    Echo("Range End: ", end);
-    Echo(comment == 1 ? "Include Comments: YES" : "Include Comments: NO", "");
-    Echo(all == 1 ? "Replace Existing Description: YES" : "Replace Existing Description: NO", "");
-    r.gif(start, end, comment, all);
-    return 0;
-  }
-  if (cmd == "LOG") {
-    if (!TextWordsFit(w, {2})) return 1;
-    // "LOG abc" would trim every log to nothing.
-    if (int rc = NeedNumbers(w, {1})) return rc;
-    int32_t size = Atol32(w[1]);
-    std::string path = has(2) ? w[2] : ".";
-    Echo("Command: Trim Log Files", "");
-    Echo("New Log Size: ", size);
-    Echo("Starting Path: ", path);
-    r.log(path, "RA.LOG", size);
-    return 0;
-  }
-  if (cmd == "FIXONLINE") {
-    if (!TextWordsFit(w, {2})) return 1;
-    if (int rc = NeedNumbers(w, {1})) return rc;
-    int16_t node = S16(w[1]);
-    Echo("Command: Fix Online Description", "");
-    Echo("Node: ", node);
-    Echo("Program: ", w[2]);
-    r.fix_online(node, w[2]);
-    return 0;
-  }
-  if (cmd == "ARCCOMMENT") {
-    if (!TextWordsFit(w, {1, 2})) return 1;
-    std::string path = has(2) ? w[2] : ".";
-    Echo("Command: Replace Archive Comments", "");
-    Echo("New Comment: ", w[1]);
-    Echo("Path: ", path);
-    r.arc_comment(w[1], path);
-    return 0;
-  }
-  if (cmd == "DUPESEARCH") {
-    if (!TextWordsFit(w, {1})) return 1;
-    int del = 0, excl = 0;
-    for (size_t i = 2; i <= 3 && has(i); ++i) {
-      if (Is(w[i], "DELETE")) del = 1;
-      if (Is(w[i], "EXCLUDE")) excl = 1;
-    }
-    Echo("Command: Search for duplicate files", "");
-    Echo("File to search for: ", w[1]);
-    Echo(del == 1 ? "Delete files if duplicates: YES" : "Delete files if duplicates: NO", "");
-    Echo(excl == 1 ? "Use exclude list: YES" : "Use exclude list: NO", "");
-    return r.dupe_search(w[1], del, excl);
-  }
-  if (cmd == "MIMPORT" || cmd == "FIMPORT") {
-    if (!TextWordsFit(w, {1})) return 1;
-    if (int rc = NeedNumbers(w, {2, 3})) return rc;
-    uint16_t source = U16(w[2]), dest = U16(w[3]);
-    Echo(cmd == "MIMPORT" ? "Command: Import Message Areas" : "Command: Import File Areas", "");
-    Echo("File to import from: ", w[1]);
-    Echo("Source Area: ", source);
-    Echo("Destination Area: ", dest, false);
-    if (cmd == "MIMPORT") {
-      r.MessageImport(w[1], source, dest);
-      return 0;
-    }
-    uint16_t add_name = has(4) && (w[4][0] == 'Y' || w[4][0] == 'y') ? 1 : 0;
-    if (has(4)) Echo(add_name == 1 ? "Add Area Name: YES" : "Add Area Name: NO", "");
-    r.FileImport(w[1], source, dest, add_name);
-    return 0;
-  }
-  if (cmd == "AREASBBS") {
-    if (!TextWordsFit(w, {3})) return 1;
-    if (int rc = NeedNumbers(w, {1, 2, 4})) return rc;
-    int16_t start = S16(w[1]), end = S16(w[2]);
-    int16_t at = has(4) ? S16(w[4]) : 0;
-    Echo("Command: Generate AREAS.BBS", "");
-    Echo("First Area: ", start);
-    Echo("First Last: ", end);
-    Echo("AKA Address: ", w[3]);
-    Echo("Start at character: ", at);
-    r.AreaBBS(start, end, w[3], at);
-    return 0;
-  }
-  if (cmd == "TIC") {
-    // "TIC DRYUN" or "TIC -n" must never do a real run.
-    if (has(1) && !Is(w[1], "DRYRUN")) return Refuse("TIC takes DRYRUN or nothing, not " + w[1]);
-    Echo("Command: Process TIC files.", "");
-    if (has(1) && Is(w[1], "DRYRUN")) {
-      r.TICDryRun();
-    } else {
-      r.TIC();
-    }
-    return 0;
-  }
-  if (cmd == "MDELETE") {
-    if (!TextWordsFit(w, {1})) return 1;
-    if (int rc = NeedNumbers(w, {2})) return rc;
-    int16_t offset = has(2) ? static_cast<int16_t>(S16(w[2]) - 1) : 0;
-    Echo("Command: Delete a list of Message Areas", "");
-    Echo("Input File: ", w[1]);
-    Echo("Start at character: ", static_cast<int16_t>(offset + 1));
-    r.mdelete(w[1], offset);
-    return 0;
-  }
-  if (cmd == "MCOMPRESS") {
-    if (int rc = NeedNumbers(w, {1, 2})) return rc;
-    int16_t start = has(1) ? S16(w[1]) : 1;
-    int16_t end = has(2) ? S16(w[2]) : 0;
-    Echo("Command: Delete a list of Message Areas", "");
-    Echo("Range Start: ", start);
-    Echo("Range End: ", end);
-    r.mcompress(start, end);
-    return 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -378,7 +426,7 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       SweepOnce(std::string(config.RAPath) + "\\");
     }
     const int problems = env().problems();
-    const int rc = Run(c.word, words, r);
+    const int rc = c.run(c.word, words, r);
     // The command ran, but something it said could not be done (DUPESEARCH
     // answers 15 or 0 whatever happened, for the upload processor).
     if (rc == 0 && env().problems() > problems && std::string(c.word) != "DUPESEARCH") return 4;

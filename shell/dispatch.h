@@ -1,6 +1,7 @@
-// The command table: the first word picks one command, the words after it
-// are checked, converted and echoed, and exactly one routine runs. The
-// routines are reached through Routines so tests can record what they get.
+// The command table: one row per command (its word, the words it needs,
+// whether it writes and so takes the run lock, its words for --help, and the
+// function that checks, converts and echoes the words and runs the routine).
+// The routines are reached through Routines so tests can record what they get.
 #ifndef MOSSRAKE_SHELL_DISPATCH_H
 #define MOSSRAKE_SHELL_DISPATCH_H
 
