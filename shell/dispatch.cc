@@ -99,8 +99,6 @@ bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_
   return true;
 }
 
-
-
 // FCOPY and MCOPY: checks, converts and echoes the words, then runs the routine.
 int RunFcopy(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
