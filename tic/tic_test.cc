@@ -618,3 +618,25 @@ TEST_F(TicTest, HostileNamesNeverReachOutsideTheTree) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// A dry run in this process, under the test Env: it says what it would do
+// (on the test's console) and the tree stays byte for byte.
+TEST_F(TicTest, DryRunInProcessChangesNothing) {
+  Settings("[UTILS]\r\nDupeSearch=1\r\nAllowReplacesCommand=1\r\nReplacesAreas=1\r\n");
+  Announce("e.zip", kData, {"Replaces OLD.ZIP"});
+  WriteFile("FDB/HDR/FDB1.HDR", Bytes(Hdr("OLD.ZIP")));
+  WriteFile("FDB/IDX/FDB1.IDX", Bytes(Idx("OLD.ZIP")));
+  const Snapshot before = TakeSnapshot(".");
+  TICDryRun();
+  Snapshot after = TakeSnapshot(".");
+  EXPECT_TRUE(before == after);
+  EXPECT_NE(std::string::npos, env_.out.find("Would copy IN\\e.zip to AREA1\\e.zip.")) << env_.out;
+  EXPECT_NE(std::string::npos, env_.out.find("Would delete IN\\A.TIC.")) << env_.out;
+  EXPECT_NE(std::string::npos, env_.out.find("\xFE TIC: 1 added")) << env_.out;
+}
+
+}  // namespace
+}  // namespace mr
