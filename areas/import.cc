@@ -1,5 +1,8 @@
 #include "areas/import.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "areas/arealist.h"
 
 namespace mr {
@@ -54,7 +57,11 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
     return NoAreaZero();
   }
   std::unique_ptr<File> list = OpenShared(file_name, "rt");
-  if (!list) return;
+  if (!list) {
+    // A missing list is no import done: said, on a line of its own.
+    Say("\n\xFE Error - could not open " + file_name + " (" + strerror(errno) + "); nothing was changed.\n");
+    return;
+  }
   AreaList<R> areas;
   if (!areas.Open()) return;
   R tpl;

@@ -47,6 +47,8 @@ TEST_F(CliTest, EveryExitCode) {
       {{"TIC", "-h"}, 3, "Command: TIC"},
       {{"DUPESEARCH", "C:\\INBOUND\\NOSUCH.ZIP"}, 0, "No duplicate found."},
       {{"DUPESEARCH", "c:\\files\\games\\game.zip"}, 15, "Duplicate found."},
+      {{"MIMPORT", "NOTHERE.NA", "1", "6"}, 4, "\n\xFE Error - could not open NOTHERE.NA"},
+      {{"FIMPORT", "NOTHERE.NA", "1", "6"}, 4, "\n\xFE Error - could not open NOTHERE.NA"},
   };
   for (const Case& c : cases) {
     RunResult r = RunProgram(MOSSRAKE_BIN, c.args, tree_);
