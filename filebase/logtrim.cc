@@ -319,6 +319,12 @@ static void Walk(const std::string& path, const std::string& file_name, int32_t 
 }
 
 void log(const std::string& path, const std::string& file_name, int32_t size) {
+  FindEntry fe;
+  if (!env().Stat(path, &fe) || !(fe.attrib & kAttrDirectory)) {
+    // A mistyped start path trims nothing: said, not taken for success.
+    env().Out("\xFE Error - " + path + " is no directory; no log was trimmed.\n");
+    return;
+  }
   LogWalk walk;
   Walk(path, file_name, size, &walk);
 }

@@ -48,6 +48,7 @@ TEST_F(CliTest, EveryExitCode) {
       {{"DUPESEARCH", "C:\\INBOUND\\NOSUCH.ZIP"}, 0, "No duplicate found."},
       {{"DUPESEARCH", "c:\\files\\games\\game.zip"}, 15, "Duplicate found."},
       {{"MIMPORT", "NOTHERE.NA", "1", "6"}, 4, "\n\xFE Error - could not open NOTHERE.NA"},
+      {{"LOG", "2048", "C:\\NOWHERE"}, 4, "\xFE Error - C:\\NOWHERE is no directory; no log was trimmed."},
       {{"FIMPORT", "NOTHERE.NA", "1", "6"}, 4, "\n\xFE Error - could not open NOTHERE.NA"},
   };
   for (const Case& c : cases) {
