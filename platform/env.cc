@@ -785,14 +785,16 @@ void Env::Show(const std::string& cp437, bool to_stderr) {
   }
 }
 
-void Env::Out(const std::string& cp437) {
+bool Env::Note(const std::string& cp437) {
   if (!cp437.empty()) at_line_start_ = cp437.back() == '\n';
-  if (IsProblemText(cp437)) {
-    ++problems_;
-    Show(cp437, true);
-  } else if (!quiet_) {
-    Show(cp437, false);
-  }
+  const bool problem = IsProblemText(cp437);
+  if (problem) ++problems_;
+  return problem;
+}
+
+void Env::Out(const std::string& cp437) {
+  const bool problem = Note(cp437);
+  if (problem || !quiet_) Show(cp437, problem);
 }
 
 void Env::Summary(const std::string& cp437) { Show(cp437, false); }

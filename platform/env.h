@@ -201,9 +201,14 @@ class Env {
   bool quiet_ = false;
 
  protected:
+  // What every console does with a piece of text before it shows it: notes
+  // whether the line ended and counts a problem; true for a problem.
+  bool Note(const std::string& cp437);
+  void Show(const std::string& cp437, bool to_stderr);
+
+ private:
   int problems_ = 0;
   bool at_line_start_ = true;
-  void Show(const std::string& cp437, bool to_stderr);
 };
 
 Env& env();

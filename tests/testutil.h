@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/records.h"
-#include "platform/console.h"
 #include "platform/env.h"
 
 namespace mr {
@@ -44,9 +43,8 @@ class TestEnv : public Env {
 
   void Summary(const std::string& s) override { out += s; }
   void Out(const std::string& s) override {
+    Note(s);
     out += s;
-    if (IsProblemText(s)) ++problems_;
-    if (!s.empty()) at_line_start_ = s.back() == '\n';
   }
   bool StdoutIsTerminal() override { return tty; }
   int Fault(Op op, const std::string& path) override;
