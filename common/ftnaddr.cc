@@ -1,17 +1,11 @@
 #include "common/ftnaddr.h"
 
+#include "common/alltrim.h"
 #include "platform/dospath.h"
 
 namespace mr {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
 
 // A decimal part 0-65535 at s[*i]; moves *i past it.
 bool Part(const std::string& s, size_t* i, uint16_t* out) {
@@ -38,9 +32,9 @@ bool Domain(const std::string& d) {
 }  // namespace
 
 bool ParseFtnAddress(const std::string& text, FtnAddress* out, uint16_t default_zone) {
-  std::string s = Trim(text);
+  std::string s = alltrim(text);
   const size_t comma = s.rfind(',');
-  if (comma != std::string::npos) s = Trim(s.substr(comma + 1));  // "Sysop Name, 2:280/464"
+  if (comma != std::string::npos) s = alltrim(s.substr(comma + 1));  // "Sysop Name, 2:280/464"
   FtnAddress a;
   const size_t hash = s.find('#');
   if (hash != std::string::npos) {

@@ -155,10 +155,8 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   // The copy is written beside the settings file and renamed over it in one
   // step, so a crash or a full disk never leaves the user without the file.
   std::string temp;
-  int create_err = 0;
   std::unique_ptr<File> out = CreateTempBeside(settings, &temp, true);
-  if (!out) create_err = errno;
-  if (!out) return create_err == EEXIST ? -9 : -11;
+  if (!out) return errno == EEXIST ? -9 : -11;
   std::unique_ptr<File> in = env().Open(settings, "rt");
   if (!in) {
     out.reset();

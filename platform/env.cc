@@ -319,12 +319,7 @@ std::string Env::NewNameCase(const std::string& dir, const std::string& name) {
     DirListing* p = Listing((dir.empty() ? std::string(".") : dir) + "/..");
     c = p ? p->letter_case : 0;
   }
-  std::string out = name;
-  for (char& ch : out) {
-    if (c == 1 && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    if (c != 1 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-  }
-  return out;
+  return c == 1 ? LowerAscii(name) : UpperAscii(name);
 }
 
 void Env::CaseForNew(std::string* path) {
