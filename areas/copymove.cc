@@ -31,10 +31,8 @@ bool SameAreas(uint16_t source, uint16_t destination) {
   return true;
 }
 
-const Fdb kFdbOrder[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
-
 bool FilesBusy(uint16_t area) {
-  for (Fdb k : kFdbOrder) {
+  for (Fdb k : kFmoveFiles) {
     int e = env().Access(FdbLower(k, area), kAccessReadWrite);
     if (e != 0 && e != ENOENT && e != ENOTDIR) return true;
   }
@@ -80,10 +78,10 @@ void fmove(uint16_t source, uint16_t destination) {
   unsigned src = 0, dst = 0;
   for (int k = 0; k < 3; ++k) {
     FindEntry fe;
-    if (env().Stat(FdbLower(kFdbOrder[k], source), &fe)) src |= 1u << k;
-    if (env().Stat(FdbLower(kFdbOrder[k], destination), &fe)) {
+    if (env().Stat(FdbLower(kFmoveFiles[k], source), &fe)) src |= 1u << k;
+    if (env().Stat(FdbLower(kFmoveFiles[k], destination), &fe)) {
       if (fe.attrib & kAttrDirectory) {
-        Say("\xFE Error - " + FdbLower(kFdbOrder[k], destination) + " is a directory; nothing was changed.\n");
+        Say("\xFE Error - " + FdbLower(kFmoveFiles[k], destination) + " is a directory; nothing was changed.\n");
         return;
       }
       dst |= 1u << k;
@@ -100,24 +98,24 @@ void fmove(uint16_t source, uint16_t destination) {
     return;
   }
   auto undo = [&](const std::string& what, int e) {
-    const bool back = UndoFmoveFilesNow(source, destination, src, dst) && DropIntent();
+    const bool back = UndoFmoveFiles(source, destination, src, dst) && DropIntent();
     Say("\xFE Error - could not move " + what + ": " + strerror(e) +
         (back ? std::string("; nothing was changed.\n") : "; the next run puts it back.\n"));
   };
   for (int k = 0; k < 3; ++k) {
-    const std::string to = FdbLower(kFdbOrder[k], destination);
+    const std::string to = FdbLower(kFmoveFiles[k], destination);
     if (!(dst & (1u << k))) continue;
     if (int e = env().Rename(to, AsidePath(to))) return undo(to, e);
   }
   for (int k = 0; k < 3; ++k) {
-    const std::string from = FdbLower(kFdbOrder[k], source), to = FdbLower(kFdbOrder[k], destination);
+    const std::string from = FdbLower(kFmoveFiles[k], source), to = FdbLower(kFmoveFiles[k], destination);
     if (!(src & (1u << k))) continue;
     if (int e = env().Rename(from, to)) return undo(from, e);
   }
   if (!WriteIntent(head + " records" + masks)) return undo(IntentPath(), errno);
   if (!list.Put(destination, rec)) {
     const bool back = (!had_dest || list.Put(destination, old_dest)) && WriteIntent(head + " files" + masks) &&
-                      UndoFmoveFilesNow(source, destination, src, dst) && DropIntent();
+                      UndoFmoveFiles(source, destination, src, dst) && DropIntent();
     if (!back) Say("\xFE The next run finishes the move.\n");
     return;
   }
@@ -128,7 +126,7 @@ void fmove(uint16_t source, uint16_t destination) {
   }
   bool ok = true;
   for (int k = 0; k < 3; ++k) {
-    const std::string aside = AsidePath(FdbLower(kFdbOrder[k], destination));
+    const std::string aside = AsidePath(FdbLower(kFmoveFiles[k], destination));
     if ((dst & (1u << k)) && env().Remove(aside) != 0) ok = false;
   }
   if (!ok || !DropIntent()) Say("\xFE Error - could not remove the old database files; the next run does.\n");

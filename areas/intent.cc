@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "areas/arealist.h"
+#include "areas/mdelete.h"
 #include "common/config.h"
 #include "common/ranames.h"
 #include "common/tempfile.h"
 #include "platform/dospath.h"
 
 namespace mr {
+
+const Fdb kFmoveFiles[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
 
 std::string IntentPath() { return std::string(config.RAPath) + "\\MOSSRAKE.JNL"; }
 
@@ -49,22 +52,9 @@ std::string AsidePath(const std::string& fdb_path) {
 
 namespace {
 
-const Fdb kKinds[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
-
 bool Exists(const std::string& dos) {
   FindEntry fe;
   return env().Stat(dos, &fe);
-}
-
-// Puts back what the files phase of an FMOVE did.
-bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst) {
-  bool ok = true;
-  for (int k = 0; k < 3; ++k) {
-    const std::string from = FdbLower(kKinds[k], s), to = FdbLower(kKinds[k], d), aside = AsidePath(to);
-    if ((src & (1u << k)) && !Exists(from) && Exists(to)) ok = env().Rename(to, from) == 0 && ok;
-    if ((dst & (1u << k)) && Exists(aside) && !Exists(to)) ok = env().Rename(aside, to) == 0 && ok;
-  }
-  return ok;
 }
 
 // The records phase of an FMOVE, again: idempotent.
@@ -78,7 +68,7 @@ bool FinishFmoveRecords(uint16_t s, uint16_t d) {
     if (!list.Put(s, rec)) return false;
   }
   bool ok = list.Close();
-  for (Fdb k : kKinds) {
+  for (Fdb k : kFmoveFiles) {
     const std::string aside = AsidePath(FdbLower(k, d));
     if (Exists(aside) && env().Remove(aside) != 0) ok = false;
   }
@@ -116,17 +106,20 @@ bool FinishMessageDelete(uint32_t n, const std::string& base) {
   if (list.Read(n, &r) && r.Name.len != 0 && EqualNoCase(r.JAMBase.str(), base)) return list.Close();  // not cleared
   for (uint32_t k = 1; list.Read(k, &r); ++k)
     if (r.Name.len != 0 && EqualNoCase(r.JAMBase.str(), base)) return list.Close();
-  bool ok = list.Close();
-  for (const char* ext : kJamExtensions) {
-    int e = env().Remove(base + ext);
-    if (e != 0 && e != ENOENT && e != ENOTDIR) ok = false;
-  }
-  return ok;
+  return list.Close() && RemoveJamBase(base).empty();
 }
 
 }  // namespace
 
-bool UndoFmoveFilesNow(uint16_t s, uint16_t d, unsigned src, unsigned dst) { return UndoFmoveFiles(s, d, src, dst); }
+bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst) {
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::string from = FdbLower(kFmoveFiles[k], s), to = FdbLower(kFmoveFiles[k], d), aside = AsidePath(to);
+    if ((src & (1u << k)) && !Exists(from) && Exists(to)) ok = env().Rename(to, from) == 0 && ok;
+    if ((dst & (1u << k)) && Exists(aside) && !Exists(to)) ok = env().Rename(aside, to) == 0 && ok;
+  }
+  return ok;
+}
 
 void FinishIntent() {
   std::unique_ptr<File> f = env().Open(IntentPath(), "rb");

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ranames.h"
 #include "platform/env.h"
 
 namespace mr {
@@ -40,8 +41,12 @@ class StepIntent {
 // Finishes or undoes what a killed run left; says what it did.
 void FinishIntent();
 
-// Undoes the files phase of FMOVE s d now (after a failed step).
-bool UndoFmoveFilesNow(uint16_t s, uint16_t d, unsigned src, unsigned dst);
+// The FDB files FMOVE moves, in its order; bit k of the intent's SRC and
+// DST masks stands for kFmoveFiles[k].
+extern const Fdb kFmoveFiles[3];
+
+// Undoes the files phase of FMOVE s d (after a failed step, or a kill).
+bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst);
 
 // The name a destination's FDB file is set aside under while FMOVE runs.
 std::string AsidePath(const std::string& fdb_path);

@@ -23,6 +23,15 @@ std::string DeleteTag(const char* line) {
   return s;
 }
 
+std::string RemoveJamBase(const std::string& base) {
+  std::string failed;
+  for (const char* ext : kJamExtensions) {
+    int e = env().Remove(base + ext);
+    if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + strerror(e) + ")";
+  }
+  return failed;
+}
+
 namespace {
 
 // The name an area is listed under for the tags: trimmed, from the offset
@@ -96,11 +105,7 @@ void mdelete(const std::string& file, int16_t offset) {
     } else if (other != 0) {
       Say("    Found and removed; its message base stays, area " + std::to_string(other) + " still uses it.\n");
     } else {
-      std::string failed;
-      for (const char* ext : kJamExtensions) {
-        int e = env().Remove(base + ext);
-        if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + strerror(e) + ")";
-      }
+      const std::string failed = RemoveJamBase(base);
       if (!failed.empty()) {
         // The intent stays, so no later tag may take its place: the next
         // run deletes what is left, and the tags after this one wait for it.

@@ -15,6 +15,10 @@ void mcompress(int16_t range_start, int16_t range_end);
 // does not end it); without a space, the line end is removed.
 std::string DeleteTag(const char* line);
 
+// Deletes the four files of a JAM base (missing ones are gone already);
+// empty when all are gone, else the files that stay, with the causes.
+std::string RemoveJamBase(const std::string& base);
+
 }  // namespace mr
 
 #endif
