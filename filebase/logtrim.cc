@@ -111,8 +111,8 @@ bool LoadJournal(File* j, Journal* out) {
   uint8_t nums[8 + 8 + 2];
   if (!ReadExact(j, nums, sizeof nums)) return false;
   out->name = name;
-  out->old_size = static_cast<int64_t>(GetU32(nums) | static_cast<uint64_t>(GetU32(nums + 4)) << 32);
-  out->tail_len = static_cast<int64_t>(GetU32(nums + 8) | static_cast<uint64_t>(GetU32(nums + 12)) << 32);
+  out->old_size = static_cast<int64_t>(GetU64(nums));
+  out->tail_len = static_cast<int64_t>(GetU64(nums + 8));
   uint16_t k = GetU16(nums + 16);
   const int64_t sample_at = 10 + name_len + 18;
   if (!ReadAt(j, sample_at, &out->sample, k)) return false;
@@ -139,8 +139,7 @@ bool WriteJournal(const std::string& path, const std::string& name, File* log, i
   head.append(reinterpret_cast<char*>(b), 2);
   head += name;
   for (int64_t v : {size, tail_len}) {
-    PutU32(b, static_cast<uint32_t>(v));
-    PutU32(b + 4, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+    PutU64(b, static_cast<uint64_t>(v));
     head.append(reinterpret_cast<char*>(b), 8);
   }
   PutU16(b, static_cast<uint16_t>(k));
