@@ -8,10 +8,10 @@
 
 namespace mr {
 
-static std::string TempName(int pid, int n) {
+std::string OwnTempName(const std::string& ext) {
   char buf[16];
-  snprintf(buf, sizeof buf, "M+%06X.%03d", static_cast<unsigned>(pid) & 0xFFFFFFu, n);
-  return buf;
+  snprintf(buf, sizeof buf, "M+%06X.", static_cast<unsigned>(env().Pid()) & 0xFFFFFFu);
+  return buf + ext;
 }
 
 void SweepOnce(const std::string& dir) {
@@ -25,11 +25,12 @@ void SweepOnce(const std::string& dir) {
 }
 
 std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_name, bool text) {
-  const int pid = env().Pid();
   // The leftovers of killed runs go the first time a run writes here.
   SweepOnce(dir);
   for (int i = 0; i < 1000; ++i) {
-    std::string t = dir + TempName(pid, i);
+    char n[4];
+    snprintf(n, sizeof n, "%03d", i);
+    std::string t = dir + OwnTempName(n);
     int err = 0;
     std::unique_ptr<File> f = env().CreateNew(t, text, &err);
     if (f) {

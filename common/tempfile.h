@@ -29,6 +29,9 @@ bool WriteWhole(const std::string& target, const std::string& bytes, bool text =
 int RemoveStaleTemps(const std::string& dir);
 // RemoveStaleTemps the first time this process writes in dir.
 void SweepOnce(const std::string& dir);
+// This run's temporary name with the given three-character extension:
+// "M+pppppp.ext".
+std::string OwnTempName(const std::string& ext);
 // The pid a temporary file name carries, or 0 when it is none of ours.
 int TempOwner(const std::string& name);
 

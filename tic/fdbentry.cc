@@ -21,11 +21,7 @@
 
 namespace mr {
 
-std::string TempDesc() {
-  char buf[16];
-  snprintf(buf, sizeof buf, "M+%06X.DSC", static_cast<unsigned>(env().Pid()) & 0xFFFFFFu);
-  return buf;
-}
+std::string TempDesc() { return OwnTempName("DSC"); }
 
 std::unique_ptr<File> CreateTempDesc() {
   SweepOnce("");
