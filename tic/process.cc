@@ -76,6 +76,16 @@ std::vector<std::string> ReadTicLines(File* f, int64_t cap) {
   return lines;
 }
 
+int64_t TicSize(const std::string& value) {
+  // 64 bits: a size of 2 GiB or more must not wrap into a small one.
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(value.c_str(), &end, 10);
+  return (end == value.c_str() || v < 0 || errno == ERANGE) ? kBadSize : static_cast<int64_t>(v);
+}
+
+uint32_t TicCrc(const std::string& value) { return StrToUl16(("0x0" + value).c_str()); }
+
 bool SplitTicLine(const std::string& raw, std::string* key, std::string* value) {
   std::string line = alltrim(raw);
   size_t sp = line.find(' ');
@@ -96,8 +106,6 @@ bool SafeTicFileName(const std::string& name) {
 
 namespace {
 
-constexpr int64_t kBadSize = -2;
-
 struct Tic {
   std::string path, incoming, destination;
   std::string area, file_name, replaces;
@@ -111,7 +119,20 @@ struct Tic {
   DefaultTICSettings TS;
   bool in_place = false;  // the area directory is the inbound directory
   std::string key;        // TicKey: what MOSSFERN.JNL knows it by
+  std::string crc_read;   // the incoming path whose CRC-32 is in incoming_crc
+  uint32_t incoming_crc = 0;
 };
+
+// The CRC-32 of the incoming file, read once however many checks ask;
+// -1 when it cannot be read.
+int IncomingCrc(Tic* t, uint32_t* crc) {
+  if (t->crc_read != t->incoming) {
+    if (crc32file(t->incoming, &t->incoming_crc) != 0) return -1;
+    t->crc_read = t->incoming;
+  }
+  *crc = t->incoming_crc;
+  return 0;
+}
 
 enum class Next { kGoOn, kEnd };
 
@@ -309,12 +330,7 @@ bool ReadTic(Tic* t) {
       if (shown.size() < 55) shown += std::string(55 - shown.size(), ' ');
       Report("  File Desription: " + shown + "\n");
     } else if (EqualNoCase(key, "SIZE")) {
-      // 64 bits: a size of 2 GiB or more must not wrap into a small one. A
-      // value that is no number, or is negative, matches no file.
-      char* end = nullptr;
-      errno = 0;
-      const long long v = strtoll(value.c_str(), &end, 10);
-      t->size = (end == value.c_str() || v < 0 || errno == ERANGE) ? kBadSize : static_cast<int64_t>(v);
+      t->size = TicSize(value);
     } else if (EqualNoCase(key, "PW")) {
       t->pw = value;
     } else if (EqualNoCase(key, "FROM")) {
@@ -326,7 +342,7 @@ bool ReadTic(Tic* t) {
       size_t k = r.find_first_not_of(" \t");
       t->ldesc.push_back(k == std::string::npos || k + 6 > r.size() ? "" : r.substr(k + 6));
     } else if (EqualNoCase(key, "CRC")) {
-      t->crc = StrToUl16(("0x0" + value).c_str());
+      t->crc = TicCrc(value);
       LogOnly("  File CRC: " + std::to_string(static_cast<int32_t>(t->crc)) + "\n");
       ScreenOnly("  File CRC: " + std::to_string(t->crc) + "\n");
     }
@@ -486,7 +502,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // is (by size and CRC) is taken, and another TIC's file is never touched.
   if (TS.FindRenamedFiles == 1 && t->crc != 0 && g_tic_run) {
     uint32_t crc = 0;
-    const bool mine = (t->size < 0 || t->size == fe.size) && crc32file(t->incoming, &crc) == 0 && crc == t->crc;
+    const bool mine = (t->size < 0 || t->size == fe.size) && IncomingCrc(t, &crc) == 0 && crc == t->crc;
     if (!mine) {
       const std::string other = FindRenamed(inbound, *t);
       if (!other.empty()) {
@@ -520,7 +536,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.CheckCRCValueInTIC == 1) {
     Report("  Checking CRC...\n");
     uint32_t crc = 0;
-    if (crc32file(t->incoming, &crc) != 0 && env().Stat(t->incoming, &fe)) {
+    if (IncomingCrc(t, &crc) != 0 && env().Stat(t->incoming, &fe)) {
       Report("  Could not read " + t->incoming + " (" + strerror(errno) + "); the TIC and the file are kept.\n");
       return false;
     }

@@ -26,6 +26,13 @@ constexpr size_t kMaxDescLines = 1000;
 // false for a line without a blank, which carries nothing.
 bool SplitTicLine(const std::string& raw, std::string* key, std::string* value);
 
+// A SIZE value: 64 bits; kBadSize for one that is no number or is negative
+// (it matches no file).
+constexpr int64_t kBadSize = -2;
+int64_t TicSize(const std::string& value);
+// A CRC value: hexadecimal, as the TIC writes it.
+uint32_t TicCrc(const std::string& value);
+
 // A FILE value that can only name a file in the inbound directory, and
 // that no command template can take for more than one word.
 bool SafeTicFileName(const std::string& name);

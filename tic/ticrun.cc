@@ -48,9 +48,9 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
         st->named.insert(UpperAscii(value));
         a.file = UpperAscii(value);
       } else if (EqualNoCase(key, "SIZE")) {
-        a.size = atoll(value.c_str());
+        a.size = TicSize(value);
       } else if (EqualNoCase(key, "CRC")) {
-        a.crc = StrToUl16(("0x0" + value).c_str());
+        a.crc = TicCrc(value);
       }
     }
     st->announced.push_back(a);

@@ -26,7 +26,7 @@ enum class TicOutcome { kKept, kAdded, kDuplicate, kBad, kQuarantined };
 // What one TIC of the run announces, read at the start.
 struct Announced {
   std::string tic, file;  // upper case
-  int64_t size = -1;      // -1: no SIZE line
+  int64_t size = -1;      // -1: no SIZE line; below 0: none usable
   uint32_t crc = 0;
 };
 
