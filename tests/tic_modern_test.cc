@@ -329,6 +329,22 @@ TEST_F(ModernTicTest, TwoTicsOfOneNameEachTakeTheirOwnFile) {
   }
 }
 
+// The file under the name is another TIC's and this TIC's has not come:
+// its SIZE differs, and still the other TIC's file is not acted on.
+TEST_F(ModernTicTest, AnotherTicsFileOfAnotherSizeIsLeftAlone) {
+  const std::string mine = "mine, not here yet", theirs = "the games' file, of another size";
+  Settings("", "FindRenamedFiles=1\r\nCheckSizeInTIC=1\r\nWhatToDoWithBadCRCs=0\r\nDupeSearch=0\r\n[GAMES]\r\nRAArea=2\r\n");
+  WriteFile(P("c/INBOUND/FILE.ZIP"), theirs);
+  WriteFile(P("c/INBOUND/A.TIC"), "Area UTILS\r\nFile FILE.ZIP\r\nDesc u\r\nSize " + std::to_string(mine.size()) +
+                                      "\r\nCrc " + Crc(mine) + "\r\n");
+  WriteFile(P("c/INBOUND/B.TIC"), "Area GAMES\r\nFile FILE.ZIP\r\nDesc g\r\nCrc " + Crc(theirs) + "\r\n");
+  RunResult r = Tic();
+  EXPECT_NE(std::string::npos, r.out.find("FILE.ZIP in the inbound is another TIC's file")) << r.out;
+  EXPECT_EQ(theirs, ReadFile(P("c/FILES/GAMES/FILE.ZIP"))) << r.out;
+  EXPECT_TRUE(Exists(P("c/INBOUND/A.TIC")));
+  EXPECT_FALSE(Exists(P("c/FILES/UTILS/FILE.ZIP")));
+}
+
 TEST_F(ModernTicTest, AnnouncementsTakeTheFirstDescLine) {
   Settings("", "UseLDesc=1\r\n");
   Announce("L.TIC", "L.ZIP", "l", {"Ldesc \xDB\xDB\xB2 art \xB2\xDB\xDB", "Ldesc second"});

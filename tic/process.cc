@@ -509,7 +509,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
         Report("  " + t->file_name + " in the inbound is another file; this TIC's arrived as " + BaseName(other) + ".\n");
         t->incoming = other;
         if (!env().Stat(t->incoming, &fe)) return false;
-      } else if (OtherTicsFile(*t, fe, crc)) {
+      } else if (IncomingCrc(t, &crc) == 0 && OtherTicsFile(*t, fe, crc)) {  // a size mismatch left it unread
         Report("  " + t->file_name + " in the inbound is another TIC's file; the TIC is kept for the next run.\n");
         return false;
       }
