@@ -138,10 +138,10 @@ std::string TicCheck() {
   }
   const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
                     txt = ReadDos("FDB\\TXT\\FDB1.TXT");
-  if (hdr.size() % 194 || idx.size() % 41) return "half a record";
-  auto h = Records<FILESHDRrecord>(hdr);
-  auto x = Records<FILESIDXrecord>(idx);
-  if (h.size() != x.size()) return "header and index out of step";
+  std::vector<FILESHDRrecord> h;
+  std::vector<FILESIDXrecord> x;
+  const std::string step = RecordsInStep(hdr, idx, &h, &x);
+  if (!step.empty()) return step;
   for (size_t i = 0; i < h.size(); ++i) {
     if (h[i].Name.str() != x[i].Name.str()) return "header and index name other files";
     if (!Exists("AREA1/" + h[i].Name.str())) return "an entry without its file: " + h[i].Name.str();

@@ -135,10 +135,10 @@ void NodeUpload() {
 std::string CheckArea1(std::map<std::string, int>* count, std::vector<FILESHDRrecord>* out = nullptr) {
   const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
                     txt = ReadDos("FDB\\TXT\\FDB1.TXT");
-  if (hdr.size() % 194 || idx.size() % 41) return "half a record";
-  auto h = Records<FILESHDRrecord>(hdr);
-  auto x = Records<FILESIDXrecord>(idx);
-  if (h.size() != x.size()) return "header and index out of step";
+  std::vector<FILESHDRrecord> h;
+  std::vector<FILESIDXrecord> x;
+  const std::string step = RecordsInStep(hdr, idx, &h, &x);
+  if (!step.empty()) return step;
   for (size_t i = 0; i < h.size(); ++i) {
     if (h[i].Name.str() != x[i].Name.str() || h[i].LongDescPtr != x[i].LongDescPtr)
       return "header and index differ at " + std::to_string(i);

@@ -166,6 +166,14 @@ static void Walk(const std::string& root, const std::string& rel, Snapshot* out)
   closedir(d);
 }
 
+std::string RecordsInStep(const std::string& hdr, const std::string& idx, std::vector<FILESHDRrecord>* h,
+                          std::vector<FILESIDXrecord>* x) {
+  if (hdr.size() % FILESHDRrecord::kSize || idx.size() % FILESIDXrecord::kSize) return "half a record";
+  *h = Records<FILESHDRrecord>(hdr);
+  *x = Records<FILESIDXrecord>(idx);
+  return h->size() == x->size() ? "" : "header and index out of step";
+}
+
 std::string LogTail(const std::string& log, int64_t size) {
   std::string out;
   int64_t pos = 0;

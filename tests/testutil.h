@@ -104,6 +104,11 @@ std::string Join(const std::vector<R>& rs) {
 using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(const std::string& root);
 
+// An area's header and index bytes as records: "" when both hold whole
+// records and as many of them, else what is wrong.
+std::string RecordsInStep(const std::string& hdr, const std::string& idx, std::vector<FILESHDRrecord>* h,
+                          std::vector<FILESIDXrecord>* x);
+
 // What LOG keeps of a log, read the plain way from the start: the pieces (a
 // line, or 254 bytes of a longer one) that end less than size bytes before
 // the end.
