@@ -218,6 +218,29 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   return 1;
 }
 
+bool HasConfigGroup(const std::string& group) { return FindGroup(group.c_str()) != nullptr; }
+
+int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& items) {
+  if (!hiddenBKWMCI || FindGroup(group.c_str())) return -5;
+  std::unique_ptr<File> in = env().Open(hiddenBKWMCI->file_name, "rb");
+  if (!in) return -11;
+  std::string bytes;
+  char buf[8192];
+  for (size_t n; (n = in->Read(buf, sizeof buf)) > 0;) bytes.append(buf, n);
+  if (in->error()) return -11;
+  in.reset();
+  if (!bytes.empty() && bytes.back() == 0x1A) bytes.pop_back();
+  if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
+  bytes += "\r\n[" + group + "]\r\n";
+  for (const ConfigItem& it : items) bytes += it.key + "=" + it.value + "\r\n";
+  if (!WriteWhole(hiddenBKWMCI->file_name, bytes)) return -11;
+  ConfigGroup g;
+  g.name = group;
+  g.items = items;
+  hiddenBKWMCI->groups.push_back(g);
+  return 1;
+}
+
 int SaveConfigLong(const char* group, const char* key, int32_t value) {
   return SaveConfigString(group, key, std::to_string(value).c_str());
 }

@@ -43,6 +43,16 @@ void BKWConfigAllTrim(char* text);
 // The keys and values of a group, in file order; empty when there is none.
 std::vector<ConfigItem> GetConfigItems(const std::string& group);
 
+// Whether the loaded file has a group of that name (case aside).
+bool HasConfigGroup(const std::string& group);
+
+// Appends a new group with its items to the end of the loaded file (CR LF
+// lines), on disk through a temporary file and a rename, and in memory.
+// Unlike SaveConfigString it never touches an existing group whose header
+// merely contains the name. 1, -5 (nothing loaded or the group is there),
+// or -11 (the file stays as it was).
+int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& items);
+
 // Convenience: GetConfigString into a std::string (left as it was on failure).
 int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length);
 

@@ -1,5 +1,7 @@
 #include "platform/dostime.h"
 
+#include <cstdio>
+
 namespace mr {
 
 uint16_t PackDosDate(const struct tm& t) {
@@ -30,6 +32,19 @@ void TimeTToDos(time_t t, uint16_t* date, uint16_t* time) {
   localtime_r(&t, &lt);
   *date = PackDosDate(lt);
   *time = PackDosTime(lt);
+}
+
+std::string UtcAscTime(int64_t unix_time) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t t = static_cast<time_t>(unix_time);
+  struct tm u;
+  if (!gmtime_r(&t, &u)) return "";
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d", kDays[u.tm_wday % 7], kMonths[u.tm_mon % 12],
+           u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, u.tm_year + 1900);
+  return buf;
 }
 
 }  // namespace mr

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace mr {
 
@@ -17,6 +18,10 @@ void TimeTToDos(time_t t, uint16_t* date, uint16_t* time);
 inline uint32_t DosStamp(uint16_t date, uint16_t time) {
   return (static_cast<uint32_t>(date) << 16) | time;
 }
+
+// "Tue Nov 14 22:19:20 2023": asctime of the UTC time, day zero-padded,
+// English names whatever the locale (FidoNet PATH lines).
+std::string UtcAscTime(int64_t unix_time);
 
 }  // namespace mr
 

@@ -323,6 +323,7 @@ std::string Env::NewNameCase(const std::string& dir, const std::string& name) {
 }
 
 void Env::CaseForNew(std::string* path) {
+  if (exact_names_) return;
   struct stat st;
   if (lstat(path->c_str(), &st) == 0) return;  // it is there: its spelling stays
   const size_t cut = path->find_last_of('/');

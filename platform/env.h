@@ -155,6 +155,9 @@ class Env {
   int problems() const { return problems_; }
   // -q: only problems (and Summary) are printed.
   void set_quiet(bool q) { quiet_ = q; }
+  // New names are made exactly as spelled (a mailer's outbound wants lower
+  // case whatever the directory holds); see ExactNames.
+  void set_exact_names(bool on) { exact_names_ = on; }
   // A line shown even with -q (the run's summary).
   virtual void Summary(const std::string& cp437);
   virtual void Err(const std::string& text);
@@ -199,6 +202,7 @@ class Env {
   std::string out_buf_;
   int utf8_ = -1;
   bool quiet_ = false;
+  bool exact_names_ = false;
 
  protected:
   // What every console does with a piece of text before it shows it: notes
@@ -213,6 +217,18 @@ class Env {
 
 Env& env();
 void SetEnv(Env* e);  // nullptr restores the real one
+
+// New names made while it lives are spelled as given (outbound, TIC spool).
+class ExactNames {
+ public:
+  ExactNames() : env_(&env()) { env_->set_exact_names(true); }
+  ~ExactNames() { env_->set_exact_names(false); }
+  ExactNames(const ExactNames&) = delete;
+  ExactNames& operator=(const ExactNames&) = delete;
+
+ private:
+  Env* env_;
+};
 
 // Saves the current directory by handle and restores it on destruction.
 class SavedDir {

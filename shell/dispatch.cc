@@ -19,6 +19,7 @@
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "shell/help.h"
+#include "tic/hatch.h"
 #include "tic/ticrun.h"
 
 namespace mr {
@@ -44,6 +45,7 @@ Routines RealRoutines() {
   r.fix_online = fix_online;
   r.TIC = TIC;
   r.TICDryRun = TICDryRun;
+  r.hatch = Hatch;
   return r;
 }
 
@@ -308,6 +310,30 @@ int RunTic(const std::string&, const std::vector<std::string>& w, const Routines
   return 0;
 }
 
+// HATCH: AREA FILE [REPLACES name] DESC text...
+int RunHatch(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  if (!TextWordsFit(w, {1, 2})) return 1;
+  size_t i = 3;
+  std::string replaces;
+  if (i < w.size() && Is(w[i], "REPLACES")) {
+    if (i + 1 >= w.size()) return Refuse("REPLACES needs a file name");
+    replaces = w[i + 1];
+    i += 2;
+  }
+  if (i >= w.size() || !Is(w[i], "DESC")) return Refuse("HATCH needs DESC and a description after the file");
+  std::string desc;
+  for (size_t k = i + 1; k < w.size(); ++k) desc += (desc.empty() ? "" : " ") + w[k];
+  if (desc.empty()) return Refuse("DESC needs a description");
+  if (desc.size() > 254) return Refuse("the description is longer than 254 characters");
+  Echo("Command: Hatch a file into a file echo", "");
+  Echo("File Area: ", w[1]);
+  Echo("File: ", w[2]);
+  if (!replaces.empty()) Echo("Replaces: ", replaces);
+  Echo("Description: ", desc);
+  r.hatch(w[1], w[2], replaces, desc);
+  return 0;
+}
+
 // MDELETE: checks, converts and echoes the words, then runs the routine.
 int RunMdelete(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
@@ -364,6 +390,7 @@ const Command kCommands[] = {
     {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]", RunMimport},
     {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", RunAreasbbs},
     {"TIC", 0, true, "[DRYRUN]", RunTic},
+    {"HATCH", 4, true, "<area> <file> [REPLACES <name>] DESC <text>", RunHatch},
     {"MDELETE", 1, true, "<file> [<offset>]", RunMdelete},
     {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", RunMcompress},
 };

@@ -28,6 +28,7 @@ struct Routines {
   std::function<void(const std::string&, const std::string&, int32_t)> log;
   std::function<void(int16_t, const std::string&)> fix_online;
   std::function<void()> TIC, TICDryRun;
+  std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)> hatch;
 };
 
 // Every command with its words, one a line, for --help.

@@ -248,6 +248,7 @@ TEST_F(DispatchTest, HelpScreens) {
       "          ARCCOMMENT <source> [<path>]\n"
       "          DUPESEARCH <source> [DELETE] [EXCLUDE]\n"
       "          AREASBBS <range_start> <range_end> <AKA Address> [<start>]\n"
+      "          HATCH <area> <file> [REPLACES <name>] DESC <text>\n"
       "          TIC\n\n"
       "For more help please type MOSSRAKE <COMMAND> ?\n";
   for (const char* word : {"", "XYZ", "FCOPYX"}) {
@@ -258,7 +259,7 @@ TEST_F(DispatchTest, HelpScreens) {
   // Every command word has its own screen that names it.
   for (const char* word : {"FCOPY", "MCOPY", "FMOVE", "MMOVE", "FSET", "FJUSTIFY", "MJUSTIFY", "GIF",
                            "DESC", "LOG", "FIXONLINE", "ARCCOMMENT", "DUPESEARCH", "MIMPORT",
-                           "FIMPORT", "AREASBBS", "TIC", "MDELETE", "MCOMPRESS"}) {
+                           "FIMPORT", "AREASBBS", "TIC", "HATCH", "MDELETE", "MCOMPRESS"}) {
     env_.out.clear();
     help(word);
     EXPECT_EQ(0u, env_.out.find(std::string("\nCommand: ") + word + "\n\n")) << word;
@@ -275,7 +276,7 @@ namespace {
 // manual page, every screen (but DESC, which has no command) has its row.
 TEST(CommandTable, AgreesWithTheHelpScreensAndTheManualPage) {
   const std::vector<std::string> words = CommandWords();
-  EXPECT_EQ(18u, words.size());
+  EXPECT_EQ(19u, words.size());
   const std::string manual = ReadFile(std::string(MOSSRAKE_SOURCE_DIR) + "/docs/mossrake.1");
   const std::string list = CommandList();
   for (const std::string& w : words) {
@@ -284,7 +285,7 @@ TEST(CommandTable, AgreesWithTheHelpScreensAndTheManualPage) {
     EXPECT_NE(std::string::npos, list.find("  " + w + " ")) << w;
   }
   for (const char* screen : {"FCOPY", "MCOPY", "FMOVE", "MMOVE", "FSET", "FJUSTIFY", "MJUSTIFY", "GIF", "LOG", "FIXONLINE",
-                             "ARCCOMMENT", "DUPESEARCH", "MIMPORT", "FIMPORT", "AREASBBS", "TIC", "MDELETE", "MCOMPRESS"})
+                             "ARCCOMMENT", "DUPESEARCH", "MIMPORT", "FIMPORT", "AREASBBS", "TIC", "HATCH", "MDELETE", "MCOMPRESS"})
     EXPECT_NE(words.end(), std::find(words.begin(), words.end(), screen)) << screen;
   EXPECT_NE(std::string::npos, list.find("TIC        [DRYRUN]"));
   EXPECT_NE(std::string::npos, list.find("FIMPORT    <file> <source> <destination> [YES|NO]"));

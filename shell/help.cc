@@ -221,6 +221,18 @@ const char* const kTic[] = {
     "Example: MOSSRAKE TIC\n\n",
     nullptr};
 
+const char* const kHatch[] = {
+    "Command: HATCH\n\n",
+    "  Desc.: Sends a local file into a file echo: copies it into the area,\n",
+    "         enters it in the file base and sends a TIC to every link.\n\n",
+    "  Usage: MOSSRAKE HATCH <area> <file> [REPLACES <name>] DESC <text>\n\n",
+    "             <area> the echo tag (its section in MOSSFERN.INI).\n",
+    "             <file> the file to send.\n",
+    "   REPLACES <name> the file (wildcards allowed) it replaces.\n",
+    "        DESC <text> its description, every word after DESC.\n\n",
+    "Example: MOSSRAKE HATCH NODEDIFF NODEDIFF.A23 DESC Nodediff for day 023\n\n",
+    nullptr};
+
 const char* const kMdelete[] = {
     "Command: MDELETE\n\n",
     "  Desc.: Deletes message areas in a given list\n\n",
@@ -259,6 +271,7 @@ const char* const kGeneral[] = {
     "          ARCCOMMENT <source> [<path>]\n",
     "          DUPESEARCH <source> [DELETE] [EXCLUDE]\n",
     "          AREASBBS <range_start> <range_end> <AKA Address> [<start>]\n",
+    "          HATCH <area> <file> [REPLACES <name>] DESC <text>\n",
     "          TIC\n\n",
     "For more help please type MOSSRAKE <COMMAND> ?\n",
     nullptr};
@@ -286,6 +299,7 @@ const Screen kScreens[] = {
     {"FIMPORT", kFimport},
     {"AREASBBS", kAreasbbs},
     {"TIC", kTic},
+    {"HATCH", kHatch},
     {"MDELETE", kMdelete},
     {"MCOMPRESS", kMcompress},
 };

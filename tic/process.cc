@@ -18,8 +18,12 @@
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/wildcard.h"
+#include "tic/autocreate.h"
 #include "tic/crc32.h"
+#include "tic/dupehistory.h"
 #include "tic/fdbentry.h"
+#include "tic/forward.h"
+#include "tic/hub.h"
 #include "tic/placement.h"
 #include "tic/replaces.h"
 #include "tic/settings.h"
@@ -121,6 +125,13 @@ struct Tic {
   std::string key;        // TicKey: what MOSSFERN.JNL knows it by
   std::string crc_read;   // the incoming path whose CRC-32 is in incoming_crc
   uint32_t incoming_crc = 0;
+  // The hub's part.
+  std::vector<std::string> raw_lines;  // as received, for passing on
+  std::string areadesc;
+  HubArea hub_area;                    // the area's links, passthrough
+  bool area_made = false;              // record set by an auto-create
+  int32_t record_area = 0;             // its number
+  bool resumed = false;                // a killed run forwarded it already
 };
 
 // The CRC-32 of the incoming file, read once however many checks ask;
@@ -137,6 +148,19 @@ int IncomingCrc(Tic* t, uint32_t* crc) {
 enum class Next { kGoOn, kEnd };
 
 bool ReadArea(File* file_areas, Tic* t) {
+  if (t->hub_area.passthrough) {
+    const std::string dir = g_tic_run ? g_tic_run->hub.passthrough_dir : "";
+    if (dir.empty()) {
+      Report("  " + t->area + " is a passthrough area, but [Options] has no PassthroughDirectory; the TIC is kept.\n");
+      return false;
+    }
+    t->destination = dir + "\\" + t->file_name;
+    return true;
+  }
+  if (t->area_made && t->record.Name.len != 0 && t->TS.RAArea == t->record_area) {
+    t->destination = t->record.FilePath.str() + "\\" + t->file_name;
+    return true;
+  }
   if (t->TS.RAArea < 1 || !ReadRecordAt(file_areas, static_cast<uint32_t>(t->TS.RAArea), &t->record)) {
     Report("  There is no file area " + std::to_string(t->TS.RAArea) + " for " +
            (t->area.empty() ? std::string("this TIC") : t->area) + "; the TIC is kept.\n");
@@ -335,6 +359,8 @@ bool ReadTic(Tic* t) {
       t->pw = value;
     } else if (EqualNoCase(key, "FROM")) {
       t->from = value;
+    } else if (EqualNoCase(key, "AREADESC")) {
+      t->areadesc = value;
     } else if (EqualNoCase(key, "LDESC")) {
       // The bytes after the keyword and one blank, as received (CP437 art
       // keeps its leading and trailing blanks).
@@ -362,6 +388,125 @@ bool ReadTic(Tic* t) {
     Refuse(t, "The TIC is larger than a TIC can be (over 64 KiB or 1000 description lines)", "oversized TIC");
     return false;
   }
+  // A hub passes the lines on as they came, without the 254-character cut.
+  if (g_tic_run && g_tic_run->hub.on()) {
+    std::string bytes;
+    char buf[8192];
+    bool ok = f->Seek(0);
+    for (size_t n; ok && (n = f->Read(buf, sizeof buf)) > 0 && bytes.size() <= kMaxTicBytes;) bytes.append(buf, n);
+    if (!ok || f->error()) {
+      Report("  Could not read " + t->path + " (" + strerror(errno) + "); it is kept.\n");
+      return false;
+    }
+    t->raw_lines = RawTicLines(bytes);
+  }
+  return true;
+}
+
+// The sender of a hub area's TIC must be one of its links that may send,
+// with its password, and the TIC must not have passed here before (our AKA
+// in its Path) nor be addressed to another system. False: quarantined.
+bool HubChecks(Tic* t) {
+  const Hub& hub = g_tic_run->hub;
+  const std::string address = LinkAddress(t->from);
+  FtnAddress from;
+  if (!ParseFtnAddress(t->from, &from)) {
+    Report("  FROM " + (address.empty() ? std::string("(none)") : address) + " is no FidoNet address; " +
+           t->area + " takes files only from its links.\n");
+    Quarantine(t, "not a link of the area");
+    return false;
+  }
+  const AreaLink* link = FindAreaLink(t->hub_area, from);
+  if (!link) {
+    Report("  " + address + " is no link of " + t->area + ".\n");
+    Quarantine(t, "not a link of the area");
+    return false;
+  }
+  if (!link->sends) {
+    Report("  " + address + " may not send files to " + t->area + " (a read-only link).\n");
+    Quarantine(t, "the link may not send");
+    return false;
+  }
+  const LinkInfo* info = FindLink(hub, from);
+  if (info && !info->password.empty() && !EqualNoCase(info->password, t->pw)) {
+    Report("  Password check failed for " + address + ".\n");
+    Quarantine(t, "password check failed");
+    return false;
+  }
+  for (const FtnAddress& p : LineAddresses(t->raw_lines, "PATH", false)) {
+    if (!IsOurs(hub, p)) continue;
+    Report("  The TIC has passed " + FormatFtnAddress(p) + " before (its Path names it): a loop.\n");
+    Quarantine(t, "loop");
+    return false;
+  }
+  for (const FtnAddress& to : LineAddresses(t->raw_lines, "TO", false)) {
+    if (!hub.on() || IsOurs(hub, to)) continue;
+    Report("  The TIC is addressed to " + FormatFtnAddress(to) + ", not to this system.\n");
+    Quarantine(t, "addressed to another system");
+    return false;
+  }
+  return true;
+}
+
+// A TIC for a tag MOSSFERN.INI has no section for, while AutoCreate is set:
+// a link that may create areas makes one; anyone else's is quarantined.
+bool AutoCreate(Tic* t) {
+  const Hub& hub = g_tic_run->hub;
+  const std::string address = LinkAddress(t->from);
+  FtnAddress from;
+  const LinkInfo* info = ParseFtnAddress(t->from, &from) ? FindLink(hub, from) : nullptr;
+  if (!info || !info->create) {
+    Report("  " + t->area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
+           " may not create areas.\n");
+    Quarantine(t, "unknown area");
+    return false;
+  }
+  if (!info->password.empty() && !EqualNoCase(info->password, t->pw)) {
+    Report("  Password check failed for " + address + ".\n");
+    Quarantine(t, "password check failed");
+    return false;
+  }
+  if (!AutoCreateTagSafe(t->area)) {
+    Refuse(t, t->area + " cannot be the tag of a new area", "bad area tag");
+    return false;
+  }
+  std::string desc = t->areadesc;
+  for (char& c : desc)
+    if (c == ';') c = ',';  // a ";" would start a comment in MOSSFERN.INI
+  if (!AutoCreateArea(hub, t->area, desc, from, &t->record_area, &t->record)) return false;
+  t->area_made = true;
+  return true;
+}
+
+// After the entry and REPLACES: the file goes to the area's links, and its
+// key into the duplicate history. False: the TIC waits for the next run.
+bool HubStep(Tic* t) {
+  if (!g_tic_run) return true;
+  TicRunState& run = *g_tic_run;
+  if (t->hub_area.linked() && !t->resumed && !run.queue.forwarded.count(t->key)) {
+    Outgoing o;
+    o.area = t->area;
+    o.file_name = t->file_name;
+    o.send_path = t->destination;
+    o.lines = t->raw_lines;
+    o.has_sender = ParseFtnAddress(t->from, &o.sender);
+    o.key = t->key;
+    FindEntry fe;
+    if (!env().Stat(t->destination, &fe) && !DryRun()) {
+      Report("  " + t->destination + " is not there to be forwarded; the TIC is kept.\n");
+      return false;
+    }
+    o.size = fe.size;
+    if (IncomingCrc(t, &o.crc) != 0 && crc32file(t->destination, &o.crc) != 0) o.crc = t->crc;
+    const Forwarded f = Forward(run.hub, t->hub_area, o, DryRun(), &run.queue);
+    if (!f.ok) return false;
+    if (f.links > 0) {
+      ++run.forwarded_files;
+      run.forwarded_links += f.links;
+    }
+  }
+  if (run.history.loaded() && !run.history.Add(DupeKey(t->area, t->file_name, t->crc)))
+    Report("  Could not write " + run.hub.dupe_history + " (" + strerror(errno) + ").\n");
   return true;
 }
 
@@ -390,6 +535,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
       if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
     }
   }
+  if (!HubStep(t)) return false;
   if (TS.DeleteTIC == 1) {
     Report(DryRun() ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind would be entered again by the next run: it goes on
@@ -426,9 +572,17 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return false;
   }
   t->incoming = inbound + "\\" + t->file_name;
+  if (g_tic_run && g_tic_run->hub.auto_create > 0 && !t->area.empty() && !HasConfigGroup(t->area) &&
+      !AutoCreate(t))
+    return false;
   ResolveTICSettings(t->area, &t->TS);
+  if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
-  if (TS.CheckPassword == 1) {
+  t->hub_area = LoadHubArea(t->area);
+  if (g_tic_run) t->resumed = g_tic_run->queue.forwarded.count(t->key) != 0;
+  if (t->hub_area.linked() && g_tic_run) {
+    if (!HubChecks(t)) return false;
+  } else if (TS.CheckPassword == 1) {
     const std::string address = LinkAddress(t->from);
     FtnAddress from;
     if (!ParseFtnAddress(t->from, &from)) {
@@ -557,6 +711,12 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       return false;
     }
   }
+  if (g_tic_run && g_tic_run->history.loaded() && !t->resumed &&
+      g_tic_run->history.Has(DupeKey(t->area, t->file_name, t->crc))) {
+    Report("  Found a duplicate in " + g_tic_run->hub.dupe_history + ", ");
+    Outcome(TicOutcome::kDuplicate);
+    if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd) return false;
+  }
   if (TS.DupeSearch == 1) {
     Report("  Checking for Duplicates...\n");
     CloseConfigFile();
@@ -587,7 +747,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (placed == Placed::kFailed) return false;
   t->in_place = placed == Placed::kInPlace;
   AddedEntry added;
-  if (TS.AddFileToDataBase == 1) {
+  const bool enter = TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
+  if (enter) {
     Report("  Adding description to RA file data base...\n");
     if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->key, &added)) return false;
     if (g_tic_run) {
@@ -602,7 +763,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       g_tic_run->added.push_back(a);
     }
   }
-  return Finish(t, added, TS.AddFileToDataBase == 1, TicStep::kEntered);
+  return Finish(t, added, enter, TicStep::kEntered);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/numbers.h"
+#include "common/tempfile.h"
 #include "common/ranames.h"
 #include "filebase/dupeindex.h"
 #include "platform/dospath.h"
@@ -15,7 +16,9 @@
 #include "platform/wildcard.h"
 #include "tic/announce.h"
 #include "tic/fdbentry.h"
+#include "tic/outbound.h"
 #include "tic/process.h"
+#include "tic/ticjournal.h"
 #include "tic/ticrun_state.h"
 
 namespace mr {
@@ -57,6 +60,73 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
   }
 }
 
+// The hub's state at the start of a run: its settings said once, the queue
+// and the duplicate history read, and what waited for a busy link sent.
+// False when the run cannot go on safely.
+bool StartHub(TicRunState* st) {
+  st->hub = LoadHub();
+  for (const std::string& p : st->hub.problems) env().Out("\xFE Error - " + p + ".\n");
+  if (!ReadQueue(&st->queue)) {
+    env().Out("\xFE Error - could not read " + std::string(kQueueFile) + " (" + strerror(errno) +
+              "); no TIC was processed.\n");
+    return false;
+  }
+  if (!st->hub.dupe_history.empty() && !st->history.Load(st->hub.dupe_history)) {
+    env().Out("\xFE Error - could not read " + st->hub.dupe_history + " (" + strerror(errno) +
+              "); no TIC was processed.\n");
+    return false;
+  }
+  if (st->queue.entries.empty()) return true;
+  if (st->dry_run) {
+    env().Out("\xFE " + std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
+              "; a real run adds them when their links are free.\n");
+    return true;
+  }
+  env().Out("\xFE Adding the flow entries that waited in " + std::string(kQueueFile) + "...\n");
+  DrainQueue(st->hub, &st->queue);
+  if (!WriteQueue(st->queue))
+    env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + strerror(errno) + ").\n");
+  return true;
+}
+
+// After the TICs: the queue keeps the marks of TICs still in the inbound
+// only, and passthrough files that no flow file names any more go.
+void EndHub(const std::string& inbound, TicRunState* st) {
+  std::set<std::string> present;
+  for (const FindEntry& e : env().Find(inbound + "\\*.TIC", 0)) present.insert(TicKey(e));
+  Queue q = st->queue;
+  for (auto it = q.forwarded.begin(); it != q.forwarded.end();)
+    it = present.count(*it) ? std::next(it) : q.forwarded.erase(it);
+  if (!st->dry_run && q.forwarded != st->queue.forwarded) {
+    if (WriteQueue(q))
+      st->queue = q;
+    else
+      env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + strerror(errno) + ").\n");
+  }
+  const Hub& hub = st->hub;
+  if (hub.passthrough_dir.empty() || hub.outbound.empty()) return;
+  FindEntry dir;
+  if (!env().Stat(hub.passthrough_dir, &dir) || !(dir.attrib & kAttrDirectory)) return;
+  // The cleaning deletes: never in the inbound or the TIC spool.
+  if (env().SameFile(hub.passthrough_dir, inbound) ||
+      (!hub.tic_out.empty() && env().SameFile(hub.passthrough_dir, hub.tic_out))) {
+    env().Out("\xFE Error - PassthroughDirectory must be a directory of its own; it was not cleaned.\n");
+    return;
+  }
+  const std::set<std::string> refs = FlowReferences(hub, st->queue);
+  for (const FindEntry& e : env().Find(hub.passthrough_dir + "\\*.*", 0)) {
+    if (e.link || TempOwner(e.name) != 0) continue;
+    const std::string path = hub.passthrough_dir + "\\" + e.name;
+    const std::string form = FlowForm(hub, path);
+    if (form.empty() || refs.count(UpperAscii(form))) continue;
+    if (st->dry_run) {
+      env().Out("\xFE Would delete the passthrough file " + path + ": no flow file names it.\n");
+    } else if (env().Remove(path) == 0) {
+      env().Out("\xFE Deleted the passthrough file " + path + ": no flow file names it any more.\n");
+    }
+  }
+}
+
 void Run(bool dry_run) {
   std::unique_ptr<File> file_areas = OpenShared(FilesRaPath(), "rb");
   if (!file_areas) {
@@ -79,13 +149,14 @@ void Run(bool dry_run) {
   g_tic_run = &state;
   state.resume = RecoverTicJournal();
   state.done_before = ReadDoneList();
+  const bool hub_ok = StartHub(&state);
   std::string inbound;
   FindEntry fe;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
     env().Out("\xFE Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n");
   } else if (!env().Stat(inbound, &fe) || !(fe.attrib & kAttrDirectory)) {
     env().Out("\xFE Error - the inbound directory " + inbound + " does not exist; nothing was done.\n");
-  } else if (NeedFileBase()) {
+  } else if (hub_ok && NeedFileBase()) {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
     state.listing = env().Find(inbound + "\\*.*", 0);
@@ -118,6 +189,7 @@ void Run(bool dry_run) {
       if (!state.resume.incoming.empty()) env().Remove(state.resume.incoming);
       DropTicJournal();
     }
+    EndHub(inbound, &state);
     if (!state.announce_file.empty()) {
       if (dry_run) {
         if (!state.added.empty())
@@ -131,7 +203,11 @@ void Run(bool dry_run) {
   const int* n = state.counts;
   env().Summary("\xFE TIC: " + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
                 std::to_string(n[3]) + " bad, " + std::to_string(n[0]) + " kept for the sysop, " +
-                std::to_string(n[4]) + " quarantined.\n");
+                std::to_string(n[4]) + " quarantined" +
+                (state.hub.on() ? ", " + std::to_string(state.forwarded_files) + " forwarded to " +
+                                      std::to_string(state.forwarded_links) + " links"
+                                : std::string()) +
+                ".\n");
   g_tic_run = nullptr;
   CloseConfigFile();
 }

@@ -1,6 +1,7 @@
 // What one TIC run shares between its TIC files: the [Options] of today's
 // file echoes (quarantine, holding late files, announcements), the dry-run
-// switch, the inbound listing taken at the start, and the files it added.
+// switch, the inbound listing taken at the start, the files it added, and
+// the hub's settings, queue and duplicate history.
 #ifndef MOSSRAKE_TIC_TICRUN_STATE_H
 #define MOSSRAKE_TIC_TICRUN_STATE_H
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tic/dupehistory.h"
+#include "tic/hub.h"
+#include "tic/outbound.h"
 #include "tic/ticjournal.h"
 
 namespace mr {
@@ -45,6 +49,11 @@ struct TicRunState {
   std::set<std::string> done_now;     // what it is to hold after the run
   TicOutcome outcome = TicOutcome::kKept;  // of the TIC in hand
   int counts[5] = {0, 0, 0, 0, 0};         // by TicOutcome
+  // The file-echo hub (off while [Options] has no Address=).
+  Hub hub;
+  Queue queue;           // MOSSFERN.QUE as it stands
+  DupeHistory history;   // loaded when DupeHistory= names a file
+  int forwarded_files = 0, forwarded_links = 0;
 };
 
 // Set for the length of a TIC run; null elsewhere.

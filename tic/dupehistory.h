@@ -1,0 +1,38 @@
+// DupeHistory: the (area, file, CRC-32) of every file forwarded or imported,
+// oldest first, at most kDupeHistoryKeep of them; a TIC whose key is there
+// is a duplicate. The file is plain text, one key a line, written whole
+// through a temporary file and a rename (under the run lock).
+#ifndef MOSSRAKE_TIC_DUPEHISTORY_H
+#define MOSSRAKE_TIC_DUPEHISTORY_H
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+
+namespace mr {
+
+constexpr size_t kDupeHistoryKeep = 20000;
+
+// "AREA|FILE|CRC": tag and name upper case, the CRC as 8 hex digits.
+std::string DupeKey(const std::string& area, const std::string& file, uint32_t crc);
+
+class DupeHistory {
+ public:
+  // An absent file is an empty history; false when it cannot be read.
+  bool Load(const std::string& dos_path);
+  bool Has(const std::string& key) const { return keys_.count(key) != 0; }
+  // Adds the key (dropping the oldest past the bound) and writes the file;
+  // false (the file as it was) when it cannot be written.
+  bool Add(const std::string& key);
+  bool loaded() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+  std::deque<std::string> order_;
+  std::set<std::string> keys_;
+};
+
+}  // namespace mr
+
+#endif

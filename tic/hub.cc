@@ -1,0 +1,143 @@
+#include "tic/hub.h"
+
+#include <sstream>
+
+#include "common/ini.h"
+#include "common/numbers.h"
+#include "platform/dospath.h"
+
+namespace mr {
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string Text(const char* group, const char* key) {
+  std::string v;
+  GetConfigText(group, key, &v, 255);
+  return v;
+}
+
+bool Flavoured(const std::string& w, Flavour* f) {
+  static const struct {
+    const char* word;
+    Flavour flavour;
+  } kWords[] = {{"normal", Flavour::kNormal}, {"hold", Flavour::kHold}, {"crash", Flavour::kCrash},
+                {"direct", Flavour::kDirect}, {"immediate", Flavour::kImmediate}};
+  for (const auto& k : kWords)
+    if (EqualNoCase(w, k.word)) {
+      *f = k.flavour;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+Hub LoadHub() {
+  Hub h;
+  for (const std::string& w : Words(Text("Options", "Address"))) {
+    FtnAddress a;
+    if (ParseFtnAddress(w, &a))
+      h.akas.push_back(a);
+    else
+      h.problems.push_back("[Options] Address= holds " + w + ", which is no FidoNet address");
+  }
+  h.outbound = Text("Options", "Outbound");
+  while (h.outbound.size() > 1 && h.outbound.back() == '/') h.outbound.pop_back();
+  h.flow_dos = EqualNoCase(Text("Options", "FlowPaths"), "DOS");
+  h.tic_out = Text("Options", "TicOutDirectory");
+  h.passthrough_dir = Text("Options", "PassthroughDirectory");
+  h.dupe_history = Text("Options", "DupeHistory");
+  int32_t v = 0;
+  if (GetConfigLong("Options", "AutoCreate", &v) == 1 && v > 0) h.auto_create = v;
+  h.auto_create_dir = Text("Options", "AutoCreateDirectory");
+  if (GetConfigLong("Options", "BusyStaleHours", &v) == 1 && v > 0) h.busy_stale_hours = v;
+  for (const ConfigItem& item : GetConfigItems("Links")) {
+    LinkInfo l;
+    if (!ParseFtnAddress(item.key, &l.address)) continue;
+    const std::vector<std::string> w = Words(item.value);
+    // The first word is the password, as it always was; the options follow.
+    if (!w.empty()) l.password = w[0];
+    for (size_t i = 1; i < w.size(); ++i) {
+      if (Flavoured(w[i], &l.flavour)) continue;
+      if (EqualNoCase(w[i], "create")) {
+        l.create = true;
+      } else if (EqualNoCase(w[i], "paused")) {
+        l.paused = true;
+      } else if (ParseFtnAddress(w[i], &l.aka)) {
+        l.has_aka = true;
+      } else {
+        h.problems.push_back("[Links] " + item.key + " has the unknown word " + w[i]);
+      }
+    }
+    h.links.push_back(l);
+  }
+  return h;
+}
+
+HubArea LoadHubArea(const std::string& tag) {
+  HubArea a;
+  if (tag.empty() || !HasConfigGroup(tag)) return a;
+  std::string links;
+  GetConfigText(tag, "Links", &links, 255);
+  for (const std::string& w : Words(links)) {
+    AreaLink l;
+    std::string addr = w;
+    const size_t comma = w.find(',');
+    if (comma != std::string::npos) {
+      addr = w.substr(0, comma);
+      const std::string flag = w.substr(comma + 1);
+      if (EqualNoCase(flag, "r")) {
+        l.sends = false;
+      } else if (EqualNoCase(flag, "w")) {
+        l.receives = false;
+      } else {
+        a.bad_links.push_back(w);
+        continue;
+      }
+    }
+    if (!ParseFtnAddress(addr, &l.address)) {
+      a.bad_links.push_back(w);
+      continue;
+    }
+    a.links.push_back(l);
+  }
+  int32_t v = 0;
+  a.passthrough = GetConfigLong(tag.c_str(), "Passthrough", &v) == 1 && v == 1;
+  GetConfigText(tag, "Description", &a.description, 255);
+  return a;
+}
+
+const LinkInfo* FindLink(const Hub& hub, const FtnAddress& a) {
+  for (const LinkInfo& l : hub.links)
+    if (SameAddress(l.address, a)) return &l;
+  return nullptr;
+}
+
+const AreaLink* FindAreaLink(const HubArea& area, const FtnAddress& a) {
+  for (const AreaLink& l : area.links)
+    if (SameAddress(l.address, a)) return &l;
+  return nullptr;
+}
+
+bool IsOurs(const Hub& hub, const FtnAddress& a) {
+  for (const FtnAddress& k : hub.akas)
+    if (SameAddress(k, a)) return true;
+  return false;
+}
+
+FtnAddress AkaToward(const Hub& hub, const FtnAddress& link) {
+  const LinkInfo* l = FindLink(hub, link);
+  if (l && l->has_aka) return l->aka;
+  for (const FtnAddress& k : hub.akas)
+    if (k.zone == link.zone) return k;
+  return hub.akas.empty() ? FtnAddress() : hub.akas[0];
+}
+
+}  // namespace mr

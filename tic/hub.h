@@ -1,0 +1,72 @@
+// The file-echo hub's settings, read once from MOSSFERN.INI: our AKAs, the
+// Binkley-style outbound, the TIC spool and passthrough directories, the
+// duplicate history, auto-creation; [Links] (password, flavour, create,
+// paused, our AKA toward the link) and each area's Links=, Passthrough=
+// and Description=. With none of these keys the hub is off.
+#ifndef MOSSRAKE_TIC_HUB_H
+#define MOSSRAKE_TIC_HUB_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ftnaddr.h"
+
+namespace mr {
+
+enum class Flavour { kNormal, kHold, kCrash, kDirect, kImmediate };
+
+struct LinkInfo {
+  FtnAddress address;
+  std::string password;  // empty: the link has none
+  Flavour flavour = Flavour::kNormal;
+  bool create = false;   // may create areas
+  bool paused = false;   // gets nothing while paused
+  bool has_aka = false;  // our AKA toward it was given
+  FtnAddress aka;
+};
+
+struct AreaLink {
+  FtnAddress address;
+  bool receives = true;  // ",w" (write-only) clears it
+  bool sends = true;     // ",r" (read-only) clears it
+};
+
+struct HubArea {
+  std::vector<AreaLink> links;
+  bool passthrough = false;
+  std::string description;
+  std::vector<std::string> bad_links;  // Links= words that are no address
+  bool linked() const { return !links.empty(); }
+};
+
+struct Hub {
+  std::vector<FtnAddress> akas;  // [Options] Address=; the first is the main one
+  std::string outbound;          // Linux path of the base outbound directory
+  bool flow_dos = false;         // FlowPaths=DOS: flow lines name DOS paths
+  std::string tic_out;           // TicOutDirectory= (DOS path)
+  std::string passthrough_dir;   // PassthroughDirectory= (DOS path)
+  std::string dupe_history;      // DupeHistory= (DOS path)
+  int32_t auto_create = 0;       // AutoCreate=: template file area, 0 none
+  std::string auto_create_dir;   // AutoCreateDirectory= (DOS path), else the template's parent
+  int32_t busy_stale_hours = 6;  // BusyStaleHours=: an older .bsy is taken over
+  std::vector<LinkInfo> links;   // [Links]
+  std::vector<std::string> problems;  // what could not be read, said once per run
+  bool on() const { return !akas.empty(); }
+};
+
+// From the loaded MOSSFERN.INI.
+Hub LoadHub();
+// The area's own section only: Links= there makes the area a hub area.
+HubArea LoadHubArea(const std::string& tag);
+
+const LinkInfo* FindLink(const Hub& hub, const FtnAddress& a);
+const AreaLink* FindAreaLink(const HubArea& area, const FtnAddress& a);
+bool IsOurs(const Hub& hub, const FtnAddress& a);
+// Our AKA toward a link: the one [Links] names, else the first in its zone,
+// else the main one.
+FtnAddress AkaToward(const Hub& hub, const FtnAddress& link);
+
+}  // namespace mr
+
+#endif

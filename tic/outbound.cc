@@ -1,0 +1,292 @@
+#include "tic/outbound.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/numbers.h"
+#include "common/tempfile.h"
+#include "platform/dospath.h"
+#include "platform/env.h"
+#include "platform/wildcard.h"
+#include "tic/ticlog.h"
+
+namespace mr {
+
+namespace {
+
+const char* Extension(Flavour f) {
+  switch (f) {
+    case Flavour::kHold: return "hlo";
+    case Flavour::kCrash: return "clo";
+    case Flavour::kDirect: return "dlo";
+    case Flavour::kImmediate: return "ilo";
+    case Flavour::kNormal: break;
+  }
+  return "flo";
+}
+
+std::string ReadAll(const std::string& path, bool* ok) {
+  std::string bytes;
+  *ok = true;
+  std::unique_ptr<File> f = env().Open(path, "rb");
+  if (!f) {
+    *ok = errno == ENOENT;
+    return bytes;
+  }
+  char buf[8192];
+  for (size_t n; (n = f->Read(buf, sizeof buf)) > 0;) bytes.append(buf, n);
+  if (f->error()) *ok = false;
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t j = bytes.find('\n', i);
+    if (j == std::string::npos) j = bytes.size();
+    std::string l = bytes.substr(i, j - i);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    i = j + 1;
+  }
+  return out;
+}
+
+bool IsDir(const std::string& path) {
+  FindEntry fe;
+  return env().Stat(path, &fe) && (fe.attrib & kAttrDirectory);
+}
+
+// The directory and the ones above it up to the outbound's parent.
+bool MakeDirs(const std::string& dir) {
+  if (dir.empty() || IsDir(dir)) return true;
+  const size_t cut = dir.find_last_of('/');
+  if (cut != std::string::npos && cut > 0 && !MakeDirs(dir.substr(0, cut))) return false;
+  const int e = env().MakeDir(dir);
+  return e == 0 || e == EEXIST;
+}
+
+// The lines of the entry as the queue holds them: tab-separated fields.
+std::string EntryLine(const FlowEntry& e) {
+  std::string s = "flow\t" + e.link + "\t" + e.flow + "\t" + e.busy;
+  for (const std::string& l : e.lines) s += "\t" + l;
+  return s;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (;;) {
+    size_t j = s.find(sep, i);
+    out.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return out;
+}
+
+// What the last line (the TIC, after its "^") names.
+std::string TicOf(const FlowEntry& e) {
+  if (e.lines.empty()) return "";
+  const std::string& l = e.lines.back();
+  return !l.empty() && l[0] == '^' ? l.substr(1) : "";
+}
+
+void AddLines(const std::string& bytes, std::set<std::string>* refs) {
+  for (const std::string& raw : Lines(bytes)) {
+    if (raw.empty()) continue;
+    // "~" and "!" lines were sent already; the others are still to go.
+    if (raw[0] == '~' || raw[0] == '!') continue;
+    const std::string path = strchr("#^-@", raw[0]) ? raw.substr(1) : raw;
+    refs->insert(UpperAscii(path));
+  }
+}
+
+void ScanFlowDir(const std::string& dir, std::set<std::string>* refs) {
+  for (const FindEntry& e : env().Find(dir + "/*.*", kAttrDirectory)) {
+    const std::string path = dir + "/" + e.name;
+    if (e.attrib & kAttrDirectory) {
+      if (DosMatch("*.PNT", e.name) && !e.link) ScanFlowDir(path, refs);
+      continue;
+    }
+    if (!DosMatch("*.?LO", e.name)) continue;
+    bool ok = false;
+    AddLines(ReadAll(path, &ok), refs);
+  }
+}
+
+}  // namespace
+
+FlowName FlowFor(const Hub& hub, const FtnAddress& to, Flavour flavour) {
+  FlowName n;
+  n.dir = hub.outbound;
+  const uint16_t main_zone = hub.akas.empty() ? 0 : hub.akas[0].zone;
+  if (to.zone != 0 && to.zone != main_zone) {
+    char z[8];
+    snprintf(z, sizeof z, to.zone > 0xFFF ? ".%04x" : ".%03x", to.zone);
+    n.dir += z;
+  }
+  char stem[32];
+  snprintf(stem, sizeof stem, "%04x%04x", to.net, to.node);
+  std::string base = stem;
+  if (to.point != 0) {
+    n.dir += "/" + base + ".pnt";
+    snprintf(stem, sizeof stem, "%08x", to.point);
+    base = stem;
+  }
+  n.flow = n.dir + "/" + base + "." + Extension(flavour);
+  n.busy = n.dir + "/" + base + ".bsy";
+  return n;
+}
+
+std::string FlowForm(const Hub& hub, const std::string& dos_path) {
+  if (hub.flow_dos) {
+    std::string s = dos_path;
+    for (char& c : s)
+      if (c == '/') c = '\\';
+    for (size_t k; (k = s.find("\\\\")) != std::string::npos;) s.erase(k, 1);
+    return s;
+  }
+  std::string out;
+  if (!env().MapAbsolute(dos_path, &out)) return "";
+  for (size_t k; (k = out.find("//")) != std::string::npos;) out.erase(k, 1);
+  return out;
+}
+
+bool ReadQueue(Queue* q) {
+  *q = Queue();
+  bool ok = false;
+  const std::string bytes = ReadAll(kQueueFile, &ok);
+  if (!ok) return false;
+  for (const std::string& l : Lines(bytes)) {
+    if (l.compare(0, 10, "forwarded ") == 0) {
+      q->forwarded.insert(l.substr(10));
+    } else if (l.compare(0, 5, "flow\t") == 0) {
+      const std::vector<std::string> f = Split(l, '\t');
+      if (f.size() < 5) continue;
+      FlowEntry e;
+      e.link = f[1];
+      e.flow = f[2];
+      e.busy = f[3];
+      e.lines.assign(f.begin() + 4, f.end());
+      q->entries.push_back(e);
+    }
+  }
+  return true;
+}
+
+bool WriteQueue(const Queue& q) {
+  if (q.forwarded.empty() && q.entries.empty()) {
+    const int e = env().Remove(kQueueFile);
+    return e == 0 || e == ENOENT;
+  }
+  std::string s = "MOSSRAKE queue 1\n";
+  for (const std::string& k : q.forwarded) s += "forwarded " + k + "\n";
+  for (const FlowEntry& e : q.entries) s += EntryLine(e) + "\n";
+  return WriteWhole(kQueueFile, s);
+}
+
+Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy) {
+  ExactNames exact;
+  if (!MakeDirs(name.dir)) return Busy::kFailed;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int err = 0;
+    std::unique_ptr<File> f = env().CreateNew(busy, false, &err);
+    if (f) {
+      const std::string pid = std::to_string(env().Pid()) + "\n";
+      const bool ok = f->Write(pid) == pid.size();
+      return f->Close() && ok ? Busy::kTaken : Busy::kFailed;
+    }
+    if (err != EEXIST || attempt > 0) return err == EEXIST ? Busy::kBusy : Busy::kFailed;
+    bool ok = false;
+    const std::string text = ReadAll(busy, &ok);
+    FindEntry fe;
+    if (!env().Stat(busy, &fe)) continue;  // gone meanwhile: try again
+    const int pid = Atol32(text);
+    const int64_t age = env().Now() - fe.mtime_ns / 1000000000LL;
+    const bool dead = pid > 0 && !env().ProcessAlive(pid);
+    if (!dead && age <= int64_t{hub.busy_stale_hours} * 3600) return Busy::kBusy;
+    Report("  Took over the stale busy flag " + busy +
+           (dead ? " (its process " + std::to_string(pid) + " is gone).\n" : " (older than " +
+                                                                                std::to_string(hub.busy_stale_hours) +
+                                                                                " hours).\n"));
+    const int e = env().Remove(busy);
+    if (e != 0 && e != ENOENT) return Busy::kFailed;
+  }
+  return Busy::kBusy;
+}
+
+void ReleaseBusy(const std::string& busy) { env().Remove(busy); }
+
+bool AppendFlow(const FlowEntry& e) {
+  ExactNames exact;
+  bool ok = false;
+  const std::string old = ReadAll(e.flow, &ok);
+  if (!ok) return false;
+  if (!e.lines.empty())
+    for (const std::string& l : Lines(old))
+      if (l == e.lines.back()) return true;
+  std::string text = !old.empty() && old.back() != '\n' ? "\n" : "";
+  for (const std::string& l : e.lines) text += l + "\n";
+  std::unique_ptr<File> f = env().Open(e.flow, "ab");
+  if (!f) return false;
+  ok = f->Write(text) == text.size() && f->Sync();
+  return f->Close() && ok;
+}
+
+int DrainQueue(const Hub& hub, Queue* q) {
+  int sent = 0;
+  std::vector<FlowEntry> waiting;
+  for (const FlowEntry& e : q->entries) {
+    // The mailer sent and removed its TIC already: nothing is left to add.
+    FindEntry fe;
+    const std::string tic = TicOf(e);
+    if (!tic.empty() && !env().Stat(tic, &fe)) continue;
+    const size_t cut = e.busy.find_last_of('/');
+    FlowName name;
+    name.dir = cut == std::string::npos ? "" : e.busy.substr(0, cut);
+    name.flow = e.flow;
+    name.busy = e.busy;
+    const Busy b = TakeBusy(hub, name, e.busy);
+    if (b == Busy::kBusy) {
+      Report("  " + e.link + " is busy (" + e.busy + "); its files wait in " + kQueueFile + " for the next run.\n");
+      waiting.push_back(e);
+      continue;
+    }
+    const bool ok = b == Busy::kTaken && AppendFlow(e);
+    const int err = errno;
+    if (b == Busy::kTaken) ReleaseBusy(e.busy);
+    if (!ok) {
+      Report("  Could not add to " + e.flow + " (" + strerror(err) + "); the entry waits in " + kQueueFile + ".\n");
+      waiting.push_back(e);
+      continue;
+    }
+    const std::string file = e.lines.empty() ? "" : BaseName(e.lines.front());
+    Report("  Sent " + file + " to " + e.link + " (" + BaseName(tic) + ").\n");
+    ++sent;
+  }
+  q->entries = waiting;
+  return sent;
+}
+
+std::set<std::string> FlowReferences(const Hub& hub, const Queue& q) {
+  std::set<std::string> refs;
+  for (const FlowEntry& e : q.entries)
+    for (const std::string& l : e.lines) refs.insert(UpperAscii(!l.empty() && l[0] == '^' ? l.substr(1) : l));
+  if (hub.outbound.empty()) return refs;
+  const size_t cut = hub.outbound.find_last_of('/');
+  const std::string parent = cut == std::string::npos ? "." : hub.outbound.substr(0, cut == 0 ? 1 : cut);
+  const std::string base = cut == std::string::npos ? hub.outbound : hub.outbound.substr(cut + 1);
+  // The base serves the main zone; base.zzz the others (and may hold it too).
+  for (const FindEntry& e : env().Find(parent + "/*.*", kAttrDirectory)) {
+    if (!(e.attrib & kAttrDirectory) || e.link) continue;
+    const bool zone_dir = e.name.size() > base.size() + 1 && EqualNoCase(e.name.substr(0, base.size() + 1), base + ".");
+    if (!EqualNoCase(e.name, base) && !zone_dir) continue;
+    ScanFlowDir((parent == "/" ? "" : parent) + "/" + e.name, &refs);
+  }
+  return refs;
+}
+
+}  // namespace mr
