@@ -1,0 +1,502 @@
+// The file-echo hub end to end: a small FidoNet on one machine. The uplink
+// 2:5020/1 (a helper that writes its TIC as an uplink's processor does),
+// MOSSRAKE's hub 2:5020/2 on a sample BBS tree, and two downlinks, the node
+// 2:5020/3 and the point 2:5020/4.5, each a sample tree of its own running
+// MOSSRAKE as a receiver. Every system has a Binkley-style outbound; a tiny
+// mailer stand-in carries what the flow files name into the next inbound.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/sampletree.h"
+#include "tests/testutil.h"
+#include "tic/crc32.h"
+
+namespace mr {
+namespace {
+
+const char kData[] = "NODEDIFF for day 023 -- the bytes of the file\r\n";
+
+std::string Crc(const std::string& data) {
+  char b[16];
+  snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
+  return b;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, bool* crlf = nullptr) {
+  std::vector<std::string> out;
+  if (crlf) *crlf = true;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size();
+    std::string l = text.substr(i, j - i);
+    if (!l.empty() && l.back() == '\r')
+      l.pop_back();
+    else if (crlf && j < text.size())
+      *crlf = false;
+    out.push_back(l);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> With(const std::vector<std::string>& lines, const char* keyword) {
+  std::vector<std::string> out;
+  const std::string k = std::string(keyword) + " ";
+  for (const std::string& l : lines)
+    if (l.compare(0, k.size(), k) == 0) out.push_back(l.substr(k.size()));
+  return out;
+}
+
+std::string Shell(const std::string& cmd) { return RunProgram("/bin/sh", {"-c", cmd}, "/").out; }
+
+class HubTest : public SampleTreeTest {
+ protected:
+  void SetUp() override {
+    SampleTreeTest::SetUp();
+    Clean(tree_);
+    uplink_ = tree_ + "/uplink";
+    MakeDirs(uplink_ + "/outbound");
+    MakeDirs(P("c/TICOUT"));
+    MakeDirs(P("c/PASS"));
+    MakeDirs(P("outbound"));
+    HubSettings("", "", "");
+    for (const char* d : {"down3", "down45"}) {
+      const std::string t = tree_ + "/" + d;
+      ASSERT_EQ(0, RunProgram(MKSAMPLE_BIN, {t}, "/").code);
+      Clean(t);
+      MakeDirs(t + "/outbound");
+      MakeDirs(t + "/c/TICOUT");
+    }
+    Downlink("down3", "2:5020/3", "PW3");
+    Downlink("down45", "2:5020/4.5", "PW45");
+  }
+  static void Clean(const std::string& t) {
+    ASSERT_EQ(0, system(("find '" + t + "'/c/INBOUND -maxdepth 1 -type f -delete").c_str()));
+  }
+  // The hub's MOSSFERN.INI: the worked example's links.
+  void HubSettings(const std::string& options, const std::string& area, const std::string& links_extra) {
+    WriteFile(P("MOSSFERN.INI"),
+              "[Options]\r\nIncomingDir=C:\\INBOUND\r\nLogState=1\r\nBadTICDirectory=C:\\INBOUND\\BAD\r\n"
+              "Address=2:5020/2\r\nOutbound=" + P("outbound") + "\r\nTicOutDirectory=C:\\TICOUT\r\n"
+              "PassthroughDirectory=C:\\PASS\r\nDupeHistory=C:\\DUPES.HIS\r\n" + options +
+              "[Default]\r\nRAArea=1\r\nUploaderName=TIC %s\r\nAddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\n"
+              "WhatToDoWithBadCRCs=3\r\nWhatToDoWithDupes=1\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\n"
+              "AllowReplacesCommand=1\r\nReplacesAreas=3\r\n"
+              "[NODEDIFF]\r\nRAArea=3\r\nDescription=Nodelist difference files\r\n" +
+              (area.find("Links=") == std::string::npos ? "Links=2:5020/1 2:5020/3 2:5020/4.5\r\n" : "") + area +
+              "[Links]\r\n2:5020/1=UPPW\r\n2:5020/3=PW3\r\n2:5020/4.5=PW45 hold\r\n" + links_extra);
+  }
+  // A downlink takes the hub as its only link for NODEDIFF.
+  void Downlink(const std::string& name, const std::string& address, const std::string& pw) {
+    const std::string t = tree_ + "/" + name;
+    WriteFile(t + "/MOSSFERN.INI",
+              "[Options]\r\nIncomingDir=C:\\INBOUND\r\nLogState=1\r\nBadTICDirectory=C:\\INBOUND\\BAD\r\n"
+              "Address=" + address + "\r\nOutbound=" + t + "/outbound\r\nTicOutDirectory=C:\\TICOUT\r\n"
+              "[Default]\r\nRAArea=1\r\nUploaderName=TIC %s\r\nAddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\n"
+              "WhatToDoWithBadCRCs=3\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\n"
+              "[NODEDIFF]\r\nRAArea=3\r\nLinks=2:5020/2\r\n[Links]\r\n2:5020/2=" + pw + "\r\n");
+  }
+  // The uplink's processor: fidonet.md's example TIC (its own Path line,
+  // Seenby itself and us) and its flow file, file first.
+  void UplinkSends(const std::string& file, const std::string& data, const std::vector<std::string>& change = {},
+                   const std::string& area = "NODEDIFF") {
+    std::vector<std::string> lines = {"Area " + area,
+                                      "Areadesc Nodelist difference files",
+                                      "File " + file,
+                                      "Desc Nodediff for day 023",
+                                      "Replaces NODEDIFF.A*",
+                                      "Origin 2:5020/1",
+                                      "From 2:5020/1",
+                                      "To 2:5020/2",
+                                      "Size " + std::to_string(std::string(data).size()),
+                                      "Date 1699999000",
+                                      "Crc " + Crc(data),
+                                      "Path 2:5020/1 1700000000 Tue Nov 14 22:13:20 2023 UTC",
+                                      "Seenby 2:5020/1",
+                                      "Seenby 2:5020/2",
+                                      "Pw UPPW"};
+    // "Key value" replaces that keyword's lines; "-Key" drops them; "+line" adds one.
+    for (const std::string& c : change) {
+      if (c[0] == '+') {
+        lines.insert(lines.end() - 1, c.substr(1));
+        continue;
+      }
+      const bool drop = c[0] == '-';
+      const std::string key = drop ? c.substr(1) : c.substr(0, c.find(' '));
+      auto same = [&](const std::string& l) { return l.compare(0, key.size() + 1, key + " ") == 0; };
+      const size_t at = static_cast<size_t>(std::find_if(lines.begin(), lines.end(), same) - lines.begin());
+      lines.erase(std::remove_if(lines.begin(), lines.end(), same), lines.end());
+      if (!drop) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(at, lines.size())), c);
+    }
+    std::string tic;
+    for (const std::string& l : lines) tic += l + "\r\n";
+    const std::string name = "up" + std::to_string(++sent_) + ".tic";
+    WriteFile(uplink_ + "/" + file, data);
+    WriteFile(uplink_ + "/" + name, tic);
+    WriteFile(uplink_ + "/outbound/139c0002.flo", uplink_ + "/" + file + "\n^" + uplink_ + "/" + name + "\n");
+    Deliver(uplink_ + "/outbound/139c0002.flo", P("c/INBOUND"));
+  }
+  // A mailer session: every file a flow file names goes to the inbound;
+  // "^" files are deleted, the flow file goes.
+  static void Deliver(const std::string& flow, const std::string& inbound) {
+    for (const std::string& l : SplitLines(ReadFile(flow))) {
+      if (l.empty() || l[0] == '~') continue;
+      const bool kill = l[0] == '^';
+      const std::string path = kill || l[0] == '#' ? l.substr(1) : l;
+      const size_t cut = path.find_last_of('/');
+      WriteFile(inbound + "/" + path.substr(cut + 1), ReadFile(path));
+      if (kill) unlink(path.c_str());
+    }
+    unlink(flow.c_str());
+  }
+  RunResult Mossrake(const std::vector<std::string>& words, const std::string& tree = "") {
+    return RunProgram(MOSSRAKE_BIN, words, tree.empty() ? tree_ : tree);
+  }
+  // The hub's flow file for a link, parsed: the file's line, then ^TIC.
+  std::vector<std::string> Flow(const std::string& rel) { return SplitLines(ReadFile(P("outbound/" + rel))); }
+  std::string Bsys() { return Shell("find '" + tree_ + "' -name '*.bsy'"); }
+  bool InArea(const std::string& tree, const std::string& hdr, const std::string& name) {
+    return RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/" + hdr}, tree).out.find("\"" + name + "\"") != std::string::npos;
+  }
+
+  std::string uplink_;
+  int sent_ = 0;
+};
+
+// The outgoing TIC of a link against fidonet.md's rules.
+void CheckForwarded(const std::string& tic_text, const std::string& to, const std::string& pw,
+                    const std::vector<std::string>& seenby, const std::string& data) {
+  bool crlf = false;
+  const std::vector<std::string> l = SplitLines(tic_text, &crlf);
+  EXPECT_TRUE(crlf) << "every line ends CR LF";
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(0u, l[0].find("Created by MOSSRAKE ")) << l[0];
+  EXPECT_EQ(std::vector<std::string>{"NODEDIFF"}, With(l, "Area"));
+  EXPECT_EQ(std::vector<std::string>{"NODEDIFF.A23"}, With(l, "File"));
+  EXPECT_EQ(std::vector<std::string>{"2:5020/1"}, With(l, "Origin"));
+  EXPECT_EQ(std::vector<std::string>{"2:5020/2"}, With(l, "From"));
+  EXPECT_EQ(std::vector<std::string>{to}, With(l, "To"));
+  EXPECT_EQ(std::vector<std::string>{"NODEDIFF.A*"}, With(l, "Replaces"));
+  EXPECT_EQ(std::vector<std::string>{std::to_string(std::string(data).size())}, With(l, "Size"));
+  EXPECT_EQ(std::vector<std::string>{Crc(data)}, With(l, "Crc"));
+  EXPECT_EQ(std::vector<std::string>{"1699999000"}, With(l, "Date"));
+  const std::vector<std::string> path = With(l, "Path");
+  ASSERT_EQ(2u, path.size());
+  EXPECT_EQ("2:5020/1 1700000000 Tue Nov 14 22:13:20 2023 UTC", path[0]);
+  EXPECT_EQ(0u, path[1].find("2:5020/2 ")) << path[1];
+  EXPECT_NE(std::string::npos, path[1].find(" UTC MOSSRAKE/")) << path[1];
+  EXPECT_EQ(seenby, With(l, "Seenby"));
+  EXPECT_EQ("Pw " + pw, l.back()) << "the link's password, last";
+  EXPECT_EQ(1u, With(l, "Pw").size());
+}
+
+TEST_F(HubTest, ImportsAndForwardsToEveryDownlinkWhichTakesItAsAReceiver) {
+  UplinkSends("NODEDIFF.A23", kData);
+  const RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("1 added, 0 duplicates, 0 bad, 0 kept for the sysop, 0 quarantined, "
+                                          "1 forwarded to 2 links.")) << r.out;
+  // Imported: in area 3, with its entry; the inbound is empty.
+  EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A23")));
+  EXPECT_TRUE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A23"));
+  EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD"));
+  // The flow files: the file (no prefix, it stays), then ^ and the TIC.
+  const std::vector<std::string> f3 = Flow("139c0003.flo"), f45 = Flow("139c0004.pnt/00000005.hlo");
+  ASSERT_EQ(2u, f3.size());
+  ASSERT_EQ(2u, f45.size());
+  EXPECT_EQ(P("c/FILES/NODELIST/NODEDIFF.A23"), f3[0]);
+  EXPECT_EQ(f3[0], f45[0]);
+  EXPECT_EQ('^', f3[1][0]);
+  EXPECT_NE(f3[1], f45[1]) << "one TIC per link";
+  EXPECT_EQ(0u, f3[1].find("^" + P("c/TICOUT/"))) << f3[1];
+  const std::string tic_name = f3[1].substr(f3[1].find_last_of('/') + 1);
+  EXPECT_EQ(12u, tic_name.size());
+  EXPECT_EQ(tic_name, Shell("basename '" + tic_name + "' | tr A-Z a-z").substr(0, 12)) << "lower case";
+  const std::vector<std::string> seenby = {"2:5020/1", "2:5020/2", "2:5020/3", "2:5020/4.5"};
+  CheckForwarded(ReadFile(f3[1].substr(1)), "2:5020/3", "PW3", seenby, kData);
+  CheckForwarded(ReadFile(f45[1].substr(1)), "2:5020/4.5", "PW45", seenby, kData);
+  EXPECT_FALSE(Exists(P("outbound/139c0001.flo"))) << "the sender gets nothing back";
+  EXPECT_EQ("", Bsys());
+  // One line per link in the log; the key in the history.
+  const std::string log = ReadFile(P("MOSSFERN.LOG"));
+  EXPECT_NE(std::string::npos, log.find("  Sent NODEDIFF.A23 to 2:5020/3 (")) << log;
+  EXPECT_NE(std::string::npos, log.find("  Sent NODEDIFF.A23 to 2:5020/4.5 ("));
+  EXPECT_EQ("NODEDIFF|NODEDIFF.A23|" + Crc(kData) + "\n", ReadFile(P("c/DUPES.HIS")));
+  for (const char* pw : {"PW3", "PW45", "UPPW"}) {
+    EXPECT_EQ(std::string::npos, r.out.find(pw)) << pw;
+    EXPECT_EQ(std::string::npos, log.find(pw)) << pw;
+  }
+  // Each downlink's mailer session, then its own TIC run as a receiver.
+  const struct {
+    const char* tree;
+    const char* flow;
+  } downs[] = {{"down3", "139c0003.flo"}, {"down45", "139c0004.pnt/00000005.hlo"}};
+  for (const auto& d : downs) {
+    const std::string t = tree_ + "/" + d.tree;
+    Deliver(P(std::string("outbound/") + d.flow), t + "/c/INBOUND");
+    const RunResult got = Mossrake({"TIC"}, t);
+    EXPECT_EQ(0, got.code) << d.tree << got.out;
+    EXPECT_NE(std::string::npos, got.out.find("1 added, 0 duplicates, 0 bad, 0 kept for the sysop, 0 quarantined"))
+        << d.tree << got.out;
+    EXPECT_EQ(kData, ReadFile(t + "/c/FILES/NODELIST/NODEDIFF.A23")) << d.tree;
+    EXPECT_TRUE(InArea(t, "FDB3.HDR", "NODEDIFF.A23")) << d.tree;
+  }
+  // The mailer deleted the ^ TICs; the file stays in the file base.
+  EXPECT_EQ("", Shell("ls '" + P("c/TICOUT") + "'"));
+  EXPECT_TRUE(Exists(P("c/FILES/NODELIST/NODEDIFF.A23")));
+}
+
+TEST_F(HubTest, ABusyLinkWaitsInTheQueueAndTheNextRunAddsIt) {
+  // A live process holds 2:5020/3's flag.
+  WriteFile(P("outbound/139c0003.bsy"), std::to_string(getpid()) + "\n");
+  UplinkSends("NODEDIFF.A23", kData);
+  RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  2:5020/3 is busy (")) << r.out;
+  EXPECT_FALSE(Exists(P("outbound/139c0003.flo"))) << "a held .bsy keeps the flow file untouched";
+  EXPECT_EQ(2u, Flow("139c0004.pnt/00000005.hlo").size()) << "the other link is not held up";
+  EXPECT_TRUE(Exists(P("outbound/139c0003.bsy")));
+  EXPECT_NE(std::string::npos, ReadFile(P("MOSSFERN.QUE")).find("139c0003.flo"));
+  // Still busy: still waiting, never added twice.
+  r = Mossrake({"TIC"});
+  EXPECT_FALSE(Exists(P("outbound/139c0003.flo")));
+  unlink(P("outbound/139c0003.bsy").c_str());
+  r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  const std::vector<std::string> f3 = Flow("139c0003.flo");
+  ASSERT_EQ(2u, f3.size()) << r.out;
+  EXPECT_EQ(P("c/FILES/NODELIST/NODEDIFF.A23"), f3[0]);
+  EXPECT_NE(std::string::npos, r.out.find("  Sent NODEDIFF.A23 to 2:5020/3 ("));
+  EXPECT_FALSE(Exists(P("MOSSFERN.QUE")));
+  EXPECT_EQ("", Bsys());
+  // A flag whose process is gone is taken over, with a line.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  WriteFile(P("outbound/139c0003.bsy"), std::to_string(child) + "\n");
+  UplinkSends("NODEDIFF.A24", "another day");
+  r = Mossrake({"TIC"});
+  EXPECT_NE(std::string::npos, r.out.find("  Took over the stale busy flag ")) << r.out;
+  EXPECT_EQ(4u, Flow("139c0003.flo").size());
+  EXPECT_EQ("", Bsys());
+}
+
+TEST_F(HubTest, SecurityComesBeforeDistribution) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> change;
+    const char* area_links;  // Links= of NODEDIFF; null: the example's
+    const char* said;
+  } cases[] = {
+      {"wrong password", {"Pw WRONG"}, nullptr, "  Password check failed for 2:5020/1."},
+      {"missing password", {"-Pw"}, nullptr, "  Password check failed for 2:5020/1."},
+      {"no link of the area", {"From 2:5020/9", "Origin 2:5020/9"}, nullptr, "  2:5020/9 is no link of NODEDIFF."},
+      {"read-only link sends", {}, "2:5020/1,r 2:5020/3 2:5020/4.5", "  2:5020/1 may not send files to NODEDIFF"},
+      {"our AKA in its Path", {"+Path 2:5020/2 1700000100 Tue Nov 14 22:15:00 2023 UTC"}, nullptr, "a loop"},
+      {"addressed elsewhere", {"To 2:5020/7"}, nullptr, "  The TIC is addressed to 2:5020/7, not to this system."},
+  };
+  for (const Case& c : cases) {
+    HubSettings("", c.area_links ? std::string("Links=") + c.area_links + "\r\n" : "", "");
+    UplinkSends("NODEDIFF.A23", kData, c.change);
+    const RunResult r = Mossrake({"TIC"});
+    EXPECT_EQ(4, r.code) << c.what << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.said)) << c.what << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("1 quarantined")) << c.what;
+    EXPECT_FALSE(Exists(P("c/FILES/NODELIST/NODEDIFF.A23"))) << c.what << ": imported";
+    EXPECT_EQ("", Shell("find '" + P("outbound") + "' '" + P("c/TICOUT") + "' -mindepth 1")) << c.what << ": forwarded";
+    EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD")) << c.what << ": left in the inbound";
+    EXPECT_EQ(std::string::npos, r.out.find("WRONG")) << "the password is never shown";
+    ASSERT_EQ(0, system(("rm -f '" + P("c/INBOUND/BAD") + "'/*").c_str()));
+  }
+}
+
+TEST_F(HubTest, SeenbyAndLinkFlagsChooseTheRecipients) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> change;
+    const char* links;
+    const char* links_extra;
+    bool to3, to45;
+  } cases[] = {
+      {"3 has it already", {"+Seenby 2:5020/3"}, nullptr, "", false, true},
+      {"3 is write-only", {}, "2:5020/1 2:5020/3,w 2:5020/4.5", "", false, true},
+      {"the origin gets nothing", {"Origin 2:5020/3"}, nullptr, "", false, true},
+  };
+  for (const Case& c : cases) {
+    HubSettings("", c.links ? std::string("Links=") + c.links + "\r\n" : "", c.links_extra);
+    UplinkSends("NODEDIFF.A23", kData, c.change);
+    const RunResult r = Mossrake({"TIC"});
+    EXPECT_EQ(0, r.code) << c.what << r.out;
+    EXPECT_EQ(c.to3, Exists(P("outbound/139c0003.flo"))) << c.what;
+    EXPECT_EQ(c.to45, Exists(P("outbound/139c0004.pnt/00000005.hlo"))) << c.what;
+    ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/* '" + P("c/TICOUT") + "'/* '" + P("c/DUPES.HIS") + "' '" +
+                         P("c/FILES/NODELIST/NODEDIFF.A23") + "'").c_str()));
+  }
+  // A paused link: a [Links] word.
+  WriteFile(P("MOSSFERN.INI"), Shell("sed 's/PW45 hold/PW45 hold paused/' '" + P("MOSSFERN.INI") + "'"));
+  UplinkSends("NODEDIFF.A23", kData);
+  Mossrake({"TIC"});
+  EXPECT_TRUE(Exists(P("outbound/139c0003.flo")));
+  EXPECT_FALSE(Exists(P("outbound/139c0004.pnt/00000005.hlo")));
+}
+
+TEST_F(HubTest, TheSameFileAgainIsADuplicateByTheHistory) {
+  UplinkSends("NODEDIFF.A23", kData);
+  ASSERT_EQ(0, Mossrake({"TIC"}).code);
+  ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
+  UplinkSends("NODEDIFF.A23", kData);
+  const RunResult r = Mossrake({"TIC"});
+  EXPECT_NE(std::string::npos, r.out.find("  Found a duplicate in C:\\DUPES.HIS, deleting TIC.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("1 duplicates"));
+  EXPECT_FALSE(Exists(P("outbound/139c0003.flo"))) << "a duplicate is not passed on";
+}
+
+TEST_F(HubTest, PassthroughFilesStayUntilNoFlowFileNamesThem) {
+  HubSettings("", "Passthrough=1\r\n", "");
+  UplinkSends("NODEDIFF.A23", kData);
+  RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_FALSE(Exists(P("c/FILES/NODELIST/NODEDIFF.A23"))) << "not imported";
+  EXPECT_FALSE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A23"));
+  EXPECT_EQ(kData, ReadFile(P("c/PASS/NODEDIFF.A23")));
+  const std::vector<std::string> f3 = Flow("139c0003.flo"), f45 = Flow("139c0004.pnt/00000005.hlo");
+  ASSERT_EQ(2u, f3.size());
+  // Shared by two links: never with "^".
+  EXPECT_EQ(P("c/PASS/NODEDIFF.A23"), f3[0]);
+  EXPECT_EQ(P("c/PASS/NODEDIFF.A23"), f45[0]);
+  // One link has it; the other's flow file still names it.
+  Deliver(P("outbound/139c0003.flo"), tree_ + "/down3/c/INBOUND");
+  r = Mossrake({"TIC"});
+  EXPECT_TRUE(Exists(P("c/PASS/NODEDIFF.A23"))) << r.out;
+  // A line the mailer marked sent ("~") names it no more.
+  WriteFile(P("outbound/139c0004.pnt/00000005.hlo"), "~" + f45[0] + "\n" + f45[1] + "\n");
+  r = Mossrake({"TIC"});
+  EXPECT_FALSE(Exists(P("c/PASS/NODEDIFF.A23"))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Deleted the passthrough file C:\\PASS\\NODEDIFF.A23")) << r.out;
+}
+
+TEST_F(HubTest, AnUplinkThatMayCreateAreasMakesANewOne) {
+  // RemoteAccess 2.50: FILES.RDX beside FILES.RA, areas numbered.
+  std::string rdx;
+  auto areas = Records<FILESrecord>(ReadFile(P("c/RA/FILES.RA")));
+  std::string list;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (areas[i].Name.len) SetAreaNum(&areas[i].FreeSpace, static_cast<uint16_t>(i + 1));
+    list += Bytes(areas[i]);
+    rdx += std::string(1, static_cast<char>(areas[i].Name.len ? i + 1 : 0)) + std::string(1, '\0');
+  }
+  WriteFile(P("c/RA/FILES.RA"), list);
+  WriteFile(P("c/RA/FILES.RDX"), rdx);
+  // Without "create" the unknown area is quarantined.
+  HubSettings("AutoCreate=1\r\n", "", "");
+  UplinkSends("NEWFILE.ZIP", kData, {"Areadesc Brand new files; really"}, "NEWECHO");
+  RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(4, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  NEWECHO is no area here, and 2:5020/1 may not create areas.")) << r.out;
+  EXPECT_EQ(list, ReadFile(P("c/RA/FILES.RA")));
+  ASSERT_EQ(0, system(("rm -f '" + P("c/INBOUND/BAD") + "'/*").c_str()));
+  // With it: area 4 (the first free record), its directory, its section.
+  WriteFile(P("MOSSFERN.INI"), Shell("sed 's/UPPW/UPPW create/' '" + P("MOSSFERN.INI") + "'"));
+  UplinkSends("NEWFILE.ZIP", kData, {"Areadesc Brand new files; really"}, "NEWECHO");
+  r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  Created the file area 4 (NEWECHO) in C:\\FILES\\NEWECHO\\")) << r.out;
+  const auto now = Records<FILESrecord>(ReadFile(P("c/RA/FILES.RA")));
+  ASSERT_EQ(areas.size(), now.size());
+  EXPECT_EQ("NEWECHO", now[3].Name.str());
+  EXPECT_EQ("C:\\FILES\\NEWECHO\\", now[3].FilePath.str());
+  EXPECT_EQ(areas[0].Security, now[3].Security) << "the template's other fields";
+  EXPECT_EQ(4, AreaNum(now[3].FreeSpace));
+  EXPECT_EQ(4, static_cast<unsigned char>(ReadFile(P("c/RA/FILES.RDX"))[6]));
+  EXPECT_EQ(kData, ReadFile(P("c/FILES/NEWECHO/NEWFILE.ZIP")));
+  EXPECT_TRUE(InArea(tree_, "FDB4.HDR", "NEWFILE.ZIP"));
+  const std::string ini = ReadFile(P("MOSSFERN.INI"));
+  EXPECT_NE(std::string::npos,
+            ini.find("\r\n[NEWECHO]\r\nRAArea=4\r\nLinks=2:5020/1\r\nDescription=Brand new files, really\r\n"))
+      << ini;
+  // The next file of the echo goes into the area made.
+  UplinkSends("NEWFILE2.ZIP", "more", {}, "NEWECHO");
+  r = Mossrake({"TIC"});
+  EXPECT_TRUE(Exists(P("c/FILES/NEWECHO/NEWFILE2.ZIP"))) << r.out;
+  EXPECT_EQ(areas.size(), Records<FILESrecord>(ReadFile(P("c/RA/FILES.RA"))).size());
+}
+
+TEST_F(HubTest, HatchSendsALocalFileToEveryLink) {
+  WriteFile(P("NODEDIFF.A30"), kData);
+  RunResult r = Mossrake({"HATCH", "NODEDIFF", "NODEDIFF.A30", "DESC", "Nodediff", "for", "day", "030"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A30")));
+  EXPECT_TRUE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A30"));
+  EXPECT_NE(std::string::npos, r.out.find("HATCH: NODEDIFF.A30 into NODEDIFF, sent to 3 links.")) << r.out;
+  const struct {
+    const char* flow;
+    const char* to;
+    const char* pw;
+  } links[] = {{"139c0001.flo", "2:5020/1", "UPPW"}, {"139c0003.flo", "2:5020/3", "PW3"},
+               {"139c0004.pnt/00000005.hlo", "2:5020/4.5", "PW45"}};
+  for (const auto& l : links) {
+    const std::vector<std::string> f = Flow(l.flow);
+    ASSERT_EQ(2u, f.size()) << l.flow;
+    const std::vector<std::string> t = SplitLines(ReadFile(f[1].substr(1)));
+    EXPECT_EQ(std::vector<std::string>{"2:5020/2"}, With(t, "Origin"));
+    EXPECT_EQ(std::vector<std::string>{"2:5020/2"}, With(t, "From"));
+    EXPECT_EQ(std::vector<std::string>{l.to}, With(t, "To"));
+    EXPECT_EQ(std::vector<std::string>{"Nodediff for day 030"}, With(t, "Desc"));
+    EXPECT_EQ(std::vector<std::string>{"Nodelist difference files"}, With(t, "Areadesc"));
+    EXPECT_EQ(std::vector<std::string>{Crc(kData)}, With(t, "Crc"));
+    EXPECT_EQ(1u, With(t, "Path").size());
+    EXPECT_EQ((std::vector<std::string>{"2:5020/2", "2:5020/1", "2:5020/3", "2:5020/4.5"}), With(t, "Seenby"));
+    EXPECT_EQ(std::string("Pw ") + l.pw, t.back());
+  }
+  // The same file again is refused; bad words are refused with nothing done.
+  r = Mossrake({"HATCH", "NODEDIFF", "NODEDIFF.A30", "DESC", "again"});
+  EXPECT_EQ(4, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("went through NODEDIFF already")) << r.out;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"HATCH", "NODEDIFF", "NODEDIFF.A30", "Nodediff", "x"},
+        std::vector<std::string>{"HATCH", "NODEDIFF", "NODEDIFF.A30", "REPLACES", "NODEDIFF.A*"},
+        std::vector<std::string>{"HATCH", "NODEDIFF", "NODEDIFF.A30", "x", "REPLACES"}}) {
+    r = Mossrake(words);
+    EXPECT_EQ(6, r.code) << r.out;
+  }
+  r = Mossrake({"HATCH", "NOSUCH", "NODEDIFF.A30", "DESC", "x"});
+  EXPECT_EQ(4, r.code);
+  EXPECT_NE(std::string::npos, r.out.find("MOSSFERN.INI has no section [NOSUCH]; nothing was hatched.")) << r.out;
+}
+
+TEST_F(HubTest, DryRunShowsEverythingAndChangesNoTree) {
+  UplinkSends("NODEDIFF.A23", kData);
+  WriteFile(P("outbound/139c0003.bsy"), std::to_string(getpid()) + "\n");
+  const Snapshot before = TakeSnapshot(tree_);
+  const RunResult r = Mossrake({"TIC", "DRYRUN"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_TRUE(TakeSnapshot(tree_) == before) << "the three trees and the outbound are as they were";
+  EXPECT_NE(std::string::npos, r.out.find("  Would send NODEDIFF.A23 to 2:5020/3 with this TIC:")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  Would send NODEDIFF.A23 to 2:5020/4.5 with this TIC:"));
+  EXPECT_NE(std::string::npos, r.out.find("    To 2:5020/4.5\n"));
+  EXPECT_NE(std::string::npos, r.out.find("    Seenby 2:5020/4.5\n"));
+  EXPECT_NE(std::string::npos, r.out.find("    and these lines in " + P("outbound/139c0004.pnt/00000005.hlo")));
+  EXPECT_NE(std::string::npos, r.out.find("    " + P("c/FILES/NODELIST/NODEDIFF.A23") + "\n"));
+  for (const char* pw : {"PW3", "PW45", "UPPW"}) EXPECT_EQ(std::string::npos, r.out.find(pw)) << pw;
+}
+
+TEST_F(HubTest, WithoutTheHubKeysNothingIsForwarded) {
+  // Today's settings: no Address=, no Links=: the summary and the tree as before.
+  WriteFile(P("MOSSFERN.INI"),
+            "[Options]\r\nIncomingDir=C:\\INBOUND\r\n[Default]\r\nRAArea=3\r\nAddFileToDataBase=1\r\nDeleteTIC=1\r\n"
+            "DeleteIncoming=1\r\n");
+  UplinkSends("NODEDIFF.A23", kData);
+  const RunResult r = Mossrake({"TIC"});
+  EXPECT_NE(std::string::npos, r.out.find("1 added, 0 duplicates, 0 bad, 0 kept for the sysop, 0 quarantined.\n"))
+      << r.out;
+  EXPECT_EQ("", Shell("find '" + P("outbound") + "' '" + P("c/TICOUT") + "' -mindepth 1"));
+  EXPECT_FALSE(Exists(P("MOSSFERN.QUE")));
+}
+
+}  // namespace
+}  // namespace mr
