@@ -19,6 +19,7 @@ class DryRunEnv : public Env {
   std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) override;
   int Remove(const std::string&) override { return 0; }
   int Rename(const std::string&, const std::string&) override { return 0; }
+  int Link(const std::string&, const std::string&) override { return 0; }
   int Replace(const std::string&, const std::string&, bool*) override { return 0; }
   int MakeDir(const std::string&) override { return 0; }
   int ChangeDir(const std::string&) override { return 0; }

@@ -572,6 +572,15 @@ int Env::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int Env::Link(const std::string& from, const std::string& to) {
+  if (int e = Fault(Op::kRename, to)) return e;
+  std::string a, b;
+  if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
+  CaseForNew(&b);
+  if (link(a.c_str(), b.c_str()) != 0) return errno;
+  return 0;
+}
+
 std::string Env::FollowLinks(const std::string& dos) {
   std::string path;
   struct stat st;

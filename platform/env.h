@@ -118,6 +118,9 @@ class Env {
   virtual int Remove(const std::string& dos);   // files only; 0 or errno
   virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
   virtual int MakeDir(const std::string& dos);
+  // A second name for a file (a hard link), never over one that is there:
+  // EEXIST then. 0 or errno.
+  virtual int Link(const std::string& from, const std::string& to);
   // Replaces target by temp in one rename. temp first takes target's owner,
   // group and mode (*owner_kept false when the owner could not be kept); a
   // link is followed, so its target is what gets replaced. EACCES, and

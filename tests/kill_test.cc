@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <tuple>
 
 #include <fcntl.h>
@@ -233,6 +234,92 @@ TEST_P(TicKillTest, KilledAtEveryCallIsFinishedByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(MoveAndCopy, TicKillTest,
                          ::testing::Combine(::testing::Values(0, 1), ::testing::Bool()));
+
+// ---------------------------------------------------------------- hub
+
+// Two TICs of a hub echo from the uplink, each to go to a node and a point,
+// one of them passthrough; the node's flow file already holds a line.
+void HubTree(const std::string& dir) {
+  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1")}));
+  for (const char* d : {"IN", "AREA1", "TICOUT", "PASS", "OUT"}) MakeDirs(d);
+  WriteFile("MOSSFERN.INI",
+            "[Options]\r\nIncomingDir=IN\r\nLogState=1\r\nAddress=2:5020/2\r\nOutbound=" + dir +
+                "/OUT\r\nTicOutDirectory=TICOUT\r\nPassthroughDirectory=PASS\r\nDupeHistory=DUPES.HIS\r\n"
+                "[Default]\r\nRAArea=1\r\nAddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\nWhatToDoWithBadCRCs=3\r\n"
+                "WhatToDoWithDupes=3\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\n"
+                "[ECHO]\r\nRAArea=1\r\nLinks=2:5020/1 2:5020/3 2:5020/4.5\r\n"
+                "[PASSECHO]\r\nPassthrough=1\r\nLinks=2:5020/1 2:5020/3 2:5020/4.5\r\n"
+                "[Links]\r\n2:5020/1=UP\r\n2:5020/3=PW3\r\n2:5020/4.5=PW45 hold\r\n");
+  WriteFile("FDB/HDR/FDB1.HDR", "");
+  WriteFile("FDB/IDX/FDB1.IDX", "");
+  WriteFile("FDB/TXT/FDB1.TXT", "");
+  WriteFile("OUT/139c0003.flo", "/somewhere/else.zip\n");
+  for (const char* n : {"A", "B"}) {
+    const std::string data = std::string("the data of ") + n;
+    WriteFile(std::string("IN/") + n + ".ZIP", data);
+    WriteFile(std::string("IN/") + n + ".TIC",
+              std::string("Area ") + (n[0] == 'A' ? "ECHO" : "PASSECHO") + "\r\nFile " + n + ".ZIP\r\nDesc Desc of " +
+                  n + "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + Crc(data) +
+                  "\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\nSeenby 2:5020/2\r\nPw UP\r\n");
+  }
+}
+
+// Each link's flow file names each file once, with one TIC that is there;
+// A is in the file base once, B waits in PASS; nothing half done is left.
+std::string HubSound() {
+  std::map<std::string, int> count;
+  std::string e = CheckArea1(&count);
+  if (!e.empty()) return e;
+  if (count["A.ZIP"] != 1) return "A.ZIP listed " + std::to_string(count["A.ZIP"]) + " times";
+  if (count["B.ZIP"] != 0) return "the passthrough file is in the file base";
+  if (ReadFile("AREA1/A.ZIP") != "the data of A" || ReadFile("PASS/B.ZIP") != "the data of B") return "files not placed";
+  for (const char* n : {"A", "B"})
+    if (Exists(std::string("IN/") + n + ".TIC") || Exists(std::string("IN/") + n + ".ZIP")) return "inbound not empty";
+  std::set<std::string> tics;
+  for (const char* flow : {"OUT/139c0003.flo", "OUT/139c0004.pnt/00000005.hlo"}) {
+    if (!Exists(flow)) return std::string(flow) + " is missing";
+    std::map<std::string, int> named;
+    std::string text = ReadFile(flow);
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t j = text.find('\n', i);
+      std::string l = text.substr(i, j - i);
+      i = j == std::string::npos ? text.size() : j + 1;
+      if (l.empty()) return std::string(flow) + " has an empty line";
+      if (l[0] == '^') {
+        if (!Exists(l.substr(1))) return std::string(flow) + " names a TIC that is not there";
+        tics.insert(l.substr(1));
+      }
+      ++named[l[0] == '^' ? "tic" : l.substr(l.find_last_of('/') + 1)];
+    }
+    if (named["A.ZIP"] != 1 || named["B.ZIP"] != 1 || named["tic"] != 2)
+      return std::string(flow) + " does not name each file once: " + text;
+  }
+  if (ReadFile("OUT/139c0003.flo").find("/somewhere/else.zip\n") != 0)
+    return "the line that was there is lost";
+  const std::string spool = RunProgram("/bin/sh", {"-c", "ls TICOUT | wc -l"}, ".").out;
+  if (spool != std::to_string(tics.size()) + "\n") return "the spool holds TICs no flow file names";
+  if (Exists("MOSSFERN.QUE")) return "MOSSFERN.QUE is left";
+  if (!RunProgram("/bin/sh", {"-c", "find . -name '*.bsy'"}, ".").out.empty()) return "a .bsy is left";
+  if (ReadFile("DUPES.HIS").size() < 10) return "the history misses a file";
+  return "";
+}
+
+TEST_F(KillTest, HubKilledAtEveryCallSendsEachFileOnceToEachLink) {
+  UseTree();
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        HubTree(dir_);
+      },
+      [] { Command({"TIC"}); }, [] { Command({"TIC"}); },
+      [&]() -> std::string {
+        std::string e = HubSound();
+        return e.empty() ? Settled({"TIC"}) : e;
+      });
+  EXPECT_GT(points, 50);
+  printf("[ kill table ] TIC hub: %d kill points\n", points);
+}
 
 // ---------------------------------------------------------------- area commands
 

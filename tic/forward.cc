@@ -100,6 +100,17 @@ std::string SpoolName(int64_t n) {
 
 int64_t g_next_spool = 0;
 
+}  // namespace
+
+bool IsSpoolName(const std::string& name) {
+  if (name.size() != 12 || name.compare(8, 4, ".tic") != 0) return false;
+  for (size_t i = 0; i < 8; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z'))) return false;
+  return true;
+}
+
+namespace {
+
 // Writes one TIC into the spool under a new name; its DOS path, or empty.
 std::string WriteSpoolTic(const std::string& dir, const std::vector<std::string>& lines, int* err) {
   std::string text;

@@ -48,6 +48,9 @@ std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from,
                                       const std::string& path_line, const std::vector<FtnAddress>& seenby,
                                       const std::string& password);
 
+// A name the spool gives: eight lower-case base-36 digits and ".tic".
+bool IsSpoolName(const std::string& name);
+
 struct Forwarded {
   bool ok = true;  // false: nothing was sent (said why); the TIC is to wait
   int links = 0;   // how many links get it

@@ -191,31 +191,39 @@ bool WriteQueue(const Queue& q) {
 Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy) {
   ExactNames exact;
   if (!MakeDirs(name.dir)) return Busy::kFailed;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int err = 0;
-    std::unique_ptr<File> f = env().CreateNew(busy, false, &err);
-    if (f) {
-      const std::string pid = std::to_string(env().Pid()) + "\n";
-      const bool ok = f->Write(pid) == pid.size();
-      return f->Close() && ok ? Busy::kTaken : Busy::kFailed;
+  // The flag appears whole, pid and all, by a link from a temporary file:
+  // a run killed half-way never leaves an empty flag nobody can judge.
+  std::string temp;
+  std::unique_ptr<File> t = CreateTempIn(name.dir + "/", &temp);
+  if (!t) return Busy::kFailed;
+  const std::string pid = std::to_string(env().Pid()) + "\n";
+  bool written = t->Write(pid) == pid.size();
+  written = t->Close() && written;
+  Busy result = Busy::kFailed;
+  for (int attempt = 0; written && attempt < 2; ++attempt) {
+    const int err = env().Link(temp, busy);
+    if (err == 0) {
+      result = Busy::kTaken;
+      break;
     }
-    if (err != EEXIST || attempt > 0) return err == EEXIST ? Busy::kBusy : Busy::kFailed;
+    result = err == EEXIST ? Busy::kBusy : Busy::kFailed;
+    if (err != EEXIST || attempt > 0) break;
     bool ok = false;
     const std::string text = ReadAll(busy, &ok);
     FindEntry fe;
     if (!env().Stat(busy, &fe)) continue;  // gone meanwhile: try again
-    const int pid = Atol32(text);
+    const int owner = Atol32(text);
     const int64_t age = env().Now() - fe.mtime_ns / 1000000000LL;
-    const bool dead = pid > 0 && !env().ProcessAlive(pid);
-    if (!dead && age <= int64_t{hub.busy_stale_hours} * 3600) return Busy::kBusy;
+    const bool dead = owner > 0 && !env().ProcessAlive(owner);
+    if (!dead && age <= int64_t{hub.busy_stale_hours} * 3600) break;
     Report("  Took over the stale busy flag " + busy +
-           (dead ? " (its process " + std::to_string(pid) + " is gone).\n" : " (older than " +
-                                                                                std::to_string(hub.busy_stale_hours) +
-                                                                                " hours).\n"));
+           (dead ? " (its process " + std::to_string(owner) + " is gone).\n"
+                 : " (older than " + std::to_string(hub.busy_stale_hours) + " hours).\n"));
     const int e = env().Remove(busy);
-    if (e != 0 && e != ENOENT) return Busy::kFailed;
+    if (e != 0 && e != ENOENT) break;
   }
-  return Busy::kBusy;
+  env().Remove(temp);
+  return result;
 }
 
 void ReleaseBusy(const std::string& busy) { env().Remove(busy); }

@@ -439,7 +439,11 @@ bool HubChecks(Tic* t) {
     Quarantine(t, "loop");
     return false;
   }
-  for (const FtnAddress& to : LineAddresses(t->raw_lines, "TO", false)) {
+  for (const std::string& line : t->raw_lines) {
+    std::string value;
+    FtnAddress to;
+    // "To Sysop Name, 2:5020/2" as some write it; a bare name says nothing.
+    if (LineKeyword(line, &value) != "TO" || !ParseFtnAddress(value, &to)) continue;
     if (!hub.on() || IsOurs(hub, to)) continue;
     Report("  The TIC is addressed to " + FormatFtnAddress(to) + ", not to this system.\n");
     Quarantine(t, "addressed to another system");
@@ -536,6 +540,16 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     }
   }
   if (!HubStep(t)) return false;
+  // A hub TIC that made no entry (passthrough) still notes its deletions, so
+  // a run killed between the TIC and its file leaves no orphan file.
+  if (!journaled && t->hub_area.linked() && TS.DeleteTIC == 1 && TS.DeleteIncoming == 1 && !t->in_place &&
+      !DryRun()) {
+    TicProgress p;
+    p.step = TicStep::kReplaced;
+    p.key = t->key;
+    p.incoming = t->incoming;
+    journaled = WriteTicJournal(p);
+  }
   if (TS.DeleteTIC == 1) {
     Report(DryRun() ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind would be entered again by the next run: it goes on

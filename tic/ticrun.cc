@@ -16,6 +16,7 @@
 #include "platform/wildcard.h"
 #include "tic/announce.h"
 #include "tic/fdbentry.h"
+#include "tic/forward.h"
 #include "tic/outbound.h"
 #include "tic/process.h"
 #include "tic/ticjournal.h"
@@ -89,6 +90,21 @@ bool StartHub(TicRunState* st) {
   return true;
 }
 
+// A TIC of the spool's own naming that no flow file and no queue entry
+// names was written by a run stopped before it could queue it: it would
+// never be sent, and its file goes out with a TIC written anew.
+void SweepSpool(const Hub& hub, const std::set<std::string>& refs, bool dry_run) {
+  if (hub.tic_out.empty()) return;
+  for (const FindEntry& e : env().Find(hub.tic_out + "\\*.TIC", 0)) {
+    if (e.link || !IsSpoolName(e.name)) continue;
+    const std::string path = hub.tic_out + "\\" + e.name;
+    const std::string form = FlowForm(hub, path);
+    if (form.empty() || refs.count(UpperAscii(form))) continue;
+    if (!dry_run && env().Remove(path) == 0)
+      env().Out("\xFE Removed " + path + ", which no flow file names (left by a stopped run).\n");
+  }
+}
+
 // After the TICs: the queue keeps the marks of TICs still in the inbound
 // only, and passthrough files that no flow file names any more go.
 void EndHub(const std::string& inbound, TicRunState* st) {
@@ -104,7 +120,10 @@ void EndHub(const std::string& inbound, TicRunState* st) {
       env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + strerror(errno) + ").\n");
   }
   const Hub& hub = st->hub;
-  if (hub.passthrough_dir.empty() || hub.outbound.empty()) return;
+  if (hub.outbound.empty()) return;
+  const std::set<std::string> refs = FlowReferences(hub, st->queue);
+  SweepSpool(hub, refs, st->dry_run);
+  if (hub.passthrough_dir.empty()) return;
   FindEntry dir;
   if (!env().Stat(hub.passthrough_dir, &dir) || !(dir.attrib & kAttrDirectory)) return;
   // The cleaning deletes: never in the inbound or the TIC spool.
@@ -113,7 +132,6 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     env().Out("\xFE Error - PassthroughDirectory must be a directory of its own; it was not cleaned.\n");
     return;
   }
-  const std::set<std::string> refs = FlowReferences(hub, st->queue);
   for (const FindEntry& e : env().Find(hub.passthrough_dir + "\\*.*", 0)) {
     if (e.link || TempOwner(e.name) != 0) continue;
     const std::string path = hub.passthrough_dir + "\\" + e.name;
