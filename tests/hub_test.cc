@@ -426,6 +426,36 @@ TEST_F(HubTest, AnUplinkThatMayCreateAreasMakesANewOne) {
   EXPECT_EQ(areas.size(), Records<FILESrecord>(ReadFile(P("c/RA/FILES.RA"))).size());
 }
 
+TEST_F(HubTest, HostileTagsCreateNothingAndEscapesAreNotPassedOn) {
+  HubSettings("AutoCreate=1\r\n", "", "");
+  WriteFile(P("MOSSFERN.INI"), Shell("sed 's/UPPW/UPPW create/' '" + P("MOSSFERN.INI") + "'"));
+  const std::string list = ReadFile(P("c/RA/FILES.RA"));
+  const Snapshot files = TakeSnapshot(P("c/FILES"));
+  for (const std::string& tag : {std::string("..\\..\\EVIL"), std::string("../../EVIL"), std::string("A]B"),
+                                 std::string("X=Y"), std::string("TAG;RM"), std::string("MY ECHO"),
+                                 std::string(41, 'T'), std::string("C:EVIL")}) {
+    const std::string ini = ReadFile(P("MOSSFERN.INI"));
+    UplinkSends("EVIL.ZIP", kData, {}, tag);
+    const RunResult r = Mossrake({"TIC"});
+    EXPECT_EQ(4, r.code) << tag << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("cannot be the tag of a new area")) << tag << r.out;
+    EXPECT_EQ(list, ReadFile(P("c/RA/FILES.RA"))) << tag;
+    EXPECT_EQ(ini, ReadFile(P("MOSSFERN.INI"))) << tag;
+    EXPECT_TRUE(TakeSnapshot(P("c/FILES")) == files) << tag;
+    EXPECT_FALSE(Exists(tree_ + "/EVIL") || Exists(tree_ + "/c/EVIL")) << tag;
+    ASSERT_EQ(0, system(("rm -f '" + P("c/INBOUND/BAD") + "'/* '" + P("c/INBOUND") + "'/*.* 2>/dev/null").c_str()));
+  }
+  // A sender's escape codes stay out of what the hub sends on.
+  UplinkSends("NODEDIFF.A23", kData, {"+Ldesc \x1b[2J\x07 art \x1b[0m"});
+  ASSERT_EQ(0, Mossrake({"TIC"}).code);
+  const std::vector<std::string> f3 = Flow("139c0003.flo");
+  ASSERT_EQ(2u, f3.size());
+  const std::string tic = ReadFile(f3[1].substr(1));
+  EXPECT_EQ(std::string::npos, tic.find('\x1b'));
+  EXPECT_EQ(std::string::npos, tic.find('\x07'));
+  EXPECT_NE(std::string::npos, tic.find("Ldesc [2J art [0m\r\n")) << tic;
+}
+
 TEST_F(HubTest, HatchSendsALocalFileToEveryLink) {
   WriteFile(P("NODEDIFF.A30"), kData);
   RunResult r = Mossrake({"HATCH", "NODEDIFF", "NODEDIFF.A30", "DESC", "Nodediff", "for", "day", "030"});
