@@ -120,7 +120,7 @@ TEST_F(CliTest, QuietPrintsProblemsAndTheSummaryAndErrorsGoToStandardError) {
   // -q: the summary, and nothing of the progress.
   WriteFile(P("c/INBOUND/N.TIC"), "Area UTILS\r\nFile N.TXT\r\n");
   RunResult q = RunProgram(MOSSRAKE_BIN, {"-q", "TIC"}, tree_);
-  EXPECT_EQ(std::string::npos, q.out.find("MOSSRAKE 1.0.0")) << q.out;
+  EXPECT_EQ(std::string::npos, q.out.find("MOSSRAKE 1.1.0")) << q.out;
   EXPECT_EQ(std::string::npos, q.out.find("Processing:")) << q.out;
   EXPECT_NE(std::string::npos, q.out.find("\xFE TIC: 0 added")) << q.out;
 }

@@ -43,7 +43,7 @@ class E2E : public SampleTreeTest {
   }
 };
 
-const char kBanner[] = "\xFE MOSSRAKE 1.0.0 - RemoteAccess 2.x maintenance utility\n";
+const char kBanner[] = "\xFE MOSSRAKE 1.1.0 - RemoteAccess 2.x maintenance utility\n";
 
 TEST_F(E2E, StartUpAndDispatchThroughTheBinary) {
   struct Case {
@@ -77,7 +77,7 @@ TEST_F(E2E, StartUpAndDispatchThroughTheBinary) {
   EXPECT_EQ(0, Mossrake({"FCOPY", "1", "2"}, {"RA=" + tree_ + "/c/RA"}).code);
   RunResult v = RunProgram(MOSSRAKE_BIN, {"--version"}, "/");
   EXPECT_EQ(0, v.code);
-  EXPECT_EQ("mossrake 1.0.0\n", v.out);
+  EXPECT_EQ("mossrake 1.1.0\n", v.out);
   EXPECT_EQ(0, RunProgram(MOSSRAKE_BIN, {"--help"}, "/").code);
   // Console text is CP437 in a plain locale and UTF-8 in a UTF-8 one.
   RunResult utf8 = Mossrake({"TIC"}, {"LC_ALL=C.UTF-8"});

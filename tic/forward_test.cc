@@ -1,0 +1,190 @@
+#include "tic/forward.h"
+
+#include "common/ini.h"
+#include "tests/testutil.h"
+#include "tic/hub.h"
+#include "tic/outbound.h"
+
+namespace mr {
+namespace {
+
+class ForwardTest : public ScratchTest {
+ protected:
+  Hub Load(const std::string& ini, HubArea* area = nullptr, const std::string& tag = "NODEDIFF") {
+    WriteFile("MOSSFERN.INI", ini);
+    CloseConfigFile();
+    EXPECT_EQ(1, OpenConfigFile("MOSSFERN.INI"));
+    if (area) *area = LoadHubArea(tag);
+    return LoadHub();
+  }
+};
+
+FtnAddress A(const char* text) {
+  FtnAddress a;
+  EXPECT_TRUE(ParseFtnAddress(text, &a)) << text;
+  return a;
+}
+
+const char kExampleIni[] =
+    "[Options]\nAddress=2:5020/2\nOutbound=/var/spool/ftn/outbound\n"
+    "[NODEDIFF]\nLinks=2:5020/1 2:5020/3 2:5020/4.5\n"
+    "[Links]\n2:5020/1=UPPW\n2:5020/3=PW3\n2:5020/4.5=PW45 hold\n";
+
+// The received TIC of the worked example, as its lines.
+std::vector<std::string> ExampleTic() {
+  return RawTicLines(
+      "Area NODEDIFF\r\nAreadesc Nodelist difference files\r\nFile NODEDIFF.A23\r\nDesc Nodediff for day 023\r\n"
+      "Replaces NODEDIFF.A*\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nTo 2:5020/2\r\nSize 12345\r\nDate 1699999000\r\n"
+      "Crc 1A2B3C4D\r\nPath 2:5020/1 1700000000 Tue Nov 14 22:13:20 2023 UTC\r\nSeenby 2:5020/1\r\n"
+      "Seenby 2:5020/2\r\nPw UPPW\r\n");
+}
+
+TEST_F(ForwardTest, TheWorkedExampleLineForLine) {
+  HubArea area;
+  const Hub hub = Load(kExampleIni, &area);
+  Outgoing o;
+  o.area = "NODEDIFF";
+  o.file_name = "NODEDIFF.A23";
+  o.lines = ExampleTic();
+  o.has_sender = true;
+  o.sender = A("2:5020/1");
+  o.size = 12345;
+  o.crc = 0x1A2B3C4D;
+  const std::vector<FtnAddress> to = Recipients(hub, area, o);
+  ASSERT_EQ(2u, to.size());
+  EXPECT_EQ("2:5020/3", FormatFtnAddress(to[0]));
+  EXPECT_EQ("2:5020/4.5", FormatFtnAddress(to[1]));
+  const std::vector<FtnAddress> seenby = SeenbySet(hub, o, to);
+  const std::string path = PathLine(A("2:5020/2"), 1700000360);
+  EXPECT_EQ("Path 2:5020/2 1700000360 Tue Nov 14 22:19:20 2023 UTC MOSSRAKE/" MOSSRAKE_VERSION, path);
+  const std::vector<std::string> want = {
+      "Created by MOSSRAKE " MOSSRAKE_VERSION,
+      "Area NODEDIFF",
+      "Areadesc Nodelist difference files",
+      "File NODEDIFF.A23",
+      "Desc Nodediff for day 023",
+      "Replaces NODEDIFF.A*",
+      "Origin 2:5020/1",
+      "From 2:5020/2",
+      "To 2:5020/4.5",
+      "Size 12345",
+      "Date 1699999000",
+      "Crc 1A2B3C4D",
+      "Path 2:5020/1 1700000000 Tue Nov 14 22:13:20 2023 UTC",
+      path,
+      "Seenby 2:5020/1",
+      "Seenby 2:5020/2",
+      "Seenby 2:5020/3",
+      "Seenby 2:5020/4.5",
+      "Pw PW45",
+  };
+  EXPECT_EQ(want, ForwardedTic(o, AkaToward(hub, to[1]), to[1], path, seenby, "PW45"));
+  // The flow files of the example.
+  const FlowName n3 = FlowFor(hub, to[0], FindLink(hub, to[0])->flavour);
+  const FlowName n45 = FlowFor(hub, to[1], FindLink(hub, to[1])->flavour);
+  EXPECT_EQ("/var/spool/ftn/outbound/139c0003.flo", n3.flow);
+  EXPECT_EQ("/var/spool/ftn/outbound/139c0003.bsy", n3.busy);
+  EXPECT_EQ("/var/spool/ftn/outbound/139c0004.pnt/00000005.hlo", n45.flow);
+  EXPECT_EQ("/var/spool/ftn/outbound/139c0004.pnt/00000005.bsy", n45.busy);
+}
+
+TEST_F(ForwardTest, MissingKeywordsAreAddedAndOddLinesKept) {
+  const Hub hub = Load(kExampleIni);
+  Outgoing o;
+  // No To, Size, Crc, Path or Seenby; an unknown keyword, a line without a
+  // value and a Created line of the sender's.
+  o.lines = RawTicLines("Created by Other 1.0\nArea X\nFile F.ZIP\nMagic FOO\nDesc\nFrom 2:5020/1\nX-Unknown some value\n");
+  o.size = 3;
+  o.crc = 0xABC;
+  const std::vector<std::string> got =
+      ForwardedTic(o, A("2:5020/2"), A("2:5020/3"), "Path P", {A("2:5020/2"), A("2:5020/3")}, "");
+  const std::vector<std::string> want = {"Created by MOSSRAKE " MOSSRAKE_VERSION,
+                                         "Area X",
+                                         "File F.ZIP",
+                                         "Magic FOO",
+                                         "From 2:5020/2",
+                                         "To 2:5020/3",
+                                         "X-Unknown some value",
+                                         "Size 3",
+                                         "Crc 00000ABC",
+                                         "Path P",
+                                         "Seenby 2:5020/2",
+                                         "Seenby 2:5020/3"};
+  EXPECT_EQ(want, got) << "no Pw line when the link has no password";
+}
+
+TEST_F(ForwardTest, FlowFilesByZonePointAndFlavour) {
+  const Hub hub = Load("[Options]\nAddress=2:5020/2 1:1/1\nOutbound=/o/out\n");
+  const struct {
+    const char* to;
+    Flavour flavour;
+    const char* flow;
+  } cases[] = {
+      {"2:5020/3", Flavour::kNormal, "/o/out/139c0003.flo"},
+      {"2:5020/3", Flavour::kCrash, "/o/out/139c0003.clo"},
+      {"2:5020/3", Flavour::kDirect, "/o/out/139c0003.dlo"},
+      {"2:5020/3", Flavour::kImmediate, "/o/out/139c0003.ilo"},
+      {"2:5020/3.1", Flavour::kHold, "/o/out/139c0003.pnt/00000001.hlo"},
+      {"1:250/9999", Flavour::kNormal, "/o/out.001/00fa270f.flo"},
+      {"4096:1/2", Flavour::kNormal, "/o/out.1000/00010002.flo"},
+      {"2:65535/65535.65535", Flavour::kNormal, "/o/out/ffffffff.pnt/0000ffff.flo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.flow, FlowFor(hub, A(c.to), c.flavour).flow) << c.to;
+}
+
+TEST_F(ForwardTest, LinkWordsAndOurAkaTowardEachLink) {
+  HubArea area;
+  const Hub hub = Load(
+      "[Options]\nAddress=2:5020/2 1:1/1 2:5020/2.7\n"
+      "[NODEDIFF]\nLinks=2:5020/1,r 1:2/3,w 2:5020/4 bad 2:5020/5,x\n"
+      "[Links]\n2:5020/1=UP crash create\n1:2/3=pw paused\n2:5020/4=pw4 2:5020/2.7 direct\n2:5020/9=x frob\n",
+      &area);
+  ASSERT_EQ(3u, area.links.size());
+  EXPECT_TRUE(area.links[0].receives && !area.links[0].sends);
+  EXPECT_TRUE(!area.links[1].receives && area.links[1].sends);
+  EXPECT_EQ((std::vector<std::string>{"bad", "2:5020/5,x"}), area.bad_links);
+  const LinkInfo* up = FindLink(hub, A("2:5020/1.0"));
+  ASSERT_TRUE(up);
+  EXPECT_EQ("UP", up->password);
+  EXPECT_EQ(Flavour::kCrash, up->flavour);
+  EXPECT_TRUE(up->create);
+  EXPECT_TRUE(FindLink(hub, A("1:2/3"))->paused);
+  EXPECT_EQ(Flavour::kDirect, FindLink(hub, A("2:5020/4"))->flavour);
+  EXPECT_EQ("2:5020/2.7", FormatFtnAddress(AkaToward(hub, A("2:5020/4"))));
+  EXPECT_EQ("1:1/1", FormatFtnAddress(AkaToward(hub, A("1:2/3"))));
+  EXPECT_EQ("2:5020/2", FormatFtnAddress(AkaToward(hub, A("3:1/1"))));
+  ASSERT_EQ(1u, hub.problems.size());
+  EXPECT_NE(std::string::npos, hub.problems[0].find("frob"));
+  EXPECT_TRUE(IsOurs(hub, A("1:1/1@fidonet")));
+}
+
+TEST_F(ForwardTest, TheQueueKeepsItsEntriesAndMarks) {
+  Queue q;
+  q.forwarded = {"A.TIC 10 5", "B.TIC 3 7"};
+  FlowEntry e;
+  e.link = "2:5020/3";
+  e.flow = "/o/139c0003.flo";
+  e.busy = "/o/139c0003.bsy";
+  e.lines = {"/files/A.ZIP", "^/spool/0000abcd.tic"};
+  q.entries = {e, e};
+  ASSERT_TRUE(WriteQueue(q));
+  Queue back;
+  ASSERT_TRUE(ReadQueue(&back));
+  EXPECT_EQ(q.forwarded, back.forwarded);
+  ASSERT_EQ(2u, back.entries.size());
+  EXPECT_EQ(e.lines, back.entries[1].lines);
+  EXPECT_EQ(e.busy, back.entries[1].busy);
+  ASSERT_TRUE(WriteQueue(Queue()));
+  EXPECT_FALSE(Exists(kQueueFile)) << "an empty queue is no file";
+  EXPECT_TRUE(ReadQueue(&back));
+  EXPECT_TRUE(back.entries.empty());
+}
+
+TEST(SpoolNames, OnlyOurOwnShape) {
+  for (const char* yes : {"2alnc3k4.tic", "00000000.tic", "zzzzzzzz.tic"}) EXPECT_TRUE(IsSpoolName(yes)) << yes;
+  for (const char* no : {"2ALNC3K4.TIC", "2alnc3k4.TIC", "abc.tic", "2alnc3k4.tix", "2aln-3k4.tic", "2alnc3k45.tic"})
+    EXPECT_FALSE(IsSpoolName(no)) << no;
+}
+
+}  // namespace
+}  // namespace mr
