@@ -376,6 +376,35 @@ TEST_F(HubTest, HostileTagsCreateNothingAndEscapesAreNotPassedOn) {
   EXPECT_NE(std::string::npos, tic.find("Ldesc [2J art [0m\r\n")) << tic;
 }
 
+TEST_F(HubTest, FlowFilesNameDosPathsForAMailerUnderTheEmulator) {
+  HubSettings("FlowPaths=DOS\r\n", "Passthrough=1\r\n", "");
+  UplinkSends("NODEDIFF.A23", kData);
+  RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  const std::vector<std::string> f3 = Flow("139c0003.flo");
+  ASSERT_EQ(2u, f3.size());
+  EXPECT_EQ("C:\\PASS\\NODEDIFF.A23", f3[0]);
+  EXPECT_EQ(0u, f3[1].find("^C:\\TICOUT\\")) << f3[1];
+  EXPECT_TRUE(Exists(P("c/TICOUT/" + f3[1].substr(f3[1].find_last_of('\\') + 1))));
+  // The passthrough clean-up reads them in that form too.
+  r = Mossrake({"TIC"});
+  EXPECT_TRUE(Exists(P("c/PASS/NODEDIFF.A23")));
+  ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
+  r = Mossrake({"TIC"});
+  EXPECT_FALSE(Exists(P("c/PASS/NODEDIFF.A23"))) << r.out;
+}
+
+TEST_F(HubTest, ADryRunOfANewAreaCreatesNothing) {
+  HubSettings("AutoCreate=1\r\n", "", "");
+  WriteFile(P("MOSSFERN.INI"), Shell("sed 's/UPPW/UPPW create/' '" + P("MOSSFERN.INI") + "'"));
+  UplinkSends("NEWFILE.ZIP", kData, {}, "NEWECHO");
+  const Snapshot before = TakeSnapshot(tree_);
+  const RunResult r = Mossrake({"TIC", "DRYRUN"});
+  EXPECT_TRUE(TakeSnapshot(tree_) == before);
+  EXPECT_NE(std::string::npos, r.out.find("  Would create the file area 4 (NEWECHO) in C:\\FILES\\NEWECHO\\")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("    Would copy ")) << r.out;
+}
+
 TEST_F(HubTest, HatchSendsALocalFileToEveryLink) {
   WriteFile(P("NODEDIFF.A30"), kData);
   RunResult r = Mossrake({"HATCH", "NODEDIFF", "NODEDIFF.A30", "DESC", "Nodediff", "for", "day", "030"});

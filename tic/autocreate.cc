@@ -6,6 +6,7 @@
 #include "common/ini.h"
 #include "platform/dospath.h"
 #include "tic/ticlog.h"
+#include "tic/ticrun_state.h"
 
 namespace mr {
 
@@ -80,6 +81,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
       Report("  Error - no directory for " + tag + " could be chosen under " + base + "; the TIC is kept.\n");
       return false;
     }
+    if (DryRun() && g_tic_run) g_tic_run->dry_dirs.insert(UpperAscii(dir + "\\"));
     if (const int e = env().MakeDir(dir)) {
       Report("  Error - could not make " + dir + " (" + strerror(e) + "); the TIC is kept.\n");
       return false;
@@ -107,7 +109,8 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     Report("  Error - could not add [" + tag + "] to MOSSFERN.INI; the TIC is kept.\n");
     return false;
   }
-  Report(std::string(reuse ? "  Took the file area " : "  Created the file area ") + std::to_string(free_at) + " (" +
+  Report(std::string(DryRun() ? (reuse ? "  Would take the file area " : "  Would create the file area ")
+                              : (reuse ? "  Took the file area " : "  Created the file area ")) + std::to_string(free_at) + " (" +
          tag + ") in " + record->FilePath.str() + " for the new echo, linked to " + FormatFtnAddress(sender) + ".\n");
   *area = static_cast<int32_t>(free_at);
   return true;
