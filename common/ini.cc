@@ -222,13 +222,8 @@ bool HasConfigGroup(const std::string& group) { return FindGroup(group.c_str()) 
 
 int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& items) {
   if (!hiddenBKWMCI || FindGroup(group.c_str())) return -5;
-  std::unique_ptr<File> in = env().Open(hiddenBKWMCI->file_name, "rb");
-  if (!in) return -11;
   std::string bytes;
-  char buf[8192];
-  for (size_t n; (n = in->Read(buf, sizeof buf)) > 0;) bytes.append(buf, n);
-  if (in->error()) return -11;
-  in.reset();
+  if (!ReadWhole(hiddenBKWMCI->file_name, &bytes)) return -11;
   if (!bytes.empty() && bytes.back() == 0x1A) bytes.pop_back();
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   bytes += "\r\n[" + group + "]\r\n";

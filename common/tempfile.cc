@@ -60,6 +60,33 @@ int ReplaceFile(const std::string& temp, const std::string& target) {
   return 0;
 }
 
+bool ReadWhole(const std::string& path, std::string* bytes, bool missing_ok) {
+  bytes->clear();
+  int err = 0;
+  std::unique_ptr<File> f = env().Open(path, "rb", &err);
+  if (!f) {
+    errno = err;
+    return missing_ok && err == ENOENT;
+  }
+  char buf[8192];
+  for (size_t n; (n = f->Read(buf, sizeof buf)) > 0;) bytes->append(buf, n);
+  return !f->error();
+}
+
+std::vector<std::string> TextLines(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t j = bytes.find('\n', i);
+    if (j == std::string::npos) j = bytes.size();
+    std::string l = bytes.substr(i, j - i);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    i = j + 1;
+  }
+  return out;
+}
+
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text) {
   std::string temp;
   std::unique_ptr<File> out = CreateTempBeside(target, &temp, text);

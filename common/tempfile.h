@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -25,6 +26,11 @@ int ReplaceFile(const std::string& temp, const std::string& target);
 // Writes target whole: the bytes go to a temporary file beside it, which is
 // then renamed over it (ReplaceFile). false (target as it was) on a failure.
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text = false);
+// The whole of a file, read in binary. An absent file reads as empty when
+// missing_ok; false (errno set) when it cannot be read.
+bool ReadWhole(const std::string& path, std::string* bytes, bool missing_ok = false);
+// The lines of a text: LF or CR LF end a line.
+std::vector<std::string> TextLines(const std::string& bytes);
 // Removes the temporary files in dir whose process is gone; the count.
 int RemoveStaleTemps(const std::string& dir);
 // RemoveStaleTemps the first time this process writes in dir.

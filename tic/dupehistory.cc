@@ -19,21 +19,10 @@ bool DupeHistory::Load(const std::string& dos_path) {
   path_ = dos_path;
   order_.clear();
   keys_.clear();
-  std::unique_ptr<File> f = env().Open(dos_path, "rb");
-  if (!f) return errno == ENOENT;
   std::string bytes;
-  char buf[8192];
-  for (size_t n; (n = f->Read(buf, sizeof buf)) > 0;) bytes.append(buf, n);
-  if (f->error()) return false;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t j = bytes.find('\n', i);
-    if (j == std::string::npos) j = bytes.size();
-    std::string k = bytes.substr(i, j - i);
-    if (!k.empty() && k.back() == '\r') k.pop_back();
+  if (!ReadWhole(dos_path, &bytes, true)) return false;
+  for (const std::string& k : TextLines(bytes))
     if (!k.empty() && keys_.insert(k).second) order_.push_back(k);
-    i = j + 1;
-  }
   return true;
 }
 

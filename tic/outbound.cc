@@ -28,30 +28,8 @@ const char* Extension(Flavour f) {
 
 std::string ReadAll(const std::string& path, bool* ok) {
   std::string bytes;
-  *ok = true;
-  std::unique_ptr<File> f = env().Open(path, "rb");
-  if (!f) {
-    *ok = errno == ENOENT;
-    return bytes;
-  }
-  char buf[8192];
-  for (size_t n; (n = f->Read(buf, sizeof buf)) > 0;) bytes.append(buf, n);
-  if (f->error()) *ok = false;
+  *ok = ReadWhole(path, &bytes, true);
   return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t j = bytes.find('\n', i);
-    if (j == std::string::npos) j = bytes.size();
-    std::string l = bytes.substr(i, j - i);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-    i = j + 1;
-  }
-  return out;
 }
 
 bool IsDir(const std::string& path) {
@@ -94,8 +72,8 @@ std::string TicOf(const FlowEntry& e) {
   return !l.empty() && l[0] == '^' ? l.substr(1) : "";
 }
 
-void AddLines(const std::string& bytes, std::set<std::string>* refs) {
-  for (const std::string& raw : Lines(bytes)) {
+void AddFlowLines(const std::string& bytes, std::set<std::string>* refs) {
+  for (const std::string& raw : TextLines(bytes)) {
     if (raw.empty()) continue;
     // "~" and "!" lines were sent already; the others are still to go.
     if (raw[0] == '~' || raw[0] == '!') continue;
@@ -113,7 +91,7 @@ void ScanFlowDir(const std::string& dir, std::set<std::string>* refs) {
     }
     if (!DosMatch("*.?LO", e.name)) continue;
     bool ok = false;
-    AddLines(ReadAll(path, &ok), refs);
+    AddFlowLines(ReadAll(path, &ok), refs);
   }
 }
 
@@ -160,7 +138,7 @@ bool ReadQueue(Queue* q) {
   bool ok = false;
   const std::string bytes = ReadAll(kQueueFile, &ok);
   if (!ok) return false;
-  for (const std::string& l : Lines(bytes)) {
+  for (const std::string& l : TextLines(bytes)) {
     if (l.compare(0, 10, "forwarded ") == 0) {
       q->forwarded.insert(l.substr(10));
     } else if (l.compare(0, 5, "flow\t") == 0) {
@@ -234,7 +212,7 @@ bool AppendFlow(const FlowEntry& e) {
   const std::string old = ReadAll(e.flow, &ok);
   if (!ok) return false;
   if (!e.lines.empty())
-    for (const std::string& l : Lines(old))
+    for (const std::string& l : TextLines(old))
       if (l == e.lines.back()) return true;
   std::string text = !old.empty() && old.back() != '\n' ? "\n" : "";
   for (const std::string& l : e.lines) text += l + "\n";
