@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <new>
 
 #include "common/numbers.h"
@@ -56,35 +58,87 @@ static void ParseLine(char* line, ConfigRoot* root) {
   root->groups.back().items.push_back(std::move(it));
 }
 
+namespace {
+
+// Each settings file is parsed once per process while it stays as it was
+// (same inode, size and modification time): the TIC run switches between
+// MOSSFERN.INI and mossrake.ini for every TIC, and a large file costs
+// milliseconds to parse each time.
+struct CachedFile {
+  FindEntry stamp;
+  std::shared_ptr<ConfigRoot> root;
+};
+
+std::map<std::string, CachedFile>& Cache() {
+  static std::map<std::string, CachedFile> cache;
+  return cache;
+}
+
+std::shared_ptr<ConfigRoot> g_loaded;  // what hiddenBKWMCI points to
+
+bool Stamp(const std::string& file_name, std::string* key, FindEntry* fe) {
+  return env().MapAbsolute(file_name, key) && env().Stat(file_name, fe);
+}
+
+bool SameStamp(const FindEntry& a, const FindEntry& b) {
+  return a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns;
+}
+
+// After the loaded file was rewritten: the cache follows the new file, or
+// forgets it when the disk did not change (a dry run drops the writes).
+void Restamp(const FindEntry& before) {
+  if (!hiddenBKWMCI) return;
+  std::string key;
+  FindEntry now;
+  if (!Stamp(hiddenBKWMCI->file_name, &key, &now) || SameStamp(now, before)) {
+    Cache().erase(key);
+    return;
+  }
+  auto it = Cache().find(key);
+  if (it != Cache().end() && it->second.root == g_loaded) it->second.stamp = now;
+}
+
+}  // namespace
+
 int OpenConfigFile(const char* file_name) {
   if (!file_name || !*file_name) return -1;
+  std::string key;
+  FindEntry stamp;
+  const bool stamped = Stamp(file_name, &key, &stamp);
+  if (stamped) {
+    auto it = Cache().find(key);
+    if (it != Cache().end() && SameStamp(it->second.stamp, stamp) && it->second.root->file_name == file_name) {
+      g_loaded = it->second.root;
+      hiddenBKWMCI = g_loaded.get();
+      return 1;
+    }
+  }
   std::unique_ptr<File> f = env().Open(file_name, "rt");
   if (!f) return -2;
-  ConfigRoot* root = nullptr;
+  std::shared_ptr<ConfigRoot> root;
   try {
-    root = new ConfigRoot;
+    root = std::make_shared<ConfigRoot>();
     root->file_name = file_name;
     char buf[512];
     for (;;) {
       memset(buf, 0, sizeof buf);
       if (!f->ReadLine(buf, sizeof buf)) break;
-      ParseLine(buf, root);
+      ParseLine(buf, root.get());
     }
-    if (f->error()) {  // a file that cannot be read whole is not loaded
-      delete root;
-      return -2;
-    }
+    if (f->error()) return -2;  // a file that cannot be read whole is not loaded
   } catch (const std::bad_alloc&) {
-    delete root;
+    g_loaded.reset();
     hiddenBKWMCI = nullptr;
     return -3;
   }
-  hiddenBKWMCI = root;
+  if (stamped) Cache()[key] = CachedFile{stamp, root};
+  g_loaded = root;
+  hiddenBKWMCI = root.get();
   return 1;
 }
 
 int CloseConfigFile() {
-  delete hiddenBKWMCI;
+  g_loaded.reset();
   hiddenBKWMCI = nullptr;
   return 1;
 }
@@ -196,10 +250,14 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
     env().Remove(temp);
     return -11;
   }
+  std::string cache_key;
+  FindEntry before;
+  Stamp(settings, &cache_key, &before);
   if (env().Access(settings, kAccessWrite) == EACCES || ReplaceFile(temp, settings) != 0) {
     env().Remove(temp);
     return -10;
   }
+  Restamp(before);
 
   ConfigGroup* g = FindGroup(group);
   if (!g) {
@@ -228,11 +286,15 @@ int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& i
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   bytes += "\r\n[" + group + "]\r\n";
   for (const ConfigItem& it : items) bytes += it.key + "=" + it.value + "\r\n";
+  std::string cache_key;
+  FindEntry before;
+  Stamp(hiddenBKWMCI->file_name, &cache_key, &before);
   if (!WriteWhole(hiddenBKWMCI->file_name, bytes)) return -11;
   ConfigGroup g;
   g.name = group;
   g.items = items;
   hiddenBKWMCI->groups.push_back(g);
+  Restamp(before);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 // The settings-file library: one loaded INI file at a time, reached from the
-// global hiddenBKWMCI; lookups by group and key without regard to case.
+// global hiddenBKWMCI; lookups by group and key without regard to case. A
+// file is parsed once per process while it stays unchanged on disk.
 // Result codes: 1 success; -1 empty name; -2 cannot open; -3 out of memory;
 // -4 no such key; -5 no such group or nothing loaded; -6 no value; -7 value
 // longer than the caller's limit; -8 not a number (or too long for one);

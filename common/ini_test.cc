@@ -179,3 +179,48 @@ TEST_F(IniTest, SaveKeepsOwnerModeAndLinks) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+class IniCacheTest : public ScratchTest {};
+
+// A settings file is parsed once while it stays as it was; a changed one
+// (by size, time or a new inode) is read again, and a save is seen by the
+// next load without a read.
+TEST_F(IniCacheTest, AnUnchangedFileIsNotReadAgain) {
+  WriteFile("s.ini", "[A]\r\nk=1\r\n");
+  ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  CloseConfigFile();
+  const int opens = env_.counts[Op::kOpen];
+  ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  EXPECT_EQ(opens, env_.counts[Op::kOpen]) << "read again though unchanged";
+  EXPECT_EQ(1, SaveConfigString("A", "k", "2"));
+  CloseConfigFile();
+  const int after_save = env_.counts[Op::kOpen];
+  ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  EXPECT_EQ(after_save, env_.counts[Op::kOpen]);
+  std::string v;
+  GetConfigText("A", "k", &v, 255);
+  EXPECT_EQ("2", v);
+  CloseConfigFile();
+  // Another writer changes it: read anew.
+  WriteFile("s.ini", "[A]\r\nk=three\r\n");
+  ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  GetConfigText("A", "k", &v, 255);
+  EXPECT_EQ("three", v);
+  // A file of another directory with the same name is another file.
+  CloseConfigFile();
+  MakeDirs("sub");
+  WriteFile("sub/s.ini", "[A]\r\nk=sub\r\n");
+  ASSERT_EQ(0, chdir("sub"));
+  env_.ForgetPaths();
+  ASSERT_EQ(1, OpenConfigFile("s.ini"));
+  GetConfigText("A", "k", &v, 255);
+  EXPECT_EQ("sub", v);
+  ASSERT_EQ(0, chdir(".."));
+  env_.ForgetPaths();
+}
+
+}  // namespace
+}  // namespace mr

@@ -520,11 +520,21 @@ TEST_F(TicTest, SettingsThatCannotBeLoadedAgainEndTheRun) {
   Announce("e.zip", kData);
   Tic("B.TIC", {"Area UTILS", "File f.zip", "Desc other", "Crc " + CrcOf("f")});
   WriteFile("IN/f.zip", "f");
+  // An unchanged file is not read again; the sysop edits it while A.TIC's
+  // duplicate check runs, and the load that follows fails.
+  bool edited = false;
+  env_.on_call = [&](Op op, const std::string& path) {
+    if (op != Op::kOpen || edited || path.find("ossrake.ini") == std::string::npos) return;
+    edited = true;
+    WriteFile("MOSSFERN.INI", ReadFile("MOSSFERN.INI") + "; edited\r\n");
+  };
   env_.fail_op = Op::kOpen;
   env_.fail_path_part = "MOSSFERN.INI";
   env_.fail_at = 2;  // the load after A.TIC's duplicate check
   env_.fail_errno = EIO;
   TIC();
+  env_.on_call = nullptr;
+  EXPECT_TRUE(edited);
   EXPECT_NE(std::string::npos, env_.out.find("MOSSFERN.INI could not be read again; the remaining TICs stay"))
       << env_.out;
   EXPECT_TRUE(Exists("IN/B.TIC"));

@@ -24,8 +24,8 @@ void ScreenOnly(const std::string& line);
 // the log is closed.
 void EndTicLog(bool regular);
 
-// MOSSFERN.INI loaded again after mossrake.ini was needed; false (and said)
-// when it cannot be read.
+// MOSSFERN.INI loaded again after mossrake.ini was needed (parsed again only
+// when the file changed meanwhile); false (and said) when it cannot be read.
 bool ReloadTicSettings();
 
 // "%02d-%02d-%04d %02d:%02d:%02d" of the local clock: month, day, year, time.
