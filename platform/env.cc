@@ -47,7 +47,7 @@ size_t File::Read(void* buf, size_t n) {
 
 size_t File::Write(const void* buf, size_t n) {
   if (!fp_) return 0;
-  if (env_->DiscardsWrites()) return n;
+  if (discard_) return n;
   if (int e = env_->Fault(Op::kWrite, path_)) {
     errno = e;
     error_ = true;
@@ -110,7 +110,7 @@ bool File::ReadLine(char* buf, int n) {
 
 bool File::CopyFrom(File* src) {
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
-  if (env_->DiscardsWrites()) return true;
+  if (discard_) return true;
   if (!Flush()) return false;
   // Line the descriptors up with the streams' positions.
   off_t in_at = ftello(src->fp_), out_at = ftello(fp_);
@@ -170,7 +170,7 @@ int64_t File::Size() {
 
 bool File::Flush() {
   if (!fp_) return false;
-  if (env_->DiscardsWrites()) return true;
+  if (discard_) return true;
   if (int e = env_->Fault(Op::kFlush, path_)) {
     errno = e;
     error_ = true;
@@ -184,14 +184,14 @@ bool File::Flush() {
 }
 
 bool File::Sync() {
-  if (env_->DiscardsWrites()) return true;
+  if (discard_) return true;
   if (!Flush()) return false;
   return fsync(fileno(fp_)) == 0;
 }
 
 bool File::Truncate(int64_t length) {
   if (!fp_) return false;
-  if (env_->DiscardsWrites()) return true;
+  if (discard_) return true;
   if (int e = env_->Fault(Op::kTruncate, path_)) {
     errno = e;
     return false;
@@ -201,7 +201,7 @@ bool File::Truncate(int64_t length) {
 }
 
 bool File::SetDosDateTime(uint16_t date, uint16_t time) {
-  if (env_->DiscardsWrites()) return true;
+  if (discard_) return true;
   if (!Flush()) return false;
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
@@ -227,7 +227,7 @@ int File::TryLock(bool exclusive) {
 
 int File::TakeWriteLease() {
   if (!fp_) return EBADF;
-  if (env_->DiscardsWrites()) return 0;
+  if (discard_) return 0;
   if (int e = env_->Fault(Op::kLease, path_)) return e;
   // A node's open then sends us SIGIO, whose default would end the run; the
   // trim is short, and the node's open simply waits for the release.

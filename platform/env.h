@@ -3,7 +3,8 @@
 // Every path handed in is a DOS path ("C:\RA\FILES.RA", "temp0", ".\NODE1");
 // the Env maps it to a Linux path (drive mapping, separators, case-insensitive
 // lookup of each component) before it goes near the kernel. Commands reach the
-// Env through env(); tests install a wrapper (CaptureEnv, FaultEnv) with SetEnv.
+// Env through env(); tests install their own (TestEnv) with SetEnv, and a dry
+// run wraps whatever is installed (env_wrapper.h, dryrun_env.h).
 #ifndef MOSSRAKE_PLATFORM_ENV_H
 #define MOSSRAKE_PLATFORM_ENV_H
 
@@ -83,6 +84,8 @@ class File {
   void ReleaseLease();
   // Closes; false when buffered data could not be written.
   bool Close();
+  // From now on writes are taken and dropped (a dry run's files).
+  void DiscardWrites() { discard_ = true; }
   // errno text of the last failure, with the file name.
   const std::string& path() const { return path_; }
   bool error() const { return error_; }
@@ -93,6 +96,7 @@ class File {
   bool text_;
   bool eof_ = false;
   bool error_ = false;
+  bool discard_ = false;
   std::string path_;
 };
 
@@ -102,11 +106,11 @@ class Env {
   virtual ~Env();
 
   // Drive mapping: letter -> Linux directory.
-  void SetDrive(char letter, const std::string& dir);
-  void ClearDrives();
+  virtual void SetDrive(char letter, const std::string& dir);
+  virtual void ClearDrives();
   // Maps a DOS path to a Linux path. False (and one stderr note per drive)
   // when the path is on a drive that is not mapped.
-  bool MapPath(const std::string& dos, std::string* out);
+  virtual bool MapPath(const std::string& dos, std::string* out);
 
   // fopen-like open of a DOS path; nullptr with *err set on failure. Mode
   // "rbn" opens only a regular file that is no link (the inbound's files).
@@ -128,7 +132,7 @@ class Env {
   virtual int Replace(const std::string& temp, const std::string& target, bool* owner_kept);
   // The file that a path finally names after following links, as an
   // absolute Linux path; the path itself when it is no link.
-  std::string FollowLinks(const std::string& dos);
+  virtual std::string FollowLinks(const std::string& dos);
   virtual int Pid();
   virtual bool ProcessAlive(int pid);
   // find-first/find-next over a DOS pattern; entries in name order.
@@ -137,7 +141,7 @@ class Env {
   // A regular file and not a link.
   virtual bool IsPlainFile(const std::string& dos);
   // MapPath, made absolute against the current directory.
-  bool MapAbsolute(const std::string& dos, std::string* out);
+  virtual bool MapAbsolute(const std::string& dos, std::string* out);
   // Identity of a file (device, inode) for "is this the same file".
   virtual bool SameFile(const std::string& a, const std::string& b);
   virtual int ChangeDir(const std::string& dos);   // 0 or errno
@@ -153,14 +157,14 @@ class Env {
   // flushed first, so a terminal shows both in order) and is counted.
   virtual void Out(const std::string& cp437);
   // Whether the console is at the start of a line (the last text ended one).
-  bool AtLineStart() const { return at_line_start_; }
+  virtual bool AtLineStart() const { return at_line_start_; }
   // How many such pieces the run printed.
-  int problems() const { return problems_; }
+  virtual int problems() const { return problems_; }
   // -q: only problems (and Summary) are printed.
-  void set_quiet(bool q) { quiet_ = q; }
+  virtual void set_quiet(bool q) { quiet_ = q; }
   // New names are made exactly as spelled (a mailer's outbound wants lower
   // case whatever the directory holds); see ExactNames.
-  void set_exact_names(bool on) { exact_names_ = on; }
+  virtual void set_exact_names(bool on) { exact_names_ = on; }
   // A line shown even with -q (the run's summary).
   virtual void Summary(const std::string& cp437);
   virtual void Err(const std::string& text);
@@ -169,11 +173,8 @@ class Env {
 
   // Fault hook: 0 lets the call go on, an errno value fails it.
   virtual int Fault(Op op, const std::string& path);
-  // A dry run's Env: writes through open files are taken and dropped.
-  virtual bool DiscardsWrites() { return false; }
-  void CopyDrivesFrom(const Env& other) { drives_ = other.drives_; }
   // After the current directory changed, relative lookups start afresh.
-  void ForgetPaths() { resolved_.clear(); }
+  virtual void ForgetPaths() { resolved_.clear(); }
 
  private:
   struct DirListing {

@@ -646,6 +646,16 @@ TEST_F(TicTest, DryRunInProcessChangesNothing) {
   EXPECT_NE(std::string::npos, env_.out.find("Would copy IN\\e.zip to AREA1\\e.zip.")) << env_.out;
   EXPECT_NE(std::string::npos, env_.out.find("Would delete IN\\A.TIC.")) << env_.out;
   EXPECT_NE(std::string::npos, env_.out.find("\xFE TIC: 1 added")) << env_.out;
+  // The dry run wraps the installed Env: the test's faults reach it too.
+  env_.out.clear();
+  env_.fail_op = Op::kRead;
+  env_.fail_path_part = "e.zip";
+  env_.fail_at = 1;
+  env_.fail_errno = EIO;
+  TICDryRun();
+  EXPECT_NE(std::string::npos, env_.failed_path.find("e.zip")) << env_.out;
+  EXPECT_NE(std::string::npos, env_.out.find("0 added")) << env_.out;
+  EXPECT_TRUE(TakeSnapshot(".") == before);
 }
 
 }  // namespace

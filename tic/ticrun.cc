@@ -240,7 +240,7 @@ void TIC() { Run(false); }
 void TICDryRun() {
   env().Out("\xFE Dry run: nothing is written, moved or deleted.\n");
   Env& real = env();
-  DryRunEnv dry(real);
+  DryRunEnv dry(&real);
   SetEnv(&dry);
   Run(true);
   dry.FlushOut();

@@ -1,0 +1,65 @@
+// EnvWrapper: an Env that hands every call to another one, so a wrapper
+// (the dry run's) overrides only what it changes and works over whatever
+// Env is installed, a test's included.
+#ifndef MOSSRAKE_PLATFORM_ENV_WRAPPER_H
+#define MOSSRAKE_PLATFORM_ENV_WRAPPER_H
+
+#include "platform/env.h"
+
+namespace mr {
+
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  void SetDrive(char letter, const std::string& dir) override { target_->SetDrive(letter, dir); }
+  void ClearDrives() override { target_->ClearDrives(); }
+  bool MapPath(const std::string& dos, std::string* out) override { return target_->MapPath(dos, out); }
+  std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr) override {
+    return target_->Open(dos, mode, err);
+  }
+  std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) override {
+    return target_->CreateNew(dos, text, err);
+  }
+  int Access(const std::string& dos, int kind) override { return target_->Access(dos, kind); }
+  int Remove(const std::string& dos) override { return target_->Remove(dos); }
+  int Rename(const std::string& from, const std::string& to) override { return target_->Rename(from, to); }
+  int MakeDir(const std::string& dos) override { return target_->MakeDir(dos); }
+  int Link(const std::string& from, const std::string& to) override { return target_->Link(from, to); }
+  int Replace(const std::string& temp, const std::string& target, bool* owner_kept) override {
+    return target_->Replace(temp, target, owner_kept);
+  }
+  std::string FollowLinks(const std::string& dos) override { return target_->FollowLinks(dos); }
+  int Pid() override { return target_->Pid(); }
+  bool ProcessAlive(int pid) override { return target_->ProcessAlive(pid); }
+  std::vector<FindEntry> Find(const std::string& pattern, int attr) override { return target_->Find(pattern, attr); }
+  bool Stat(const std::string& dos, FindEntry* out) override { return target_->Stat(dos, out); }
+  bool IsPlainFile(const std::string& dos) override { return target_->IsPlainFile(dos); }
+  bool MapAbsolute(const std::string& dos, std::string* out) override { return target_->MapAbsolute(dos, out); }
+  bool SameFile(const std::string& a, const std::string& b) override { return target_->SameFile(a, b); }
+  int ChangeDir(const std::string& dos) override { return target_->ChangeDir(dos); }
+  int System(const std::string& command) override { return target_->System(command); }
+  int64_t Now() override { return target_->Now(); }
+  void SleepMs(int ms) override { target_->SleepMs(ms); }
+  void LocalNow(struct tm* out) override { target_->LocalNow(out); }
+  bool GetEnv(const std::string& name, std::string* value) override { return target_->GetEnv(name, value); }
+  void Out(const std::string& cp437) override { target_->Out(cp437); }
+  bool AtLineStart() const override { return target_->AtLineStart(); }
+  int problems() const override { return target_->problems(); }
+  void set_quiet(bool q) override { target_->set_quiet(q); }
+  void set_exact_names(bool on) override { target_->set_exact_names(on); }
+  void Summary(const std::string& cp437) override { target_->Summary(cp437); }
+  void Err(const std::string& text) override { target_->Err(text); }
+  bool StdoutIsTerminal() override { return target_->StdoutIsTerminal(); }
+  void FlushOut() override { target_->FlushOut(); }
+  int Fault(Op op, const std::string& path) override { return target_->Fault(op, path); }
+  void ForgetPaths() override { target_->ForgetPaths(); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace mr
+
+#endif
