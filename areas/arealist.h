@@ -12,6 +12,7 @@
 #include "areas/rdx.h"
 #include "common/gopen.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "platform/env.h"
 

@@ -1,3 +1,4 @@
+#include "common/record_io.h"
 #include "areas/areasbbs.h"
 
 #include "areas/arealist.h"

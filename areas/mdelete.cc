@@ -1,3 +1,4 @@
+#include "common/record_io.h"
 #include "areas/mdelete.h"
 
 #include <deque>

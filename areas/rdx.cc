@@ -4,6 +4,7 @@
 
 #include "common/coding.h"
 #include "common/gopen.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "common/tempfile.h"
 

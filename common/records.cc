@@ -4,13 +4,6 @@
 
 namespace mr {
 
-static_assert(FILESrecord::kSize == 168, "FILES.RA record");
-static_assert(MESSAGErecord::kSize == 224, "MESSAGES.RA record");
-static_assert(FILESHDRrecord::kSize == 194, "FDBn.HDR record");
-static_assert(FILESIDXrecord::kSize == 41, "FDBn.IDX record");
-static_assert(USERONrecord::kSize == 214, "USERON.BBS record");
-static_assert(CONFIGrecord::kSize == 6331, "CONFIG.RA record");
-
 namespace {
 
 // Reads each field from its offset.
@@ -104,7 +97,43 @@ void UseronFields(V& v, R& r) {
   v(212, r.NoCalls);
 }
 
+// Counts how often each byte of a record is some field's: a layout is right
+// when every byte is one field's exactly once and the last ends at kSize.
+struct Coverage {
+  std::vector<int> bytes;
+  void Mark(size_t off, size_t n) {
+    if (bytes.size() < off + n) bytes.resize(off + n, 0);
+    for (size_t i = off; i < off + n; ++i) ++bytes[i];
+  }
+  template <class T>
+  void operator()(size_t off, const T&) { Mark(off, sizeof(T)); }
+  template <size_t N>
+  void operator()(size_t off, const std::array<uint16_t, N>&) { Mark(off, 2 * N); }
+  template <size_t N>
+  void operator()(size_t off, const std::array<int32_t, N>&) { Mark(off, 4 * N); }
+  template <size_t N>
+  void operator()(size_t off, const std::array<uint8_t, N>&) { Mark(off, N); }
+  template <size_t N>
+  void operator()(size_t off, const LText<N>&) { Mark(off, N + 1); }
+};
+
+std::vector<int> Covered(void (*fields)(Coverage&)) {
+  Coverage c;
+  fields(c);
+  return c.bytes;
+}
+
 }  // namespace
+
+std::vector<int> FieldCoverage(const char* record) {
+  const std::string kind = record;
+  if (kind == "FILES") return Covered([](Coverage& c) { const FILESrecord r{}; FilesFields(c, r); });
+  if (kind == "MESSAGES") return Covered([](Coverage& c) { const MESSAGErecord r{}; MessageFields(c, r); });
+  if (kind == "HDR") return Covered([](Coverage& c) { const FILESHDRrecord r{}; HdrFields(c, r); });
+  if (kind == "IDX") return Covered([](Coverage& c) { const FILESIDXrecord r{}; IdxFields(c, r); });
+  if (kind == "USERON") return Covered([](Coverage& c) { const USERONrecord r{}; UseronFields(c, r); });
+  return {};
+}
 
 void Decode(const uint8_t* p, FILESrecord* r) { Decoder d{p}; FilesFields(d, *r); }
 void Encode(const FILESrecord& r, uint8_t* p) { Encoder e{p}; FilesFields(e, r); }

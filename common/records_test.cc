@@ -1,3 +1,4 @@
+#include "common/record_io.h"
 #include "common/records.h"
 
 #include "platform/dospath.h"
@@ -149,6 +150,36 @@ TEST(IdxNameIs, MatchesThePlainCompare) {
         EXPECT_EQ(EqualNoCase(IdxName(rec), key), IdxNameIs(rec, key)) << stored << " " << key << " " << damaged_len;
     }
   }
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// Every byte of a record is one field's exactly once, and the last field
+// ends at the record's size: a field at a wrong offset, or of a wrong width,
+// shows as a gap, an overlap or another end.
+TEST(RecordLayouts, FieldsCoverEachByteOnceUpToTheSize) {
+  const struct {
+    const char* kind;
+    size_t size;
+  } cases[] = {{"FILES", FILESrecord::kSize},   {"MESSAGES", MESSAGErecord::kSize},
+               {"HDR", FILESHDRrecord::kSize},  {"IDX", FILESIDXrecord::kSize},
+               {"USERON", USERONrecord::kSize}};
+  for (const auto& c : cases) {
+    const std::vector<int> cover = FieldCoverage(c.kind);
+    EXPECT_EQ(c.size, cover.size()) << c.kind << ": the last field ends elsewhere";
+    for (size_t i = 0; i < cover.size(); ++i) EXPECT_EQ(1, cover[i]) << c.kind << " byte " << i;
+  }
+  // The sizes RemoteAccess 2.x uses.
+  EXPECT_EQ(168u, FILESrecord::kSize);
+  EXPECT_EQ(224u, MESSAGErecord::kSize);
+  EXPECT_EQ(194u, FILESHDRrecord::kSize);
+  EXPECT_EQ(41u, FILESIDXrecord::kSize);
+  EXPECT_EQ(214u, USERONrecord::kSize);
+  EXPECT_EQ(6331u, CONFIGrecord::kSize);
 }
 
 }  // namespace

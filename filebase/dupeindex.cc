@@ -4,6 +4,7 @@
 
 #include "common/gopen.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "platform/env.h"
 

@@ -10,6 +10,7 @@
 #include "common/ini.h"
 #include "common/numbers.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "filebase/dupeindex.h"
 #include "platform/dospath.h"

@@ -1,3 +1,4 @@
+#include "common/record_io.h"
 #include "filebase/gif.h"
 
 #include <cerrno>

@@ -209,16 +209,6 @@ bool File::SetDosDateTime(uint16_t date, uint16_t time) {
   return futimens(fileno(fp_), ts) == 0;
 }
 
-bool File::GetDosDateTime(uint16_t* date, uint16_t* time) {
-  if (!fp_) return false;
-  struct stat st;
-  if (fstat(fileno(fp_), &st) != 0) return false;
-  TimeTToDos(st.st_mtime, date, time);
-  return true;
-}
-
-int File::FileNo() const { return fp_ ? fileno(fp_) : -1; }
-
 int File::TryLock(bool exclusive) {
   if (!fp_) return EBADF;
   if (flock(fileno(fp_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;

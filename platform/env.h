@@ -70,8 +70,6 @@ class File {
   bool Truncate(int64_t length);
   // Sets the modification time from a packed DOS date and time (flushes first).
   bool SetDosDateTime(uint16_t date, uint16_t time);
-  bool GetDosDateTime(uint16_t* date, uint16_t* time);
-  int FileNo() const;
   // An flock on the open file, never waiting: 0, or EWOULDBLOCK while
   // another process holds it. It goes with the process, so a killed run
   // leaves no stale lock.

@@ -6,6 +6,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "platform/dospath.h"
 #include "platform/env.h"

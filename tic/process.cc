@@ -12,6 +12,7 @@
 #include "common/ini.h"
 #include "common/numbers.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "filebase/archive.h"
 #include "filebase/dupes.h"

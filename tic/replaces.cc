@@ -6,6 +6,7 @@
 #include "common/gopen.h"
 #include "common/numbers.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "common/records.h"
 #include "platform/dospath.h"
 #include "tic/ticlog.h"

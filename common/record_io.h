@@ -1,0 +1,86 @@
+// Record I/O over a File: whole records read and written by their encoders,
+// at a record number (from 1, offsets in 64 bits), scanned in chunks; and the
+// index-record name helpers the duplicate search uses on raw bytes.
+#ifndef MOSSRAKE_COMMON_RECORD_IO_H
+#define MOSSRAKE_COMMON_RECORD_IO_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "platform/env.h"
+
+namespace mr {
+
+// Calls each(bytes) for every whole record from the current position, read
+// in chunks of about 64 KiB, until each returns false or the file ends (a
+// part record at the end is no record). False when a read failed.
+template <class F>
+bool ScanRecords(File* f, size_t rec_size, F each) {
+  std::vector<uint8_t> buf(rec_size * (65536 / rec_size + 1));
+  size_t have = 0;
+  for (;;) {
+    size_t got = f->Read(buf.data() + have, buf.size() - have);
+    have += got;
+    size_t whole = have / rec_size * rec_size;
+    for (size_t off = 0; off < whole; off += rec_size)
+      if (!each(buf.data() + off)) return true;
+    if (got == 0) return !f->error();
+    memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+  }
+}
+
+// The name of an FDBn.IDX record in its bytes, clamped to its 12 characters.
+inline std::string IdxName(const uint8_t* rec) {
+  return std::string(reinterpret_cast<const char*>(rec + 1), rec[0] > 12 ? 12 : rec[0]);
+}
+
+// Whether an index record's name equals key without regard to ASCII case,
+// the length byte first, without building a string (the duplicate search
+// compares every record of every area).
+inline bool IdxNameIs(const uint8_t* rec, const std::string& key) {
+  const size_t len = rec[0] > 12 ? 12 : rec[0];
+  if (len != key.size()) return false;
+  for (size_t i = 0; i < len; ++i) {
+    unsigned char a = rec[1 + i], b = static_cast<unsigned char>(key[i]);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// One whole record at the current position; false on a short read or write.
+template <class R>
+bool ReadRecord(File* f, R* r) {
+  uint8_t b[R::kSize];
+  if (f->Read(b, R::kSize) != R::kSize) return false;
+  Decode(b, r);
+  return true;
+}
+template <class R>
+bool WriteRecord(File* f, const R& r) {
+  uint8_t b[R::kSize];
+  Encode(r, b);
+  return f->Write(b, R::kSize) == R::kSize;
+}
+// Record n (from 1) of a list file, offset computed in 64 bits.
+template <class R>
+int64_t RecordOffset(uint32_t n) {
+  return (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(R::kSize);
+}
+template <class R>
+bool ReadRecordAt(File* f, uint32_t n, R* r) {
+  return n >= 1 && f->Seek(RecordOffset<R>(n)) && ReadRecord(f, r);
+}
+template <class R>
+bool WriteRecordAt(File* f, uint32_t n, const R& r) {
+  return n >= 1 && f->Seek(RecordOffset<R>(n)) && WriteRecord(f, r);
+}
+
+}  // namespace mr
+
+#endif
