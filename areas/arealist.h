@@ -15,6 +15,7 @@
 #include "common/record_io.h"
 #include "common/records.h"
 #include "platform/env.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -34,7 +35,7 @@ inline void NoArea(uint32_t n) {
 inline void NoAreaZero() { Say("\xFE Error - there is no area 0; nothing was changed.\n"); }
 inline void WriteFailed(const std::string& file, uint32_t area) {
   Say("\xFE Error - could not write area " + std::to_string(area) + " of " + file + ": " +
-      strerror(errno) + ".\n");
+      ErrorText(errno) + ".\n");
 }
 
 template <class R>
@@ -54,7 +55,7 @@ class AreaList {
     if (!f_) {
       const int e = errno;
       Say(std::string(env().AtLineStart() ? "" : "\n") + "\xFE Error - could not open " + ListPath<R>() + " (" +
-          strerror(e) + "); nothing was changed.\n");
+          ErrorText(e) + "); nothing was changed.\n");
       return false;
     }
     ListNumbering ln = ExamineList(f_.get(), R::kSize, RdxPath<R>());
@@ -98,9 +99,9 @@ class AreaList {
     f_.reset();
     if (read_error || !ok)
       Say("\xFE Error - could not " + std::string(read_error ? "read" : "write") + " " + ListPath<R>() + ": " +
-          strerror(errno) + "; it may not hold all the changes.\n");
+          ErrorText(errno) + "; it may not hold all the changes.\n");
     if (ra250_ && wrote_ && !RewriteRdx(ListPath<R>(), R::kSize, RdxPath<R>())) {
-      Say("\xFE Error - could not write " + RdxPath<R>() + ": " + strerror(errno) + ".\n");
+      Say("\xFE Error - could not write " + RdxPath<R>() + ": " + ErrorText(errno) + ".\n");
       ok = false;
     }
     return ok;

@@ -5,6 +5,7 @@
 #include "common/config.h"
 #include "common/gopen.h"
 #include "common/tempfile.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -65,7 +66,7 @@ void AreaBBS(int16_t range_start, int16_t range_end, const std::string& aka_addr
   int err = ok ? ReplaceFile(temp, "AREAS.BBS") : errno;
   if (err != 0) {
     env().Remove(temp);
-    Say(std::string("\xFE Error - could not write AREAS.BBS: ") + strerror(err) +
+    Say(std::string("\xFE Error - could not write AREAS.BBS: ") + ErrorText(err) +
         "; the old one is unchanged.\n");
   }
 }

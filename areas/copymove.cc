@@ -3,6 +3,7 @@
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "common/config.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -94,12 +95,12 @@ void fmove(uint16_t source, uint16_t destination) {
   const std::string head = "FMOVE " + std::to_string(source) + " " + std::to_string(destination);
   const std::string masks = " " + std::to_string(src) + " " + std::to_string(dst);
   if (!WriteIntent(head + " files" + masks)) {
-    Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing was changed.\n");
+    Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   auto undo = [&](const std::string& what, int e) {
     const bool back = UndoFmoveFiles(source, destination, src, dst) && DropIntent();
-    Say("\xFE Error - could not move " + what + ": " + strerror(e) +
+    Say("\xFE Error - could not move " + what + ": " + ErrorText(e) +
         (back ? std::string("; nothing was changed.\n") : "; the next run puts it back.\n"));
   };
   for (int k = 0; k < 3; ++k) {
@@ -141,7 +142,7 @@ void mmove(uint16_t source, uint16_t destination) {
   // Between the copy and the clearing the area stands twice: the intent
   // lets the next run finish a killed move.
   if (!WriteIntent("MMOVE " + std::to_string(source) + " " + std::to_string(destination))) {
-    Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing was changed.\n");
+    Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   if (!list.Put(destination, rec)) {

@@ -4,6 +4,7 @@
 
 #include "areas/arealist.h"
 #include "common/config.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -72,7 +73,7 @@ void fset(uint16_t flag, uint16_t state, uint16_t range_start, uint16_t range_en
     Say("Setting File Area " + std::to_string(n) + "...");
     bool ok = SetBits(f.get(), flag, state);
     ok = f->Close() && ok;
-    Say(ok ? "done.\n" : std::string("failed: ") + strerror(errno) + ".\n");
+    Say(ok ? "done.\n" : std::string("failed: ") + ErrorText(errno) + ".\n");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "areas/arealist.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -59,7 +60,7 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
   std::unique_ptr<File> list = OpenShared(file_name, "rt");
   if (!list) {
     // A missing list is no import done: said, on a line of its own.
-    Say("\n\xFE Error - could not open " + file_name + " (" + strerror(errno) + "); nothing was changed.\n");
+    Say("\n\xFE Error - could not open " + file_name + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   AreaList<R> areas;

@@ -12,6 +12,7 @@
 #include "common/ranames.h"
 #include "common/tempfile.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -159,7 +160,7 @@ void FinishIntent() {
     if (!said.empty()) env().Out("\xFE " + said + ".\n");
     return;
   }
-  env().Out("\xFE Error - " + said + " only in part (" + strerror(errno) + "); the next run tries again.\n");
+  env().Out("\xFE Error - " + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
 }
 
 }  // namespace mr

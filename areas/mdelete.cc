@@ -10,6 +10,7 @@
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -28,7 +29,7 @@ std::string RemoveJamBase(const std::string& base) {
   std::string failed;
   for (const char* ext : kJamExtensions) {
     int e = env().Remove(base + ext);
-    if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + strerror(e) + ")";
+    if (e != 0 && e != ENOENT && e != ENOTDIR) failed += " " + base + ext + " (" + ErrorText(e) + ")";
   }
   return failed;
 }
@@ -50,7 +51,7 @@ void mdelete(const std::string& file, int16_t offset) {
   if (offset < 0) offset = 0;
   std::unique_ptr<File> tags = OpenShared(file, "rt");
   if (!tags) {
-    Say("\xFE Error - could not open " + file + " (" + strerror(errno) + "); nothing was changed.\n");
+    Say("\xFE Error - could not open " + file + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   std::vector<std::string> wanted;
@@ -89,7 +90,7 @@ void mdelete(const std::string& file, int16_t offset) {
     // Between the cleared record and the deleted base a killed run would
     // leave the base behind: the intent lets the next run delete it.
     if (!base.empty() && !WriteIntent("MDELETE " + std::to_string(n) + " 0 " + base)) {
-      Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing more was deleted.\n");
+      Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing more was deleted.\n");
       return;
     }
     r.Name.len = 0;
@@ -116,10 +117,10 @@ void mdelete(const std::string& file, int16_t offset) {
       Say("    Found and deleted!\n");
     }
     if (!base.empty() && !DropIntent())
-      Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
+      Say("\xFE Could not remove " + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
   }
   if (read_error)
-    Say("\xFE Error - could not read " + file + " (" + strerror(read_errno) +
+    Say("\xFE Error - could not read " + file + " (" + ErrorText(read_errno) +
         "); the tags after that point were not deleted.\n");
 }
 
@@ -142,11 +143,11 @@ void mcompress(int16_t range_start, int16_t range_end) {
     if (r.Name.len == 0) continue;
     if (read != write) {
       if (!intent_open && !(intent_open = intent.Open())) {
-        Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); nothing more was moved.\n");
+        Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
         return;
       }
       if (!intent.Set("MCOMPRESS " + std::to_string(read) + " " + std::to_string(write))) {
-        Say("\xFE Error - could not write " + IntentPath() + " (" + strerror(errno) + "); area " +
+        Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); area " +
             std::to_string(read) + " and those after it were not moved.\n");
         intent.Drop();
         return;
@@ -163,7 +164,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
     ++write;
   }
   if (intent_open && !intent.Drop())
-    Say("\xFE Could not remove " + IntentPath() + " (" + strerror(errno) + "); the next run does.\n");
+    Say("\xFE Could not remove " + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
 }
 
 }  // namespace mr

@@ -5,6 +5,7 @@
 
 #include "common/config.h"
 #include "common/gopen.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -26,7 +27,7 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
   if (!f_) {
     // A look that writes nothing needs no lock file of its own.
     if (kind == LockKind::kShared) return 0;
-    env().Out("\xFE Error - could not open the run lock " + path + " (" + strerror(err) +
+    env().Out("\xFE Error - could not open the run lock " + path + " (" + ErrorText(err) +
               "); nothing was changed.\n");
     return 4;
   }
@@ -35,7 +36,7 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
     int e = f_->TryLock(kind == LockKind::kExclusive);
     if (e == 0) break;
     if (e != EWOULDBLOCK && e != EINTR) {
-      env().Out("\xFE Error - could not lock " + path + " (" + strerror(e) + "); nothing was changed.\n");
+      env().Out("\xFE Error - could not lock " + path + " (" + ErrorText(e) + "); nothing was changed.\n");
       f_.reset();
       return 4;
     }

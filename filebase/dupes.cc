@@ -15,6 +15,7 @@
 #include "filebase/dupeindex.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -36,7 +37,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
   if (!f) {
     // A missing index is an area without files; anything else is said.
     if (errno != ENOENT && errno != ENOTDIR) {
-      env().Out("\n\xFE Could not open " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+      env().Out("\n\xFE Could not open " + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
       if (failed) *failed = true;
     }
     return false;
@@ -47,7 +48,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
     return !found;
   });
   if (!read) {
-    env().Out("\n\xFE Could not read " + idx_path + " (" + strerror(errno) + "); it was not searched.\n");
+    env().Out("\n\xFE Could not read " + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
     if (failed) *failed = true;
   }
   return found;
@@ -106,7 +107,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
     if (e == 0) {
       env().Out("\n\n\xFE Duplicate found and deleted.\n");
     } else {
-      env().Out("\n\n\xFE Duplicate found, but it could not be deleted: " + std::string(strerror(e)) +
+      env().Out("\n\n\xFE Duplicate found, but it could not be deleted: " + std::string(ErrorText(e)) +
                 ".\n");
     }
   } else {

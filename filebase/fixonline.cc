@@ -7,6 +7,7 @@
 #include "common/ini.h"
 #include "common/ranames.h"
 #include "platform/env.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -45,7 +46,7 @@ void fix_online(int16_t node, const std::string& prog_name) {
   }
   SetOnlineDescription(&r, desc);
   if (!WriteRecordAt(f.get(), static_cast<uint32_t>(node), r) || !f->Close())
-    env().Out(std::string("\xFE Error - could not write USERON.BBS: ") + strerror(errno) + ".\n");
+    env().Out(std::string("\xFE Error - could not write USERON.BBS: ") + ErrorText(errno) + ".\n");
 }
 
 }  // namespace mr

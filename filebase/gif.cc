@@ -9,6 +9,7 @@
 #include "common/gopen.h"
 #include "common/ranames.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -76,7 +77,7 @@ void WriteDescription(GIFRoutineInfo* g, const std::string& text) {
     if (idx && idx->Seek(idx_pos) && ReadRecord(idx, &x) && EqualNoCase(x.Name.str(), r.Name.str())) {
       x.LongDescPtr = r.LongDescPtr;
       if (!idx->Seek(idx_pos) || !WriteRecord(idx, x) || !idx->Flush())
-        env().Out("\n\xFE Could not write the index record of " + r.Name.str() + " (" + strerror(errno) + ").\n");
+        env().Out("\n\xFE Could not write the index record of " + r.Name.str() + " (" + ErrorText(errno) + ").\n");
     }
   }
   hdr->Seek(g->hdr_pos + static_cast<int64_t>(FILESHDRrecord::kSize));

@@ -8,6 +8,7 @@
 #include "common/config.h"
 #include "common/gopen.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -187,7 +188,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (!f) env().SleepMs(kPollMs);
   }
   if (!f) {
-    env().Out(std::string("could not open it (") + strerror(errno) + "); the log is unchanged.");
+    env().Out(std::string("could not open it (") + ErrorText(errno) + "); the log is unchanged.");
     return nullptr;
   }
   const int64_t start = env().Now();
@@ -197,7 +198,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (e != EAGAIN) {
       if (!walk->lease_note) {
         walk->lease_note = true;
-        env().Out(std::string("\n\xFE A write lease is not to be had here (") + strerror(e) +
+        env().Out(std::string("\n\xFE A write lease is not to be had here (") + ErrorText(e) +
                   "); logs are trimmed in place without one.\n");
       }
       break;
@@ -246,7 +247,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
   log->ReleaseLease();
   j.reset();
   if (!ok || env().Remove(jpath) != 0) {
-    env().Out(std::string("failed (") + strerror(errno) + "); it is finished by the next run.");
+    env().Out(std::string("failed (") + ErrorText(errno) + "); it is finished by the next run.");
     return false;
   }
   env().Out("done.");
@@ -267,7 +268,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   const int64_t start = KeptTailStart(log.get(), file_size, size);
   if (start <= 0 || start >= now || log->error()) {
     log->ReleaseLease();
-    env().Out(log->error() ? std::string("could not read it (") + strerror(errno) + "); the log is unchanged."
+    env().Out(log->error() ? std::string("could not read it (") + ErrorText(errno) + "); the log is unchanged."
                            : std::string("done."));
     return;
   }
@@ -278,7 +279,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   const std::string jpath = JournalPath(dir);
   if (!WriteJournal(jpath, sp.name + sp.ext, log.get(), start, now)) {
     log->ReleaseLease();
-    env().Out(std::string("could not write ") + jpath + " (" + strerror(errno) + "); the log is unchanged.");
+    env().Out(std::string("could not write ") + jpath + " (" + ErrorText(errno) + "); the log is unchanged.");
     return;
   }
   std::unique_ptr<File> j = env().Open(jpath, "rb");
@@ -290,7 +291,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   log.reset();
   j.reset();
   if (!ok) {
-    env().Out(std::string("failed (") + strerror(errno) + "); the next LOG run finishes it from " + jpath + ".");
+    env().Out(std::string("failed (") + ErrorText(errno) + "); the next LOG run finishes it from " + jpath + ".");
     return;
   }
   if (env().Remove(jpath) != 0 && env().Remove(jpath) != 0) {

@@ -8,6 +8,7 @@
 #include "common/ranames.h"
 #include "common/records.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "shell/help.h"
 
 namespace mr {
@@ -125,7 +126,7 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
   }
   if (!home.empty()) {
     if (int e = env().ChangeDir(home)) {
-      env().Out("\xFE Error - could not change to the settings directory " + home + " (" + strerror(e) + ").\n");
+      env().Out("\xFE Error - could not change to the settings directory " + home + " (" + ErrorText(e) + ").\n");
       *exit_code = 1;
       return false;
     }

@@ -28,6 +28,10 @@ TEST(Layout, IncludesNeverClimbAFloor) {
       std::ifstream in(root + "/" + f.first + "/" + name);
       std::string line;
       while (std::getline(in, line)) {
+        // Error texts come from the platform layer's ErrorText only.
+        if (f.first != "platform") {
+          EXPECT_EQ(std::string::npos, line.find("strerror(")) << f.first << "/" << name << ": " << line;
+        }
         if (line.compare(0, 10, "#include \"") != 0) continue;
         const std::string inc = line.substr(10, line.find('/', 10) - 10);
         auto it = floor.find(inc);

@@ -7,6 +7,7 @@
 
 #include "common/gopen.h"
 #include "platform/console.h"
+#include "platform/error.h"
 #include "tic/ticlog.h"
 
 namespace mr {
@@ -33,7 +34,7 @@ bool Announce(const std::string& path, const std::vector<AddedFile>& added) {
   // A sender's text never carries escape codes into the file.
   const std::string block = DropControls(AnnouncementBlock(added, LogStamp()));
   if (f && f->Write(block) == block.size() && f->Close()) return true;
-  env().Out("\xFE Could not append the announcement to " + path + " (" + strerror(errno) + ").\n");
+  env().Out("\xFE Could not append the announcement to " + path + " (" + ErrorText(errno) + ").\n");
   return false;
 }
 

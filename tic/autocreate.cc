@@ -5,6 +5,7 @@
 #include "areas/arealist.h"
 #include "common/ini.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
 
@@ -83,7 +84,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     }
     if (DryRun() && g_tic_run) g_tic_run->dry_dirs.insert(UpperAscii(dir + "\\"));
     if (const int e = env().MakeDir(dir)) {
-      Report("  Error - could not make " + dir + " (" + strerror(e) + "); the TIC is kept.\n");
+      Report("  Error - could not make " + dir + " (" + ErrorText(e) + "); the TIC is kept.\n");
       return false;
     }
     *record = tpl;

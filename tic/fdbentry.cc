@@ -15,6 +15,7 @@
 #include "filebase/archive.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
+#include "platform/error.h"
 #include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
@@ -109,7 +110,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   for (int i = 0; i < 3; ++i) {
     db[i].f = OpenShared(paths[i], "a+b");
     if (!db[i].f || (db[i].length = db[i].f->Size()) < 0) {
-      Report("    Could not open " + paths[i] + " (" + strerror(errno) + "); nothing was added.\n");
+      Report("    Could not open " + paths[i] + " (" + ErrorText(errno) + "); nothing was added.\n");
       return false;
     }
   }
@@ -156,7 +157,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     }
   }
   if (desc->error()) {
-    Report("    Could not read the description (" + std::string(strerror(errno)) + "); nothing was added.\n");
+    Report("    Could not read the description (" + std::string(ErrorText(errno)) + "); nothing was added.\n");
     return false;
   }
   text.push_back('\0');
@@ -183,7 +184,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     pe.lengths[i] = db[i].length;
   }
   if (!WriteTicJournal(journal)) {
-    Report("    Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + "); nothing was added.\n");
+    Report("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
   bool ok = db[2].f->Write(text) == text.size() && db[2].f->Flush();
@@ -195,7 +196,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     // All or nothing: exactly this entry's records go again; when even that
     // fails, the journal stays and the next run takes it back.
     const bool back = TakeBackEntry(pe) && DropTicJournal();
-    Report("    Could not write the file data base (" + std::string(strerror(e)) + "); nothing was added" +
+    Report("    Could not write the file data base (" + std::string(ErrorText(e)) + "); nothing was added" +
            (back ? "" : ", and the next run takes back what was written") + ".\n");
     return false;
   }
@@ -208,7 +209,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   done.area = added->area;
   done.index = added->index;
   if (!WriteTicJournal(done)) {
-    Report("    Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
+    Report("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     if (!DropTicJournal()) return true;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "tic/ticlog.h"
 
 namespace mr {
@@ -286,7 +287,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     if (tic_form.empty()) {
       for (const std::string& s : spooled) env().Remove(s);
       if (!path.empty()) env().Remove(path);
-      Report("  Could not write a TIC into " + hub.tic_out + " (" + strerror(err) + "); " + o.file_name +
+      Report("  Could not write a TIC into " + hub.tic_out + " (" + ErrorText(err) + "); " + o.file_name +
              " is not forwarded and the TIC is kept.\n");
       r.ok = false;
       r.links = 0;
@@ -304,7 +305,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   if (!WriteQueue(next)) {
     const int err = errno;
     for (const std::string& s : spooled) env().Remove(s);
-    Report("  Could not write " + std::string(kQueueFile) + " (" + strerror(err) + "); " + o.file_name +
+    Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(err) + "); " + o.file_name +
            " is not forwarded and the TIC is kept.\n");
     r.ok = false;
     r.links = 0;
@@ -312,7 +313,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   }
   *q = next;
   if (DrainQueue(hub, q) >= 0 && !WriteQueue(*q))
-    Report("  Could not write " + std::string(kQueueFile) + " (" + strerror(errno) + ").\n");
+    Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include "common/records.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "platform/wildcard.h"
 #include "tic/crc32.h"
 #include "tic/dupehistory.h"
@@ -48,7 +49,7 @@ bool Destination(const Hub& hub, const HubArea& ha, const DefaultTICSettings& TS
   }
   std::unique_ptr<File> areas = OpenShared(FilesRaPath(), "rb");
   FILESrecord r;
-  if (!areas) return Fail("could not open " + FilesRaPath() + " (" + strerror(errno) + ")");
+  if (!areas) return Fail("could not open " + FilesRaPath() + " (" + ErrorText(errno) + ")");
   if (TS.RAArea < 1 || !ReadRecordAt(areas.get(), static_cast<uint32_t>(TS.RAArea), &r) || r.Name.len == 0 ||
       r.FilePath.len == 0)
     return Fail("there is no usable file area " + std::to_string(TS.RAArea) + " for the echo");
@@ -74,7 +75,7 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
   if (!replaces_name.empty() && (replaces_name.find_first_of("/\\:") != std::string::npos))
     return Fail("REPLACES takes a file name, not " + replaces_name);
   uint32_t crc = 0;
-  if (crc32file(file, &crc) != 0) return Fail("could not read " + file + " (" + strerror(errno) + ")");
+  if (crc32file(file, &crc) != 0) return Fail("could not read " + file + " (" + ErrorText(errno) + ")");
   DupeHistory history;
   if (!hub.dupe_history.empty() && !history.Load(hub.dupe_history))
     return Fail("could not read " + hub.dupe_history);
@@ -128,7 +129,7 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
   o.lines.push_back("Crc " + CrcHex(crc));
   const Forwarded f = Forward(hub, ha, o, false, &queue);
   if (history.loaded() && !history.Add(key))
-    Report("  Could not write " + hub.dupe_history + " (" + strerror(errno) + ").\n");
+    Report("  Could not write " + hub.dupe_history + " (" + ErrorText(errno) + ").\n");
   Report("  finished hatching " + name + ".\n");
   EndTicLog(f.ok);
   env().Summary("\xFE HATCH: " + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n");

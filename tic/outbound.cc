@@ -8,6 +8,7 @@
 #include "common/tempfile.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "platform/wildcard.h"
 #include "tic/ticlog.h"
 
@@ -245,7 +246,7 @@ int DrainQueue(const Hub& hub, Queue* q) {
     const int err = errno;
     if (b == Busy::kTaken) ReleaseBusy(e.busy);
     if (!ok) {
-      Report("  Could not add to " + e.flow + " (" + strerror(err) + "); the entry waits in " + kQueueFile + ".\n");
+      Report("  Could not add to " + e.flow + " (" + ErrorText(err) + "); the entry waits in " + kQueueFile + ".\n");
       waiting.push_back(e);
       continue;
     }

@@ -6,6 +6,7 @@
 #include "common/gopen.h"
 #include "common/tempfile.h"
 #include "platform/dostime.h"
+#include "platform/error.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
 #include "platform/dospath.h"
@@ -41,7 +42,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   std::string temp;
   std::unique_ptr<File> out = CreateTempBeside(destination, &temp);
   if (!out) {
-    Report("  Could not write to the directory of " + destination + " (" + strerror(errno) +
+    Report("  Could not write to the directory of " + destination + " (" + ErrorText(errno) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }
@@ -64,7 +65,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   if (ok && (err = ReplaceFile(temp, destination)) != 0) ok = false;
   if (!ok) {
     env().Remove(temp);
-    Report("  Could not copy the file to " + destination + " (" + strerror(err) +
+    Report("  Could not copy the file to " + destination + " (" + ErrorText(err) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }

@@ -18,6 +18,7 @@
 #include "filebase/dupes.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
+#include "platform/error.h"
 #include "platform/wildcard.h"
 #include "tic/autocreate.h"
 #include "tic/crc32.h"
@@ -323,7 +324,7 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
 bool ReadTic(Tic* t) {
   std::unique_ptr<File> f = OpenShared(t->path, "rtn");
   if (!f) {
-    Report("  Could not open " + t->path + " (" + strerror(errno) + "); it is kept.\n");
+    Report("  Could not open " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
     return false;
   }
   std::unique_ptr<File> desc = CreateTempDesc();
@@ -333,7 +334,7 @@ bool ReadTic(Tic* t) {
   }
   const std::vector<std::string> lines = ReadTicLines(f.get(), kMaxTicBytes + 1);
   if (f->error()) {
-    Report("  Could not read " + t->path + " (" + strerror(errno) + "); it is kept.\n");
+    Report("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
     return false;
   }
   for (const std::string& raw : lines) {
@@ -396,7 +397,7 @@ bool ReadTic(Tic* t) {
     bool ok = f->Seek(0);
     for (size_t n; ok && (n = f->Read(buf, sizeof buf)) > 0 && bytes.size() <= kMaxTicBytes;) bytes.append(buf, n);
     if (!ok || f->error()) {
-      Report("  Could not read " + t->path + " (" + strerror(errno) + "); it is kept.\n");
+      Report("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
       return false;
     }
     t->raw_lines = RawTicLines(bytes);
@@ -511,7 +512,7 @@ bool HubStep(Tic* t) {
     }
   }
   if (run.history.loaded() && !run.history.Add(DupeKey(t->area, t->file_name, t->crc)))
-    Report("  Could not write " + run.hub.dupe_history + " (" + strerror(errno) + ").\n");
+    Report("  Could not write " + run.hub.dupe_history + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -537,7 +538,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
       p.area = added.area;
       p.index = added.index;
       if (TS.DeleteIncoming == 1 && !t->in_place) p.incoming = t->incoming;
-      if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
+      if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     }
   }
   if (!HubStep(t)) return false;
@@ -556,17 +557,17 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     // A TIC left behind would be entered again by the next run: it goes on
     // the done list, and the next run only tries the delete again.
     if (int e = env().Remove(t->path); e != 0 && e != ENOENT) {
-      Report("  Could not delete " + t->path + ": " + strerror(e) + "; the next run does not enter it again.\n");
+      Report("  Could not delete " + t->path + ": " + ErrorText(e) + "; the next run does not enter it again.\n");
       if (g_tic_run) g_tic_run->done_now.insert(t->key);
     }
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
     Report(DryRun() ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
-      Report("  Could not delete " + t->incoming + ": " + strerror(e) + ".\n");
+      Report("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
   if (journaled && !DryRun() && !DropTicJournal())
-    Report("  Could not remove " + std::string(kFdbJournal) + " (" + strerror(errno) + ").\n");
+    Report("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -706,7 +707,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Checking CRC...\n");
     uint32_t crc = 0;
     if (IncomingCrc(t, &crc) != 0 && env().Stat(t->incoming, &fe)) {
-      Report("  Could not read " + t->incoming + " (" + strerror(errno) + "); the TIC and the file are kept.\n");
+      Report("  Could not read " + t->incoming + " (" + ErrorText(errno) + "); the TIC and the file are kept.\n");
       return false;
     }
     Report("  Calculated CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
@@ -796,7 +797,7 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
     const int e = DryRun() ? 0 : env().Remove(tic_path);
     if (e != 0 && e != ENOENT) {
       g_tic_run->done_now.insert(t.key);
-      Report("\n\xFE " + ff.name + " was entered already; it still could not be deleted: " + strerror(e) + ".\n");
+      Report("\n\xFE " + ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n");
     } else {
       Report("\n\xFE " + ff.name + " was entered already; it is deleted now.\n");
     }

@@ -9,6 +9,7 @@
 #include "common/record_io.h"
 #include "common/records.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 #include "tic/ticlog.h"
 
 namespace mr {
@@ -19,7 +20,7 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
   std::unique_ptr<File> f = OpenShared(FdbDirect(Fdb::kHdr, area), "r+b");
   if (!f) {
     if (errno != ENOENT && errno != ENOTDIR)
-      Report("    Could not open the header file of area " + std::to_string(area) + " (" + strerror(errno) + ").\n");
+      Report("    Could not open the header file of area " + std::to_string(area) + " (" + ErrorText(errno) + ").\n");
     return 0;
   }
   FILESHDRrecord r;
@@ -37,7 +38,7 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
     }
   }
   if (f->error() || !f->Close())
-    Report("    Could not read or write the header file of area " + std::to_string(area) + " (" + strerror(errno) +
+    Report("    Could not read or write the header file of area " + std::to_string(area) + " (" + ErrorText(errno) +
            ").\n");
   return 1;
 }

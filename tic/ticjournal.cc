@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/tempfile.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 #include "tic/ticrun_state.h"
 
 namespace mr {
@@ -204,7 +205,7 @@ TicProgress RecoverTicJournal() {
     env().Out("\xFE An interrupted file data base entry was taken back (" + p.entry.paths[1] + ").\n");
   } else {
     env().Out("\xFE Could not take back the interrupted file data base entry in " + p.entry.paths[1] + " (" +
-              strerror(errno) + "); the next run tries again.\n");
+              ErrorText(errno) + "); the next run tries again.\n");
   }
   return TicProgress();
 }

@@ -8,6 +8,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "platform/console.h"
+#include "platform/error.h"
 #include "tic/ticrun_state.h"
 
 namespace mr {
@@ -34,7 +35,7 @@ static void LogWrite(const std::string& raw) {
   if (!log_file) return;
   const std::string text = DropControls(raw);  // a sender's escape codes stay out
   if (log_file->Write(text) == text.size() && log_file->Flush()) return;
-  const std::string why = strerror(errno);
+  const std::string why = ErrorText(errno);
   log_file.reset();
   env().Out("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
 }
@@ -47,7 +48,7 @@ void OpenTicLog() {
   if (GetConfigText("Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
   log_file = OpenShared(path, "a+t");
   if (!log_file) {
-    env().Out(std::string("  Could not open MOSSFERN.LOG (") + strerror(errno) + "); this TIC file is not logged.\n");
+    env().Out(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
     return;
   }
   LogWrite("\nStarted processing at: " + LogStamp() + "\n");
@@ -56,7 +57,7 @@ void OpenTicLog() {
 bool ReloadTicSettings() {
   CloseConfigFile();
   if (OpenConfigFile("MOSSFERN.INI") == 1) return true;
-  Report(std::string("  Could not load MOSSFERN.INI again (") + strerror(errno) + ").\n");
+  Report(std::string("  Could not load MOSSFERN.INI again (") + ErrorText(errno) + ").\n");
   // Without its settings no later TIC of the run can be handled right.
   if (g_tic_run) g_tic_run->settings_lost = true;
   return false;
@@ -77,7 +78,7 @@ void EndTicLog(bool regular) {
     LogWrite("\n" + std::string(80, '\xC4') + "\n");
   }
   if (log_file && !log_file->Close())
-    env().Out(std::string("  Could not write MOSSFERN.LOG (") + strerror(errno) + ").\n");
+    env().Out(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
   log_file.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dospath.h"
 #include "platform/dryrun_env.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "platform/wildcard.h"
 #include "tic/announce.h"
 #include "tic/fdbentry.h"
@@ -71,12 +72,12 @@ bool StartHub(TicRunState* st) {
   for (const std::string& p : st->hub.problems)
     if (st->hub.on() || p.compare(0, 9, "[Options]") == 0) env().Out("\xFE Error - " + p + ".\n");
   if (!ReadQueue(&st->queue)) {
-    env().Out("\xFE Error - could not read " + std::string(kQueueFile) + " (" + strerror(errno) +
+    env().Out("\xFE Error - could not read " + std::string(kQueueFile) + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
   if (!st->hub.dupe_history.empty() && !st->history.Load(st->hub.dupe_history)) {
-    env().Out("\xFE Error - could not read " + st->hub.dupe_history + " (" + strerror(errno) +
+    env().Out("\xFE Error - could not read " + st->hub.dupe_history + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
@@ -89,7 +90,7 @@ bool StartHub(TicRunState* st) {
   env().Out("\xFE Adding the flow entries that waited in " + std::string(kQueueFile) + "...\n");
   DrainQueue(st->hub, &st->queue);
   if (!WriteQueue(st->queue))
-    env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + strerror(errno) + ").\n");
+    env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -120,7 +121,7 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     if (WriteQueue(q))
       st->queue = q;
     else
-      env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + strerror(errno) + ").\n");
+      env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   const Hub& hub = st->hub;
   if (hub.outbound.empty()) return;
@@ -203,7 +204,7 @@ void Run(bool dry_run) {
     }
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
-      env().Out("\xFE Could not write " + std::string(kDoneList) + " (" + strerror(errno) + ").\n");
+      env().Out("\xFE Could not write " + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
     // The TIC an interrupted run left half done is gone (deleted just before
     // the kill): what is left is the incoming file, then the note.
     if (state.resume.step != TicStep::kNone && !dry_run) {
