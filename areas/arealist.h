@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "areas/rdx.h"
 #include "common/gopen.h"
@@ -79,6 +80,22 @@ class AreaList {
   }
   // Open said no because of the numbering (and has said why).
   bool refused() const { return refused_; }
+  // A RemoteAccess 2.50 list: every record written carries its number.
+  bool ra250() const { return ra250_; }
+  // Areas first..first+records.size()-1 written in one call to the kernel
+  // (never in part), each numbered as Put numbers it.
+  bool PutRun(uint32_t first, std::vector<R> records) {
+    if (records.empty()) return true;
+    std::vector<uint8_t> bytes(records.size() * R::kSize);
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (ra250_) SetAreaNum(Reserved(&records[i]), static_cast<uint16_t>(first + i));
+      Encode(records[i], bytes.data() + i * R::kSize);
+    }
+    wrote_ = true;
+    if (f_->Seek(RecordOffset<R>(first)) && f_->WriteThrough(bytes.data(), bytes.size())) return true;
+    WriteFailed(ListPath<R>(), first);
+    return false;
+  }
   File* file() { return f_.get(); }
   bool Read(uint32_t n, R* r) { return ReadRecordAt(f_.get(), n, r); }
   // Writes area n whole and flushes it, so no later step runs on a write that

@@ -599,3 +599,85 @@ TEST_F(AreasTest, MdeleteInOnePassMatchesATagByTagSearch) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// MCOMPRESS in batches gives the bytes the move of one area at a time gave:
+// every copy numbered at its new place (2.50), every old place vacated with
+// its other bytes kept, free slots untouched; across batch edges and ranges.
+MESSAGErecord Area(size_t i, bool used) {
+  MESSAGErecord m = MsgArea("A" + std::to_string(i + 1), "J" + std::to_string(i + 1));
+  m.ReadSecurity = static_cast<uint16_t>(i * 7);
+  if (!used) m.Name.len = 0;
+  return m;
+}
+
+// The move of one area at a time, on records in memory.
+std::string OneAtATime(std::vector<MESSAGErecord> v, uint32_t start, uint32_t end, bool ra250) {
+  auto put = [&](uint32_t n, MESSAGErecord r) {
+    if (ra250) SetAreaNum(&r.Unused, static_cast<uint16_t>(n));
+    v[n - 1] = r;
+  };
+  if (ra250)
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i].Name.len) SetAreaNum(&v[i].Unused, static_cast<uint16_t>(i + 1));
+  uint32_t write = start;
+  for (uint32_t read = start; read <= v.size(); ++read) {
+    if (end != 0 && write > end) break;
+    MESSAGErecord r = v[read - 1];
+    if (r.Name.len == 0) continue;
+    if (read != write) {
+      put(write, r);
+      r.Name.len = 0;
+      put(read, r);
+    }
+    ++write;
+  }
+  return Join(v);
+}
+
+TEST_F(AreasTest, McompressInBatchesGivesTheBytesOfOneMoveAtATime) {
+  const struct {
+    size_t areas;
+    uint32_t start, end;
+    int free_in;  // one slot in this many is free
+  } cases[] = {{1, 1, 0, 2},     {255, 1, 0, 3},   {256, 1, 0, 4},    {257, 1, 0, 2},   {600, 1, 0, 3},
+               {600, 100, 0, 2}, {600, 1, 300, 3}, {1000, 250, 700, 5}, {1000, 1, 0, 1000}, {700, 1, 0, 1}};
+  for (bool ra250 : {false, true}) {
+    for (const auto& c : cases) {
+      std::vector<MESSAGErecord> v;
+      unsigned seed = static_cast<unsigned>(c.areas * 31 + c.start);
+      for (size_t i = 0; i < c.areas; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        v.push_back(Area(i, (seed >> 16) % static_cast<unsigned>(c.free_in) != 0));
+      }
+      if (ra250)  // a 2.50 tree: every area in use carries its number
+        for (size_t i = 0; i < v.size(); ++i)
+          if (v[i].Name.len) SetAreaNum(&v[i].Unused, static_cast<uint16_t>(i + 1));
+      Messages(v);
+      unlink("messages.rdx");
+      if (ra250) WriteFile("messages.rdx", std::string(2, '\0'));
+      mcompress(static_cast<int16_t>(c.start), static_cast<int16_t>(c.end));
+      const std::string want = OneAtATime(v, c.start, c.end, ra250), got = ReadFile("messages.ra");
+      std::string first;
+      for (size_t i = 0; first.empty() && i * MESSAGErecord::kSize < std::max(want.size(), got.size()); ++i)
+        if (want.compare(i * MESSAGErecord::kSize, MESSAGErecord::kSize, got, i * MESSAGErecord::kSize,
+                         MESSAGErecord::kSize) != 0) {
+          const auto w = Records<MESSAGErecord>(want.substr(i * MESSAGErecord::kSize, MESSAGErecord::kSize));
+          const auto g = Records<MESSAGErecord>(got.substr(i * MESSAGErecord::kSize, MESSAGErecord::kSize));
+          first = "area " + std::to_string(i + 1) + ": want " +
+                  (w.empty() ? "none" : w[0].Name.str() + "/" + std::to_string(w[0].Name.len) + "#" +
+                                            std::to_string(AreaNum(w[0].Unused))) +
+                  ", got " +
+                  (g.empty() ? "none" : g[0].Name.str() + "/" + std::to_string(g[0].Name.len) + "#" +
+                                            std::to_string(AreaNum(g[0].Unused)));
+        }
+      EXPECT_EQ("", first) << c.areas << " areas from " << c.start << " to " << c.end << (ra250 ? " (2.50)" : "");
+      EXPECT_FALSE(Exists("MOSSRAKE.JNL"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mr

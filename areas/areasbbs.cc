@@ -1,9 +1,9 @@
-#include "common/record_io.h"
 #include "areas/areasbbs.h"
 
 #include "areas/arealist.h"
 #include "common/config.h"
 #include "common/gopen.h"
+#include "common/record_io.h"
 #include "common/tempfile.h"
 #include "platform/error.h"
 

@@ -32,10 +32,9 @@ bool StepIntent::Open() {
   return f_ != nullptr;
 }
 
-bool StepIntent::Set(const std::string& line) {
-  // Fixed width, so a shorter line never leaves the end of a longer one.
+bool StepIntent::Set(const std::string& line, size_t width) {
   std::string s = line;
-  s.resize(40, ' ');
+  if (s.size() < width) s.resize(width, ' ');
   s += "\n";
   return f_ && f_->Seek(0) && f_->Write(s) == s.size() && f_->Flush();
 }
@@ -99,6 +98,31 @@ bool FinishMessageMove(uint32_t from, uint32_t to) {
   return list.Close();
 }
 
+// A batch of MCOMPRESS moves "w f1 f2 ...": area fk went to w+k-1; each
+// whose copy is complete has its old place vacated, in order.
+bool FinishMessageRun(const std::string& numbers) {
+  std::vector<uint32_t> n;
+  size_t i = 0;
+  while (i < numbers.size()) {
+    const size_t j = numbers.find(' ', i);
+    const std::string w = numbers.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (!w.empty()) n.push_back(static_cast<uint32_t>(strtoul(w.c_str(), nullptr, 10)));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  if (n.empty()) return true;
+  AreaList<MESSAGErecord> list;
+  if (!list.Open()) return false;
+  for (size_t k = 1; k < n.size(); ++k) {
+    const uint32_t from = n[k], to = n[0] + static_cast<uint32_t>(k - 1);
+    MESSAGErecord a, b;
+    if (from == to || !list.Read(from, &a) || !list.Read(to, &b) || a.Name.len == 0 || !SameArea(a, b)) continue;
+    a.Name.len = 0;
+    if (!list.Put(from, a)) return false;
+  }
+  return list.Close();
+}
+
 // MDELETE cleared area n: its base goes unless an area in use still names it.
 bool FinishMessageDelete(uint32_t n, const std::string& base) {
   AreaList<MESSAGErecord> list;
@@ -123,11 +147,22 @@ bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst) {
 }
 
 void FinishIntent() {
-  std::unique_ptr<File> f = env().Open(IntentPath(), "rb");
-  if (!f) return;
+  std::string text;
+  if (!ReadWhole(IntentPath(), &text)) return;
+  const std::vector<std::string> lines = TextLines(text);
+  const std::string first = lines.empty() ? "" : lines[0];
+  if (first.compare(0, 11, "MCOMPRESS* ") == 0) {
+    const bool ok = FinishMessageRun(first.substr(11));
+    if (ok && DropIntent()) {
+      env().Out("\xFE An interrupted MCOMPRESS was finished.\n");
+      return;
+    }
+    env().Out("\xFE Error - An interrupted MCOMPRESS was finished only in part (" + ErrorText(errno) +
+              "); the next run tries again.\n");
+    return;
+  }
   char line[128] = {0};
-  f->ReadLine(line, sizeof line);
-  f.reset();
+  snprintf(line, sizeof line, "%s", first.c_str());
   char what[16] = {0}, step[16] = {0};
   unsigned a = 0, b = 0, src = 0, dst = 0;
   const int n = sscanf(line, "%15s %u %u %15s %u %u", what, &a, &b, step, &src, &dst);

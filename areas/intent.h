@@ -32,7 +32,9 @@ bool DropIntent();
 class StepIntent {
  public:
   bool Open();
-  bool Set(const std::string& line);
+  // The line, padded to width so a shorter one never leaves the end of a
+  // longer one, written over the last and flushed.
+  bool Set(const std::string& line, size_t width = 40);
   bool Drop();
  private:
   std::unique_ptr<File> f_;

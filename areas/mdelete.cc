@@ -1,4 +1,3 @@
-#include "common/record_io.h"
 #include "areas/mdelete.h"
 
 #include <deque>
@@ -9,6 +8,7 @@
 #include "common/alltrim.h"
 #include "areas/arealist.h"
 #include "areas/intent.h"
+#include "common/record_io.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 
@@ -129,39 +129,81 @@ void mcompress(int16_t range_start, int16_t range_end) {
   AreaList<MESSAGErecord> list;
   if (!list.Open()) return;
   File* f = list.file();
-  // One forward pass: slots before `write` are in use, those from `write`
-  // to `read` are free; each area found at `read` moves down to `write`.
-  // The intent names the move under way, so a killed run never leaves an
-  // area twice (the next run vacates the old slot).
+  // One forward pass in batches: slots before `write` are in use, those
+  // from `write` to `read` are free. Each batch of areas found moves down
+  // to `write` in one write of the copies, then one write of their old
+  // places vacated. The intent names the batch's moves first, so a killed
+  // run never leaves an area twice (the next run vacates each old place
+  // whose copy is complete).
+  constexpr size_t kBatch = 256;
+  const size_t R = MESSAGErecord::kSize;
   StepIntent intent;
   bool intent_open = false;
-  uint32_t write = static_cast<uint32_t>(range_start);
-  MESSAGErecord r;
-  if (!f->Seek((static_cast<int64_t>(range_start) - 1) * MESSAGErecord::kSize)) return;
-  for (uint32_t read = write; ReadRecord(f, &r); ++read) {
-    if (range_end != 0 && write > static_cast<uint32_t>(range_end)) break;
-    if (r.Name.len == 0) continue;
-    if (read != write) {
+  uint32_t write = static_cast<uint32_t>(range_start), read = write;
+  std::vector<uint8_t> buf(kBatch * R);
+  for (bool more = true; more;) {
+    if (!f->Seek(RecordOffset<MESSAGErecord>(read))) return;
+    const size_t got = f->Read(buf.data(), buf.size()) / R;
+    if (got < kBatch) more = false;
+    if (got == 0) break;
+    std::vector<MESSAGErecord> chunk(got), copies;
+    std::vector<uint32_t> from;
+    for (size_t i = 0; i < got; ++i) {
+      Decode(buf.data() + i * R, &chunk[i]);
+      if (range_end != 0 && write > static_cast<uint32_t>(range_end)) {
+        more = false;
+        break;
+      }
+      if (chunk[i].Name.len == 0) continue;
+      const uint32_t at = read + static_cast<uint32_t>(i);
+      if (at != write) {
+        from.push_back(at);
+        copies.push_back(chunk[i]);
+      }
+      ++write;
+    }
+    if (!from.empty()) {
       if (!intent_open && !(intent_open = intent.Open())) {
         Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
         return;
       }
-      if (!intent.Set("MCOMPRESS " + std::to_string(read) + " " + std::to_string(write))) {
+      std::string line = "MCOMPRESS* " + std::to_string(write - copies.size());
+      for (uint32_t n : from) line += " " + std::to_string(n);
+      if (!intent.Set(line, 12 + kBatch * 6)) {
         Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); area " +
-            std::to_string(read) + " and those after it were not moved.\n");
+            std::to_string(from[0]) + " and those after it were not moved.\n");
         intent.Drop();
         return;
       }
-      // The copy is written and flushed before its old place is vacated.
-      if (!list.Put(write, r)) {
+      // The copies are written and flushed before their old places are vacated.
+      const uint32_t dest = write - static_cast<uint32_t>(copies.size());
+      if (!list.PutRun(dest, copies)) {
         intent.Drop();
         return;
       }
-      r.Name.len = 0;
-      if (!list.Put(read, r)) return;  // the intent stays: the next run vacates it
-      if (!f->Seek(static_cast<int64_t>(read) * MESSAGErecord::kSize)) break;
+      // The old places past the copies in one write: the moved ones vacated
+      // (and numbered, as Put numbers them), the free ones byte for byte.
+      const uint32_t lo = std::max(read, write), hi = from.back();
+      std::vector<uint8_t> rest;
+      for (uint32_t n = lo; n <= hi; ++n) {
+        const uint8_t* old = buf.data() + static_cast<size_t>(n - read) * R;
+        MESSAGErecord r = chunk[n - read];
+        if (r.Name.len == 0) {
+          rest.insert(rest.end(), old, old + R);
+          continue;
+        }
+        r.Name.len = 0;
+        if (list.ra250()) SetAreaNum(&r.Unused, static_cast<uint16_t>(n));
+        uint8_t b[MESSAGErecord::kSize];
+        Encode(r, b);
+        rest.insert(rest.end(), b, b + R);
+      }
+      if (!rest.empty() && !(f->Seek(RecordOffset<MESSAGErecord>(lo)) && f->WriteThrough(rest.data(), rest.size()))) {
+        WriteFailed(MessagesRaPath(), lo);
+        return;  // the intent stays: the next run vacates what was copied
+      }
     }
-    ++write;
+    read += static_cast<uint32_t>(got);
   }
   if (intent_open && !intent.Drop())
     Say("\xFE Could not remove " + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");

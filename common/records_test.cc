@@ -1,6 +1,6 @@
-#include "common/record_io.h"
 #include "common/records.h"
 
+#include "common/record_io.h"
 #include "platform/dospath.h"
 #include "tests/testutil.h"
 

@@ -1,4 +1,3 @@
-#include "common/record_io.h"
 #include "filebase/fixonline.h"
 
 #include <cstring>
@@ -6,6 +5,7 @@
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "platform/env.h"
 #include "platform/error.h"
 

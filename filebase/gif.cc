@@ -1,4 +1,3 @@
-#include "common/record_io.h"
 #include "filebase/gif.h"
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include "common/coding.h"
 #include "common/gopen.h"
 #include "common/ranames.h"
+#include "common/record_io.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 

@@ -73,6 +73,37 @@ size_t File::Write(const void* buf, size_t n) {
   return n;
 }
 
+bool File::WriteThrough(const void* buf, size_t n) {
+  if (!fp_) return false;
+  if (discard_) return true;
+  if (int e = env_->Fault(Op::kWrite, path_)) {
+    errno = e;
+    error_ = true;
+    return false;
+  }
+  if (fflush(fp_) != 0) {
+    error_ = true;
+    return false;
+  }
+  const off_t at = ftello(fp_);
+  if (at < 0) {
+    error_ = true;
+    return false;
+  }
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = pwrite(fileno(fp_), p + done, n - done, at + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return fseeko(fp_, at + static_cast<off_t>(n), SEEK_SET) == 0;
+}
+
 bool File::ReadLine(char* buf, int n) {
   if (!fp_ || n <= 1 || eof_) return false;
   if (int e = env_->Fault(Op::kRead, path_)) {

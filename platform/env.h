@@ -56,6 +56,10 @@ class File {
   // Writes n bytes (text mode translates line ends); returns the bytes taken.
   size_t Write(const void* buf, size_t n);
   size_t Write(const std::string& s) { return Write(s.data(), s.size()); }
+  // Binary: writes n bytes at the current position straight to the kernel
+  // in one call (after what is buffered), so a run killed at any later call
+  // never leaves part of them written; false on a failure.
+  bool WriteThrough(const void* buf, size_t n);
   // fgets: at most n-1 characters, up to and including a line feed. False at EOF.
   bool ReadLine(char* buf, int n);
   // Copies the rest of src to this file (in the kernel where it can);

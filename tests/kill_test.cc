@@ -375,6 +375,49 @@ TEST_F(KillTest, McompressKilledAtEveryCallNeverDoublesOrLosesAnArea) {
   printf("[ kill table ] MCOMPRESS: %d kill points\n", points);
 }
 
+// Across batches: 600 areas, every third one free.
+TEST_F(KillTest, McompressOfManyAreasKilledAtEveryCallNeverDoublesOrLosesAnArea) {
+  std::vector<MESSAGErecord> v;
+  std::string want;
+  for (int i = 0; i < 600; ++i) {
+    MESSAGErecord m = MsgArea("A" + std::to_string(i), "J" + std::to_string(i));
+    if (i % 3 == 1)
+      m.Name.len = 0;
+    else
+      want += m.Name.str() + " ";
+    v.push_back(m);
+  }
+  want += std::string(200, '-');
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        WriteFile("messages.ra", Join(v));
+      },
+      [] { Command({"MCOMPRESS"}); }, [] { Command({"MCOMPRESS"}); },
+      [&]() -> std::string {
+        auto now = Records<MESSAGErecord>(ReadFile("messages.ra"));
+        if (now.size() != 600) return "the list changed length";
+        std::string names;
+        size_t used = 0;
+        for (const auto& m : now) {
+          if (!m.Name.len) continue;
+          if (&m - &now[0] != static_cast<long>(used)) return "a gap before " + m.Name.str();
+          names += m.Name.str() + " ";
+          ++used;
+        }
+        if (used != 400) {
+          std::map<std::string, int> seen;
+          for (const auto& m : now)
+            if (m.Name.len && ++seen[m.Name.str()] == 2) return m.Name.str() + " is there twice";
+          return std::to_string(used) + " areas in use";
+        }
+        if (names + std::string(200, '-') != want) return "areas out of order or doubled";
+        return Settled({"MCOMPRESS"});
+      });
+  EXPECT_GT(points, 5);
+  printf("[ kill table ] MCOMPRESS of 600 areas: %d kill points\n", points);
+}
+
 TEST_F(KillTest, MdeleteKilledAtEveryCallDeletesTheBaseOnce) {
   int points = KillAtEveryCall(
       &env_, [&] {
