@@ -3,6 +3,8 @@
 //       a RemoteAccess tree in DIR (drive C: = DIR/c): FILES.RA with AREAS
 //       areas, RECORDS index records spread over them, and TICS TIC files
 //       each announcing a file of FILESIZE bytes in C:\IN.
+//   mkbench messages DIR AREAS   MESSAGES.RA of a tree (made by "tree" first)
+//       with AREAS message areas, every other one free
 //   mkbench log FILE SIZE     an RA.LOG of SIZE bytes
 //   mkbench evict FILE        FILE written out and dropped from the page cache
 #include <fcntl.h>
@@ -32,6 +34,19 @@ std::string Enc(const R& r) {
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
+}
+
+int Messages(const std::string& dir, int areas) {
+  std::string list;
+  for (int a = 1; a <= areas; ++a) {
+    MESSAGErecord r;
+    r.Name.set("Echo " + std::to_string(a));
+    r.JAMBase.set("C:\\RA\\MSG\\E" + std::to_string(a));
+    if (a % 2 == 0) r.Name.len = 0;
+    list += Enc(r);
+  }
+  Put(dir + "/c/RA/MESSAGES.RA", list);
+  return 0;
 }
 
 int Tree(const std::string& dir, int areas, long records, int tics, long filesize) {
@@ -119,8 +134,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 6 && a[0] == "tree")
     return Tree(a[1], atoi(a[2].c_str()), atol(a[3].c_str()), atoi(a[4].c_str()), atol(a[5].c_str()));
+  if (a.size() == 3 && a[0] == "messages") return Messages(a[1], atoi(a[2].c_str()));
   if (a.size() == 3 && a[0] == "log") return Log(a[1], atol(a[2].c_str()));
   if (a.size() == 2 && a[0] == "evict") return Evict(a[1]);
-  fprintf(stderr, "usage: mkbench tree DIR AREAS RECORDS TICS FILESIZE | mkbench log FILE SIZE\n");
+  fprintf(stderr, "usage: mkbench tree DIR AREAS RECORDS TICS FILESIZE | mkbench messages DIR AREAS | mkbench log FILE SIZE\n");
   return 2;
 }
