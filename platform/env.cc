@@ -593,6 +593,16 @@ int Env::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int Env::MakeOwn(const std::string& dos) {
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(path.c_str(), 0666 & ~mask) != 0) return errno;
+  if (geteuid() == 0 && chown(path.c_str(), geteuid(), getegid()) != 0) return errno;
+  return 0;
+}
+
 int Env::Link(const std::string& from, const std::string& to) {
   if (int e = Fault(Op::kRename, to)) return e;
   std::string a, b;

@@ -124,6 +124,10 @@ class Env {
   virtual int Remove(const std::string& dos);   // files only; 0 or errno
   virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
   virtual int MakeDir(const std::string& dos);
+  // Gives a file the mode a file this process creates gets (0666 under the
+  // umask) and, when running as root, this process's owner and group: what
+  // a copy would have. 0 or errno.
+  virtual int MakeOwn(const std::string& dos);
   // A second name for a file (a hard link), never over one that is there:
   // EEXIST then. 0 or errno.
   virtual int Link(const std::string& from, const std::string& to);

@@ -27,6 +27,7 @@ class EnvWrapper : public Env {
   int Rename(const std::string& from, const std::string& to) override { return target_->Rename(from, to); }
   int MakeDir(const std::string& dos) override { return target_->MakeDir(dos); }
   int Link(const std::string& from, const std::string& to) override { return target_->Link(from, to); }
+  int MakeOwn(const std::string& dos) override { return target_->MakeOwn(dos); }
   int Replace(const std::string& temp, const std::string& target, bool* owner_kept) override {
     return target_->Replace(temp, target, owner_kept);
   }

@@ -86,7 +86,7 @@ struct Opened {
 
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
                uint32_t CRC, const std::string& TICArea, const std::string& desc_file,
-               const std::string& tic_key, AddedEntry* added) {
+               const std::string& tic_key, AddedEntry* added, const MovedFile* moved) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
     Report("    Could not find " + file_name + "; nothing was added.\n");
@@ -172,6 +172,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   TicProgress journal;
   journal.step = TicStep::kEntry;
   journal.key = tic_key;
+  if (moved) journal.moved = *moved;
   PendingEntry& pe = journal.entry;
   pe.key = tic_key;
   pe.idx.assign(FILESIDXrecord::kSize, '\0');
@@ -219,7 +220,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& tic_key, AddedEntry* added) {
+                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved) {
   if (DryRun()) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +
@@ -230,7 +231,7 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
   OpenConfigFile("mossrake.ini");
   std::string desc_file;
   if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(file_name);
-  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, tic_key, added);
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, tic_key, added, moved);
   if (ok) {
     if (!desc_file.empty()) env().Remove(desc_file);
     env().Remove(TempDesc());

@@ -11,6 +11,7 @@
 
 #include "platform/env.h"
 #include "tic/settings.h"
+#include "tic/ticjournal.h"
 
 namespace mr {
 
@@ -29,9 +30,11 @@ struct AddedEntry {
 // MOSSFERN.INI loaded on entry and again on return. False (a line reported)
 // when nothing was added. The entry goes through MOSSFERN.JNL (ticjournal.h),
 // which says "entered" for tic_key when it returns true.
+// moved: the file was renamed out of the inbound for it (noted in the
+// entry's journal, so a take-back puts the file back).
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& tic_key, AddedEntry* added);
+                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved = nullptr);
 
 // UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area);

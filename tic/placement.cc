@@ -72,4 +72,63 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   return Placed::kCopied;
 }
 
+Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
+                   const std::string& tic_key, const std::string& tic_path, MovedFile* moved) {
+  *moved = MovedFile();
+  if (DryRun() || env().SameFile(source, destination) || !env().IsPlainFile(source))
+    return CopyTICFile(source, destination, TS);
+  FindEntry src;
+  std::string temp;
+  std::unique_ptr<File> hold = CreateTempBeside(destination, &temp);
+  if (!env().Stat(source, &src) || !hold || !hold->Close()) {
+    if (hold) env().Remove(temp);
+    return CopyTICFile(source, destination, TS);
+  }
+  TicProgress placed;
+  placed.step = TicStep::kPlaced;
+  placed.key = tic_key;
+  // The name as it stands on disk, so a take-back restores it exactly.
+  const SplitPath sp = FnSplit(source);
+  const std::string incoming = src.name.empty() ? source : sp.drive + sp.dir + src.name;
+  placed.moved = MovedFile{tic_path, incoming, temp, destination};
+  if (!WriteTicJournal(placed)) {
+    env().Remove(temp);
+    return CopyTICFile(source, destination, TS);
+  }
+  // Another file system (EXDEV) or any refusal: the copy does it.
+  if (env().Rename(incoming, temp) != 0) {
+    env().Remove(temp);
+    DropTicJournal();
+    return CopyTICFile(source, destination, TS);
+  }
+  uint16_t date = src.date, time = src.time;
+  if (TS.TouchIncoming != 0) {
+    Report("    Touching file date on incoming file.\n");
+    struct tm now;
+    env().LocalNow(&now);
+    date = PackDosDate(now);
+    time = PackDosTime(now);
+  }
+  std::unique_ptr<File> f = env().MakeOwn(temp) == 0 ? env().Open(temp, "rb") : nullptr;
+  const bool dated = f && f->SetDosDateTime(date, time) && f->Close();
+  f.reset();
+  // Not ReplaceFile: on a failure it removes the temporary file, which is
+  // the incoming file itself here.
+  bool owner_kept = true;
+  int err = dated ? env().Replace(temp, destination, &owner_kept) : EIO;
+  if (err == 0 && !owner_kept)
+    env().Out("\xFE Note - the owner of " + destination + " could not be kept; it now belongs to this run's user.\n");
+  if (err != 0) {
+    // Back where it came from, as if nothing had happened.
+    ExactNames exact;
+    if (env().Rename(temp, incoming) == 0) DropTicJournal();
+    if (err == EIO) return CopyTICFile(source, destination, TS);
+    Report("  Could not copy the file to " + destination + " (" + ErrorText(err) +
+           "); the TIC and the file are kept.\n");
+    return Placed::kFailed;
+  }
+  *moved = placed.moved;
+  return Placed::kCopied;
+}
+
 }  // namespace mr

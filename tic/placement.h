@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tic/settings.h"
+#include "tic/ticjournal.h"
 
 namespace mr {
 
@@ -16,6 +17,15 @@ enum class Placed { kFailed, kCopied, kInPlace };
 // Reports its own failure line; kInPlace when destination is the source.
 Placed CopyTICFile(const std::string& source, const std::string& destination,
                    const DefaultTICSettings& TS);
+
+// The same result by a rename when the incoming file is to go anyway
+// (DeleteIncoming): renamed to a temporary name beside the destination,
+// given the mode, owner and date a copy would have, renamed into place.
+// MOSSFERN.JNL says "placed" first (see ticjournal.h), and *moved tells
+// what was moved; on another file system or any failure it copies instead
+// (moved left empty).
+Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
+                   const std::string& tic_key, const std::string& tic_path, MovedFile* moved);
 
 }  // namespace mr
 

@@ -759,14 +759,22 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
   }
   Report("  Copying file to " + t->destination + "...\n");
-  Placed placed = CopyTICFile(t->incoming, t->destination, TS);
+  // A file that is to leave the inbound anyway is moved, not copied.
+  MovedFile moved;
+  Placed placed = TS.DeleteIncoming == 1 ? MoveTICFile(t->incoming, t->destination, TS, t->key, t->path, &moved)
+                                         : CopyTICFile(t->incoming, t->destination, TS);
   if (placed == Placed::kFailed) return false;
   t->in_place = placed == Placed::kInPlace;
   AddedEntry added;
   const bool enter = TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
   if (enter) {
     Report("  Adding description to RA file data base...\n");
-    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->key, &added)) return false;
+    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->key, &added,
+                        moved.set() ? &moved : nullptr)) {
+      // Nothing was entered: the file goes back to wait with its TIC.
+      if (moved.set() && TakeBackMove(moved) && ReadTicJournal().step == TicStep::kPlaced) DropTicJournal();
+      return false;
+    }
     if (g_tic_run) {
       AddedFile a;
       a.area = TS.RAArea;
@@ -779,7 +787,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       g_tic_run->added.push_back(a);
     }
   }
-  return Finish(t, added, enter, TicStep::kEntered);
+  return Finish(t, added, enter || moved.set(), TicStep::kEntered);
 }
 
 }  // namespace

@@ -301,7 +301,9 @@ TEST_F(TicTest, FailedPlacementCostsNothing) {
   EXPECT_EQ(kData, ReadFile("IN/p.zip"));
   EXPECT_EQ(0u, Hdrs(2).size());
   EXPECT_TRUE(LogHas("the TIC and the file are kept"));
-  // A write that falls short (disk full) leaves no part copy behind.
+  // A write that falls short (disk full) leaves no part copy behind (a
+  // copy: the incoming file stays, so it is not moved).
+  Settings("[UTILS]\r\nRAArea=2\r\nDeleteIncoming=0\r\n");
   MakeDirs("AREA2");
   WriteFile("AREA2/p.zip", "older copy");
   env_.fail_op = Op::kWrite;
@@ -656,6 +658,70 @@ TEST_F(TicTest, DryRunInProcessChangesNothing) {
   EXPECT_NE(std::string::npos, env_.failed_path.find("e.zip")) << env_.out;
   EXPECT_NE(std::string::npos, env_.out.find("0 added")) << env_.out;
   EXPECT_TRUE(TakeSnapshot(".") == before);
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// A file that is to leave the inbound is renamed into its area; the tree
+// it leaves is the copy's: the same bytes, mode, date and entry, and the
+// copy is what happens when the rename cannot be done.
+TEST_F(TicTest, AMoveLeavesTheTreeACopyLeaves) {
+  struct Result {
+    std::string file, hdr, idx, txt;
+    mode_t mode = 0;
+    int64_t mtime = 0;
+    bool incoming_left = true;
+    bool same_inode = false;  // the incoming file itself is in the area
+  };
+  auto run = [&](bool rename_fails) {
+    Settings("[UTILS]\r\nDeleteIncoming=1\r\n");
+    for (const char* f : {"FDB/HDR/FDB1.HDR", "FDB/IDX/FDB1.IDX", "FDB/TXT/FDB1.TXT", "AREA1/e.zip"}) unlink(f);
+    Announce("e.zip", kData);
+    chmod("IN/e.zip", 0600);  // as a mailer leaves it
+    struct stat in;
+    stat("IN/e.zip", &in);
+    env_.fail_op = Op::kRename;
+    env_.fail_path_part = "e.zip";
+    env_.fail_at = rename_fails ? 1 : 0;
+    env_.fail_errno = EXDEV;
+    TIC();
+    env_.fail_at = 0;
+    Result r;
+    r.file = ReadDos("AREA1\\e.zip");
+    r.hdr = ReadDos("FDB\\HDR\\FDB1.HDR");
+    r.idx = ReadDos("FDB\\IDX\\FDB1.IDX");
+    r.txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+    std::string linux_path;
+    env().MapPath("AREA1\\e.zip", &linux_path);
+    struct stat st;
+    if (stat(linux_path.c_str(), &st) == 0) {
+      r.mode = st.st_mode & 07777;
+      r.mtime = st.st_mtime;
+      r.same_inode = st.st_ino == in.st_ino;
+    }
+    r.incoming_left = Exists("IN/e.zip") || Exists("IN/E.ZIP");
+    return r;
+  };
+  const Result moved = run(false), copied = run(true);
+  EXPECT_EQ(kData, moved.file) << env_.out;
+  EXPECT_EQ(copied.file, moved.file);
+  EXPECT_EQ(copied.hdr, moved.hdr);
+  EXPECT_EQ(copied.idx, moved.idx);
+  EXPECT_EQ(copied.txt, moved.txt);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(0666 & ~mask, moved.mode) << "the mode a new file gets, not the mailer's";
+  EXPECT_EQ(copied.mode, moved.mode);
+  EXPECT_EQ(copied.mtime, moved.mtime);
+  EXPECT_TRUE(moved.same_inode) << "renamed, not copied";
+  EXPECT_FALSE(copied.same_inode);
+  EXPECT_FALSE(moved.incoming_left);
+  EXPECT_FALSE(copied.incoming_left);
+  EXPECT_FALSE(Exists("MOSSFERN.JNL"));
 }
 
 }  // namespace

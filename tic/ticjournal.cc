@@ -48,6 +48,7 @@ const char* StepWord(TicStep s) {
     case TicStep::kEntry: return "entry";
     case TicStep::kEntered: return "entered";
     case TicStep::kReplaced: return "replaced";
+    case TicStep::kPlaced: return "placed";
     default: return "";
   }
 }
@@ -72,7 +73,48 @@ bool RemoveRecord(const std::string& path, int64_t from, const std::string& rec)
   return !f->error();
 }
 
+std::string MovedLine(const MovedFile& m) {
+  return "MOVED " + m.tic + "\t" + m.incoming + "\t" + m.temp + "\t" + m.destination + "\n";
+}
+
+bool ParseMoved(const std::string& line, MovedFile* m) {
+  if (line.compare(0, 6, "MOVED ") != 0) return false;
+  std::vector<std::string> f;
+  size_t i = 6;
+  for (;;) {
+    const size_t j = line.find('\t', i);
+    f.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  if (f.size() != 4 || f[1].empty()) return false;
+  *m = MovedFile{f[0], f[1], f[2], f[3]};
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  FindEntry fe;
+  return !path.empty() && env().Stat(path, &fe);
+}
+
 }  // namespace
+
+bool TakeBackMove(const MovedFile& m) {
+  if (!Exists(m.tic)) {
+    // The TIC is gone: the move was its last step but the clean-up.
+    bool owner_kept = true;  // not ReplaceFile: a failure must not remove the only copy
+    if (Exists(m.temp) && !Exists(m.destination)) return env().Replace(m.temp, m.destination, &owner_kept) == 0;
+    return true;
+  }
+  if (Exists(m.incoming)) {
+    if (Exists(m.temp)) env().Remove(m.temp);
+    return true;
+  }
+  ExactNames exact;  // back under the very name it came with
+  if (Exists(m.temp)) return env().Rename(m.temp, m.incoming) == 0;
+  if (Exists(m.destination)) return env().Rename(m.destination, m.incoming) == 0;
+  return true;
+}
 
 TicProgress ReadTicJournal() {
   TicProgress p;
@@ -112,7 +154,14 @@ TicProgress ReadTicJournal() {
     if (at != std::string::npos) p.incoming = rest.substr(at + 1);
     return p;
   }
+  if (word == "placed") {
+    if (lines.size() < 2 || !ParseMoved(lines[1], &p.moved)) return p;
+    p.key = rest;
+    p.step = TicStep::kPlaced;
+    return p;
+  }
   if (word != "entry" || lines.size() < 7) return p;
+  if (lines.size() >= 8) ParseMoved(lines[7], &p.moved);
   PendingEntry& e = p.entry;
   e.key = rest;
   for (int i = 0; i < 3; ++i) {
@@ -143,6 +192,7 @@ bool WriteTicJournal(const TicProgress& p) {
     for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + e.paths[i] + "\n";
     text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
+  if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
   return WriteWhole(kFdbJournal, text);
 }
 
@@ -196,12 +246,22 @@ TicProgress RecoverTicJournal() {
     if (env().Stat(kFdbJournal, &fe) && !DryRun()) DropTicJournal();
     return p;
   }
+  if (p.step == TicStep::kPlaced) {
+    if (DryRun()) return TicProgress();
+    if (TakeBackMove(p.moved) && DropTicJournal()) {
+      env().Out("\xFE An interrupted move of " + p.moved.incoming + " was set right.\n");
+    } else {
+      env().Out("\xFE Could not set right the interrupted move of " + p.moved.incoming + " (" + ErrorText(errno) +
+                "); the next run tries again.\n");
+    }
+    return TicProgress();
+  }
   if (p.step != TicStep::kEntry) return p;
   if (DryRun()) {
     env().Out("\xFE Would take back an interrupted file data base entry (" + p.entry.paths[1] + ").\n");
     return TicProgress();
   }
-  if (TakeBackEntry(p.entry) && DropTicJournal()) {
+  if (TakeBackEntry(p.entry) && (!p.moved.set() || TakeBackMove(p.moved)) && DropTicJournal()) {
     env().Out("\xFE An interrupted file data base entry was taken back (" + p.entry.paths[1] + ").\n");
   } else {
     env().Out("\xFE Could not take back the interrupted file data base entry in " + p.entry.paths[1] + " (" +

@@ -11,6 +11,10 @@
 //   replaced - only the deletions are left (with the incoming file's path
 //              when it is to go: a run killed after the TIC was deleted
 //              leaves no TIC to finish it by).
+//   placed  - the incoming file is being moved (renamed) into its area, or
+//             was: the next run puts it back into the inbound while its TIC
+//             is there (an entry journal carries the same note, so taking
+//             an entry back puts the file back too).
 // Each is keyed by the TIC (name, size, modification time).
 #ifndef MOSSRAKE_TIC_TICJOURNAL_H
 #define MOSSRAKE_TIC_TICJOURNAL_H
@@ -35,7 +39,14 @@ struct PendingEntry {
   int64_t text_length = 0;
 };
 
-enum class TicStep { kNone, kEntry, kEntered, kReplaced };
+enum class TicStep { kNone, kEntry, kEntered, kReplaced, kPlaced };
+
+// A file renamed out of the inbound for its TIC: the TIC, where the file
+// was, the temporary name beside the destination, the destination.
+struct MovedFile {
+  std::string tic, incoming, temp, destination;
+  bool set() const { return !incoming.empty(); }
+};
 
 struct TicProgress {
   TicStep step = TicStep::kNone;
@@ -44,7 +55,12 @@ struct TicProgress {
   int64_t index = -1;
   std::string incoming;  // with kReplaced: the inbound file still to delete, if any
   PendingEntry entry;    // with kEntry
+  MovedFile moved;       // with kPlaced, and kEntry after a move
 };
+
+// Puts a moved file back into the inbound while its TIC is there (and
+// finishes the move when the TIC is gone); false when a rename failed.
+bool TakeBackMove(const MovedFile& m);
 
 // Reads the journal; step kNone when there is none (or it is unreadable).
 TicProgress ReadTicJournal();
