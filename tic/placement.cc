@@ -78,12 +78,20 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   if (DryRun() || env().SameFile(source, destination) || !env().IsPlainFile(source))
     return CopyTICFile(source, destination, TS);
   FindEntry src;
+  // A name of this run's own beside the destination that is not there: a
+  // rename over an existing file makes the file system write the moved
+  // file's data out first (hundreds of milliseconds for a large one).
+  const SplitPath dp = FnSplit(env().FollowLinks(destination));
   std::string temp;
-  std::unique_ptr<File> hold = CreateTempBeside(destination, &temp);
-  if (!env().Stat(source, &src) || !hold || !hold->Close()) {
-    if (hold) env().Remove(temp);
-    return CopyTICFile(source, destination, TS);
+  FindEntry there;
+  for (int n = 0; n < 1000 && temp.empty(); ++n) {
+    char ext[8];
+    snprintf(ext, sizeof ext, "M%02d", n);
+    const std::string t = dp.drive + dp.dir + OwnTempName(ext);
+    if (!env().Stat(t, &there)) temp = t;
   }
+  SweepOnce(dp.drive + dp.dir);
+  if (temp.empty() || !env().Stat(source, &src)) return CopyTICFile(source, destination, TS);
   TicProgress placed;
   placed.step = TicStep::kPlaced;
   placed.key = tic_key;
