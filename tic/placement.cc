@@ -80,7 +80,9 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   FindEntry src;
   // A name of this run's own beside the destination that is not there: a
   // rename over an existing file makes the file system write the moved
-  // file's data out first (hundreds of milliseconds for a large one).
+  // file's data out first (hundreds of milliseconds for a large one). Its
+  // extension "Mnn" keeps the sweep of dead runs' temporary files off it:
+  // after a kill it is the incoming file itself, which the journal puts back.
   const SplitPath dp = FnSplit(env().FollowLinks(destination));
   std::string temp;
   FindEntry there;

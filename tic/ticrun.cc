@@ -137,7 +137,9 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     return;
   }
   for (const FindEntry& e : env().Find(hub.passthrough_dir + "\\*.*", 0)) {
-    if (e.link || TempOwner(e.name) != 0) continue;
+    // Never a file of a run's own making ("M+pppppp.xxx": a temporary or
+    // a file on its way in).
+    if (e.link || (e.name.size() == 12 && (e.name[0] == 'M' || e.name[0] == 'm') && e.name[1] == '+')) continue;
     const std::string path = hub.passthrough_dir + "\\" + e.name;
     const std::string form = FlowForm(hub, path);
     if (form.empty() || refs.count(UpperAscii(form))) continue;
