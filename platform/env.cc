@@ -29,17 +29,21 @@ namespace mr {
 File::File(Env* env, FILE* fp, bool text, std::string path)
     : env_(env), fp_(fp), text_(text), path_(std::move(path)) {}
 
+bool File::Faulted(Op op) {
+  const int e = env_->Fault(op, path_);
+  if (e == 0) return false;
+  errno = e;
+  error_ = true;
+  return true;
+}
+
 File::~File() {
   if (fp_) fclose(fp_);
 }
 
 size_t File::Read(void* buf, size_t n) {
   if (!fp_ || n == 0) return 0;
-  if (int e = env_->Fault(Op::kRead, path_)) {
-    errno = e;
-    error_ = true;
-    return 0;
-  }
+  if (Faulted(Op::kRead)) return 0;
   size_t got = fread(buf, 1, n, fp_);
   if (got < n && ferror(fp_)) error_ = true;
   return got;
@@ -48,11 +52,7 @@ size_t File::Read(void* buf, size_t n) {
 size_t File::Write(const void* buf, size_t n) {
   if (!fp_) return 0;
   if (discard_) return n;
-  if (int e = env_->Fault(Op::kWrite, path_)) {
-    errno = e;
-    error_ = true;
-    return 0;
-  }
+  if (Faulted(Op::kWrite)) return 0;
   const char* p = static_cast<const char*>(buf);
   if (!text_) {
     size_t put = fwrite(p, 1, n, fp_);
@@ -76,11 +76,7 @@ size_t File::Write(const void* buf, size_t n) {
 bool File::WriteThrough(const void* buf, size_t n) {
   if (!fp_) return false;
   if (discard_) return true;
-  if (int e = env_->Fault(Op::kWrite, path_)) {
-    errno = e;
-    error_ = true;
-    return false;
-  }
+  if (Faulted(Op::kWrite)) return false;
   if (fflush(fp_) != 0) {
     error_ = true;
     return false;
@@ -106,11 +102,7 @@ bool File::WriteThrough(const void* buf, size_t n) {
 
 bool File::ReadLine(char* buf, int n) {
   if (!fp_ || n <= 1 || eof_) return false;
-  if (int e = env_->Fault(Op::kRead, path_)) {
-    errno = e;
-    error_ = true;
-    return false;
-  }
+  if (Faulted(Op::kRead)) return false;
   int i = 0;
   while (i < n - 1) {
     int c = getc(fp_);
@@ -150,11 +142,7 @@ bool File::CopyFrom(File* src) {
   bool kernel = true;
   std::vector<char> buf;
   for (;;) {
-    if (int e = env_->Fault(Op::kWrite, path_)) {
-      errno = e;
-      error_ = true;
-      return false;
-    }
+    if (Faulted(Op::kWrite)) return false;
     ssize_t n = -1;
     if (kernel) {
       n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
@@ -202,11 +190,7 @@ int64_t File::Size() {
 bool File::Flush() {
   if (!fp_) return false;
   if (discard_) return true;
-  if (int e = env_->Fault(Op::kFlush, path_)) {
-    errno = e;
-    error_ = true;
-    return false;
-  }
+  if (Faulted(Op::kFlush)) return false;
   if (fflush(fp_) != 0) {
     error_ = true;
     return false;

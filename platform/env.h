@@ -93,6 +93,9 @@ class File {
   bool error() const { return error_; }
 
  private:
+  // The fault hook's answer for this call: true (errno set, the stream in
+  // error) when the call is to fail.
+  bool Faulted(Op op);
   Env* env_;
   FILE* fp_;
   bool text_;
