@@ -369,30 +369,31 @@ struct Command {
   // nodes during a caller's upload or door and must never wait for one.
   bool writes;
   const char* words;  // for --help's list
+  const char* const* screen;  // its help screen
   // Checks, converts and echoes the words, runs the routine; the exit code.
   int (*run)(const std::string& cmd, const std::vector<std::string>& w, const Routines& r);
 };
 
 const Command kCommands[] = {
-    {"FCOPY", 2, true, "<source> <range_start> [<range_end>]", RunFcopy},
-    {"MCOPY", 2, true, "<source> <range_start> [<range_end>]", RunFcopy},
-    {"FMOVE", 2, true, "<source> <destination>", RunFmove},
-    {"MMOVE", 2, true, "<source> <destination>", RunFmove},
-    {"FSET", 3, true, "DELETED|UNLISTED|FREE|LOCKED|NOTAVAIL|MISSING|NOTIME ON|OFF <range_start> [<range_end>]", RunFset},
-    {"FJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]", RunFjustify},
-    {"MJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]", RunFjustify},
-    {"GIF", 1, true, "<range_start> [<range_end>] [YES|NO] [ALL|NEW]", RunGif},
-    {"LOG", 1, true, "<size> [<path>]", RunLog},
-    {"FIXONLINE", 2, false, "<node> <program_name>", RunFixonline},
-    {"ARCCOMMENT", 1, true, "<comment_file> [<path>]", RunArccomment},
-    {"DUPESEARCH", 1, false, "<file> [DELETE] [EXCLUDE]", RunDupesearch},
-    {"MIMPORT", 3, true, "<file> <source> <destination>", RunMimport},
-    {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]", RunMimport},
-    {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", RunAreasbbs},
-    {"TIC", 0, true, "[DRYRUN]", RunTic},
-    {"HATCH", 4, true, "<area> <file> [REPLACES <name>] DESC <text>", RunHatch},
-    {"MDELETE", 1, true, "<file> [<offset>]", RunMdelete},
-    {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", RunMcompress},
+    {"FCOPY", 2, true, "<source> <range_start> [<range_end>]", screens::kFcopy, RunFcopy},
+    {"MCOPY", 2, true, "<source> <range_start> [<range_end>]", screens::kMcopy, RunFcopy},
+    {"FMOVE", 2, true, "<source> <destination>", screens::kFmove, RunFmove},
+    {"MMOVE", 2, true, "<source> <destination>", screens::kMmove, RunFmove},
+    {"FSET", 3, true, "DELETED|UNLISTED|FREE|LOCKED|NOTAVAIL|MISSING|NOTIME ON|OFF <range_start> [<range_end>]", screens::kFset, RunFset},
+    {"FJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]", screens::kFjustify, RunFjustify},
+    {"MJUSTIFY", 1, true, "LEFT|RIGHT|CENTER [<length>] [<range_start>] [<range_end>]", screens::kMjustify, RunFjustify},
+    {"GIF", 1, true, "<range_start> [<range_end>] [YES|NO] [ALL|NEW]", screens::kGif, RunGif},
+    {"LOG", 1, true, "<size> [<path>]", screens::kLog, RunLog},
+    {"FIXONLINE", 2, false, "<node> <program_name>", screens::kFixonline, RunFixonline},
+    {"ARCCOMMENT", 1, true, "<comment_file> [<path>]", screens::kArccomment, RunArccomment},
+    {"DUPESEARCH", 1, false, "<file> [DELETE] [EXCLUDE]", screens::kDupesearch, RunDupesearch},
+    {"MIMPORT", 3, true, "<file> <source> <destination>", screens::kMimport, RunMimport},
+    {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]", screens::kFimport, RunMimport},
+    {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", screens::kAreasbbs, RunAreasbbs},
+    {"TIC", 0, true, "[DRYRUN]", screens::kTic, RunTic},
+    {"HATCH", 4, true, "<area> <file> [REPLACES <name>] DESC <text>", screens::kHatch, RunHatch},
+    {"MDELETE", 1, true, "<file> [<offset>]", screens::kMdelete, RunMdelete},
+    {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", screens::kMcompress, RunMcompress},
 };
 
 LockKind LockFor(const Command& c, const std::vector<std::string>& w) {
@@ -411,6 +412,12 @@ std::string CommandList() {
     s += "  " + w + std::string(w.size() < 11 ? 11 - w.size() : 1, ' ') + c.words + "\n";
   }
   return s;
+}
+
+const char* const* CommandScreen(const std::string& word) {
+  for (const Command& c : kCommands)
+    if (EqualNoCase(word, c.word)) return c.screen;
+  return nullptr;
 }
 
 std::vector<std::string> CommandWords() {

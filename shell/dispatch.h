@@ -1,6 +1,8 @@
 // The command table: one row per command (its word, the words it needs,
-// whether it writes and so takes the run lock, its words for --help, and the
-// function that checks, converts and echoes the words and runs the routine).
+// whether it writes and so takes the run lock, its words for --help, its help
+// screen, and the function that checks, converts and echoes the words and
+// runs the routine). Dispatch, help, --help's list and the checks of the
+// manual page all come from it.
 // The routines are reached through Routines so tests can record what they get.
 #ifndef MOSSRAKE_SHELL_DISPATCH_H
 #define MOSSRAKE_SHELL_DISPATCH_H
@@ -35,6 +37,8 @@ struct Routines {
 std::string CommandList();
 // The command words of the table.
 std::vector<std::string> CommandWords();
+// A command's help screen (lines ending in nullptr); nullptr for no command.
+const char* const* CommandScreen(const std::string& word);
 
 // The real command routines.
 Routines RealRoutines();

@@ -2,6 +2,7 @@
 
 #include "platform/dospath.h"
 #include "platform/env.h"
+#include "shell/dispatch.h"
 
 namespace mr {
 
@@ -13,6 +14,10 @@ const char* const kRangeNote[] = {
 
 // nullptr ends a screen; kRange stands for the two lines of the range note.
 const char kRange[] = "";
+
+}  // namespace
+
+namespace screens {
 
 const char* const kFcopy[] = {
     "Command: FCOPY\n\n",
@@ -276,33 +281,28 @@ const char* const kGeneral[] = {
     "For more help please type MOSSRAKE <COMMAND> ?\n",
     nullptr};
 
+}  // namespace screens
+
+namespace {
+
+using namespace screens;
+
 struct Screen {
   const char* word;
   const char* const* lines;
 };
 
-const Screen kScreens[] = {
-    {"FCOPY", kFcopy},
-    {"MCOPY", kMcopy},
-    {"FMOVE", kFmove},
-    {"MMOVE", kMmove},
-    {"FSET", kFset},
-    {"FJUSTIFY", kFjustify},
-    {"MJUSTIFY", kMjustify},
-    {"GIF", kGif},
+// Screens of words that are no command; the commands' come from their rows.
+const Screen kOtherScreens[] = {
     {"DESC", kDesc},
-    {"LOG", kLog},
-    {"FIXONLINE", kFixonline},
-    {"ARCCOMMENT", kArccomment},
-    {"DUPESEARCH", kDupesearch},
-    {"MIMPORT", kMimport},
-    {"FIMPORT", kFimport},
-    {"AREASBBS", kAreasbbs},
-    {"TIC", kTic},
-    {"HATCH", kHatch},
-    {"MDELETE", kMdelete},
-    {"MCOMPRESS", kMcompress},
 };
+
+const char* const* ScreenOf(const std::string& word) {
+  if (const char* const* s = CommandScreen(word)) return s;
+  for (const Screen& s : kOtherScreens)
+    if (EqualNoCase(word, s.word)) return s.lines;
+  return nullptr;
+}
 
 void Print(const char* const* lines) {
   for (; *lines; ++lines) {
@@ -316,21 +316,12 @@ void Print(const char* const* lines) {
 
 }  // namespace
 
-bool HasScreen(const std::string& command) {
-  for (const Screen& s : kScreens)
-    if (EqualNoCase(command, s.word)) return true;
-  return false;
-}
+bool HasScreen(const std::string& command) { return ScreenOf(command) != nullptr; }
 
 void help(const std::string& command) {
   env().Summary("\n");
-  for (const Screen& s : kScreens) {
-    if (EqualNoCase(command, s.word)) {
-      Print(s.lines);
-      return;
-    }
-  }
-  Print(kGeneral);
+  const char* const* s = ScreenOf(command);
+  Print(s ? s : kGeneral);
 }
 
 }  // namespace mr
