@@ -1,6 +1,7 @@
 #include "tic/dupehistory.h"
 
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 
 #include "common/tempfile.h"
@@ -15,31 +16,65 @@ std::string DupeKey(const std::string& area, const std::string& file, uint32_t c
   return UpperAscii(area) + "|" + UpperAscii(file) + "|" + hex;
 }
 
+namespace {
+
+// A whole key: "...|" and eight hexadecimal digits at the end. A line a
+// killed append left short is none.
+bool WholeKey(const std::string& k) {
+  if (k.size() < 11 || k[k.size() - 9] != '|') return false;
+  for (size_t i = k.size() - 8; i < k.size(); ++i)
+    if (!isxdigit(static_cast<unsigned char>(k[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
 bool DupeHistory::Load(const std::string& dos_path) {
   path_ = dos_path;
   order_.clear();
   keys_.clear();
+  lines_ = 0;
   std::string bytes;
   if (!ReadWhole(dos_path, &bytes, true)) return false;
-  for (const std::string& k : TextLines(bytes))
-    if (!k.empty() && keys_.insert(k).second) order_.push_back(k);
+  for (const std::string& k : TextLines(bytes)) {
+    ++lines_;
+    if (WholeKey(k) && keys_.insert(k).second) order_.push_back(k);
+  }
+  while (order_.size() > kDupeHistoryKeep) {
+    keys_.erase(order_.front());
+    order_.pop_front();
+  }
   return true;
 }
 
 bool DupeHistory::Add(const std::string& key) {
   if (path_.empty() || Has(key)) return true;
-  std::deque<std::string> order = order_;
-  order.push_back(key);
-  while (order.size() > kDupeHistoryKeep) order.pop_front();
-  std::string s;
-  for (const std::string& k : order) s += k + "\n";
-  if (!WriteWhole(path_, s)) return false;
+  // One line appended a file; written whole (through a temporary file and a
+  // rename) only when the file has grown to twice the keys kept, so a run of
+  // thousands of TICs never rewrites the history for each.
+  bool ok = false;
+  if (lines_ + 1 <= 2 * kDupeHistoryKeep) {
+    std::unique_ptr<File> f = env().Open(path_, "ab");
+    const std::string line = key + "\n";
+    ok = f && f->Write(line) == line.size() && f->Flush();
+    ok = f && f->Close() && ok;
+    if (ok) ++lines_;
+  }
+  if (!ok) {
+    std::deque<std::string> order = order_;
+    order.push_back(key);
+    while (order.size() > kDupeHistoryKeep) order.pop_front();
+    std::string s;
+    for (const std::string& k : order) s += k + "\n";
+    if (!WriteWhole(path_, s)) return false;
+    lines_ = order.size();
+  }
   keys_.insert(key);
-  while (order_.size() + 1 > kDupeHistoryKeep) {
+  order_.push_back(key);
+  while (order_.size() > kDupeHistoryKeep) {
     keys_.erase(order_.front());
     order_.pop_front();
   }
-  order_.push_back(key);
   return true;
 }
 

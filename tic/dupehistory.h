@@ -1,7 +1,9 @@
 // DupeHistory: the (area, file, CRC-32) of every file forwarded or imported,
-// oldest first, at most kDupeHistoryKeep of them; a TIC whose key is there
-// is a duplicate. The file is plain text, one key a line, written whole
-// through a temporary file and a rename (under the run lock).
+// oldest first, the last kDupeHistoryKeep of them count; a TIC whose key is
+// there is a duplicate. The file is plain text, one key a line, appended a
+// line at a time under the run lock, and written whole through a temporary
+// file and a rename when it has grown to twice that (a line a kill left
+// short is no key).
 #ifndef MOSSRAKE_TIC_DUPEHISTORY_H
 #define MOSSRAKE_TIC_DUPEHISTORY_H
 
@@ -31,6 +33,7 @@ class DupeHistory {
   std::string path_;
   std::deque<std::string> order_;
   std::set<std::string> keys_;
+  size_t lines_ = 0;  // in the file, counted as it was read and appended
 };
 
 }  // namespace mr

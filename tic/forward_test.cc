@@ -1,7 +1,10 @@
 #include "tic/forward.h"
 
+#include <algorithm>
+
 #include "common/ini.h"
 #include "tests/testutil.h"
+#include "tic/dupehistory.h"
 #include "tic/hub.h"
 #include "tic/outbound.h"
 
@@ -184,6 +187,41 @@ TEST(SpoolNames, OnlyOurOwnShape) {
   for (const char* yes : {"2alnc3k4.tic", "00000000.tic", "zzzzzzzz.tic"}) EXPECT_TRUE(IsSpoolName(yes)) << yes;
   for (const char* no : {"2ALNC3K4.TIC", "2alnc3k4.TIC", "abc.tic", "2alnc3k4.tix", "2aln-3k4.tic", "2alnc3k45.tic"})
     EXPECT_FALSE(IsSpoolName(no)) << no;
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+class HistoryTest : public ScratchTest {};
+
+// Keys are appended; a line a kill left short is no key; at twice the keys
+// kept the file is written whole with the newest ones.
+TEST_F(HistoryTest, AppendsIgnoresTornLinesAndCompacts) {
+  DupeHistory h;
+  ASSERT_TRUE(h.Load("HIS"));
+  EXPECT_TRUE(h.Add(DupeKey("echo", "a.zip", 0x1A2B3C4D)));
+  EXPECT_TRUE(h.Add(DupeKey("ECHO", "B.ZIP", 1)));
+  EXPECT_EQ("ECHO|A.ZIP|1A2B3C4D\nECHO|B.ZIP|00000001\n", ReadFile("HIS"));
+  WriteFile("HIS", ReadFile("HIS") + "ECHO|C.ZIP|1A2");  // killed mid-line
+  DupeHistory again;
+  ASSERT_TRUE(again.Load("HIS"));
+  EXPECT_TRUE(again.Has("ECHO|A.ZIP|1A2B3C4D"));
+  EXPECT_FALSE(again.Has("ECHO|C.ZIP|1A2"));
+  std::string full;
+  for (size_t i = 0; i < 2 * kDupeHistoryKeep; ++i) full += DupeKey("E", "F" + std::to_string(i), 7) + "\n";
+  WriteFile("HIS", full);
+  DupeHistory big;
+  ASSERT_TRUE(big.Load("HIS"));
+  EXPECT_FALSE(big.Has(DupeKey("E", "F0", 7))) << "only the newest count";
+  EXPECT_TRUE(big.Has(DupeKey("E", "F" + std::to_string(2 * kDupeHistoryKeep - 1), 7)));
+  ASSERT_TRUE(big.Add(DupeKey("E", "NEW", 7)));
+  const std::string now = ReadFile("HIS");
+  EXPECT_EQ(kDupeHistoryKeep, static_cast<size_t>(std::count(now.begin(), now.end(), '\n')));
+  EXPECT_EQ(0u, now.find(DupeKey("E", "F" + std::to_string(kDupeHistoryKeep + 1), 7) + "\n"));
+  EXPECT_NE(std::string::npos, now.find("E|NEW|00000007\n"));
 }
 
 }  // namespace

@@ -566,6 +566,14 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
       Report("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
+  // The mark that it was forwarded is needed only while the TIC is there;
+  // dropped now, the queue stays as small as what waits for busy links.
+  FindEntry tic_left;
+  if (g_tic_run && !DryRun() && g_tic_run->queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left)) {
+    Queue q = g_tic_run->queue;
+    q.forwarded.erase(t->key);
+    if (WriteQueue(q)) g_tic_run->queue = q;
+  }
   if (journaled && !DryRun() && !DropTicJournal())
     Report("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;
