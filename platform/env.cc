@@ -286,18 +286,22 @@ Env::DirListing* Env::Listing(const std::string& dir) {
   DirListing& l = listings_[dir];
   if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
     l.names.clear();
+    l.is_dir.clear();
     l.valid = false;
     l.letter_case = 0;
+    l.upper_files = l.lower_files = 0;
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
     while (struct dirent* e = readdir(d)) {
       if (strpbrk(e->d_name, "\\:") || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-      l.names.emplace(LowerAscii(e->d_name), e->d_name);
-      if (e->d_type == DT_DIR) continue;  // the case of the files counts, not of the directories
-      for (const char* p = e->d_name; *p && l.letter_case != 2; ++p) {
-        if (*p >= 'A' && *p <= 'Z') l.letter_case = 2;
-        else if (*p >= 'a' && *p <= 'z') l.letter_case = 1;
+      const std::string lower = LowerAscii(e->d_name);
+      l.names.emplace(lower, e->d_name);
+      // The case of the files counts, not of the directories.
+      if (e->d_type == DT_DIR) {
+        l.is_dir[lower] = true;
+        continue;
       }
+      Count(&l, e->d_name, 1);
     }
     closedir(d);
     l.valid = true;
@@ -305,6 +309,71 @@ Env::DirListing* Env::Listing(const std::string& dir) {
     l.inode = st.st_ino;
   }
   return &l;
+}
+
+void Env::Count(DirListing* l, const std::string& name, int delta) {
+  bool upper = false, lower = false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') upper = true;
+    if (c >= 'a' && c <= 'z') lower = true;
+  }
+  if (upper) l->upper_files += delta;
+  else if (lower) l->lower_files += delta;
+  l->letter_case = l->upper_files > 0 ? 2 : l->lower_files > 0 ? 1 : 0;
+}
+
+static int64_t StampOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+Env::DirChange Env::BeforeChange(const std::string& path) {
+  DirChange c;
+  const size_t cut = path.find_last_of('/');
+  c.dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  struct stat st;
+  if (stat(c.dir.c_str(), &st) != 0) return c;
+  c.current = true;
+  for (const std::string& key : {c.dir, c.dir + "/"}) {
+    auto it = listings_.find(key);
+    if (it != listings_.end() && it->second.valid && (it->second.mtime != StampOf(st) || it->second.inode != st.st_ino))
+      c.current = false;
+  }
+  return c;
+}
+
+void Env::AfterChange(const DirChange& c, const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string lower = LowerAscii(name);
+  struct stat dir_st, st;
+  const bool dir_ok = stat(c.dir.c_str(), &dir_st) == 0;
+  const bool there = lstat(path.c_str(), &st) == 0;
+  for (const std::string& key : {c.dir, c.dir + "/"}) {
+    auto it = listings_.find(key);
+    if (it == listings_.end() || !it->second.valid) continue;
+    DirListing& l = it->second;
+    if (!c.current || !dir_ok || name.empty() || strpbrk(name.c_str(), "\\:")) {
+      l.valid = false;
+      continue;
+    }
+    auto old = l.names.find(lower);
+    if (old != l.names.end() && old->second == name) {
+      if (l.is_dir.count(lower)) l.is_dir.erase(lower);
+      else Count(&l, name, -1);
+      l.names.erase(old);
+    }
+    if (there) {
+      if (l.names.count(lower)) {  // another spelling of it is there too: read afresh
+        l.valid = false;
+        continue;
+      }
+      l.names.emplace(lower, name);
+      if (S_ISDIR(st.st_mode)) l.is_dir[lower] = true;
+      else Count(&l, name, 1);
+    }
+    l.mtime = StampOf(dir_st);
+    l.inode = dir_st.st_ino;
+  }
 }
 
 bool Env::FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
@@ -475,12 +544,15 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
     return nullptr;
   }
   if (plain) return OpenPlain(path, dos, text, err);
-  if (m[0] == 'w' || m[0] == 'a') CaseForNew(&path);
+  const bool creates = m[0] == 'w' || m[0] == 'a';
+  if (creates) CaseForNew(&path);
+  const DirChange change = creates ? BeforeChange(path) : DirChange();
   FILE* fp = fopen(path.c_str(), m.c_str());
   if (!fp) {
     if (err) *err = errno;
     return nullptr;
   }
+  if (creates) AfterChange(change, path);
   return std::unique_ptr<File>(new File(this, fp, text, dos));
 }
 
@@ -531,11 +603,13 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
     path += (path.empty() || path.back() != '/' ? "/" : "") + name;
   }
   CaseForNew(&path);
+  const DirChange change = BeforeChange(path);
   int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (err) *err = errno;
     return nullptr;
   }
+  AfterChange(change, path);
   FILE* fp = fdopen(fd, "wb");
   if (!fp) {
     if (err) *err = errno;
@@ -564,7 +638,9 @@ int Env::Remove(const std::string& dos) {
   if (lstat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
+  const DirChange change = BeforeChange(path);
   if (unlink(path.c_str()) != 0) return errno;
+  AfterChange(change, path);
   return 0;
 }
 
@@ -573,7 +649,10 @@ int Env::Rename(const std::string& from, const std::string& to) {
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
   CaseForNew(&b);
+  const DirChange from_change = BeforeChange(a), to_change = BeforeChange(b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
+  AfterChange(from_change, a);
+  AfterChange(to_change, b);
   return 0;
 }
 
@@ -592,7 +671,9 @@ int Env::Link(const std::string& from, const std::string& to) {
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
   CaseForNew(&b);
+  const DirChange change = BeforeChange(b);
   if (link(a.c_str(), b.c_str()) != 0) return errno;
+  AfterChange(change, b);
   return 0;
 }
 
@@ -624,7 +705,10 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
     if (chmod(a.c_str(), st.st_mode & 07777) != 0) return errno;
   }
   CaseForNew(&b);
+  const DirChange from_change = BeforeChange(a), to_change = BeforeChange(b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
+  AfterChange(from_change, a);
+  AfterChange(to_change, b);
   return 0;
 }
 
@@ -638,7 +722,9 @@ bool Env::ProcessAlive(int pid) {
 int Env::MakeDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
+  const DirChange change = BeforeChange(path);
   if (mkdir(path.c_str(), 0777) != 0) return errno;
+  AfterChange(change, path);
   return 0;
 }
 

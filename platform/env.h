@@ -192,7 +192,20 @@ class Env {
     uint64_t inode = 0;
     std::unordered_map<std::string, std::string> names;  // lower case -> as stored
     int letter_case = 0;  // of the files' names with letters: 0 none, 1 all lower, 2 any upper
+    int upper_files = 0, lower_files = 0;  // what letter_case is made of
+    std::unordered_map<std::string, bool> is_dir;  // lower case -> a directory
   };
+  // One of our own changes to a directory entry. When the directory's
+  // listings were current just before (its stamp unchanged since they were
+  // read), they take the change and the new stamp, so a run that adds
+  // thousands of files never reads a large directory again for each.
+  struct DirChange {
+    std::string dir;
+    bool current = false;
+  };
+  DirChange BeforeChange(const std::string& path);
+  void AfterChange(const DirChange& c, const std::string& path);
+  static void Count(DirListing* l, const std::string& name, int delta);
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);
   // A name about to be created in dir (Linux path) in the case its files

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/wildcard.h"
@@ -201,6 +203,65 @@ TEST_F(EnvTest, NewFilesTakeTheirDirectorysCase) {
   ASSERT_TRUE(env().Open("lower\\ODD.NAME", "wb"));
   EXPECT_TRUE(Exists("lower/Odd.Name"));
   EXPECT_FALSE(Exists("lower/odd.name"));
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+class ListingTest : public ScratchTest {};
+
+// The listings the Env keeps of directories follow its own creates,
+// renames and deletions: after each step the lookups and the case of a new
+// name are what a fresh Env, reading the directory anew, gives.
+TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
+  MakeDirs("d");
+  WriteFile("d/low.txt", "x");
+  const struct {
+    const char* what;
+    std::function<void()> step;
+  } steps[] = {
+      {"create", [] { env().CreateNew("d\\new.dat")->Close(); }},
+      {"append", [] { env().Open("d\\app.log", "ab")->Close(); }},
+      {"rename", [] { env().Rename("d\\NEW.DAT", "d\\moved.dat"); }},
+      {"remove", [] { env().Remove("d\\low.txt"); }},
+      {"mkdir", [] { env().MakeDir("d\\SUB"); }},
+      {"link", [] { env().Link("d\\moved.dat", "d\\linked.dat"); }},
+      {"outside", [] { WriteFile("d/Outside.TXT", "y"); }},  // another process
+      {"remove the upper-case one", [] { env().Remove("d\\Outside.TXT"); }},
+      {"outside again", [] { WriteFile("d/Outside.TXT", "y"); }},
+      {"remove all lower", [] {
+         for (const char* n : {"d\\moved.dat", "d\\linked.dat", "d\\app.log"}) env().Remove(n);
+       }},
+  };
+  for (const auto& s : steps) {
+    // The listings current before the step, so the step is what they follow.
+    FindEntry none;
+    env().Stat("d\\NOPE", &none);
+    env().CreateNew("d\\warm.w").reset();
+    env().Remove("d\\warm.w");
+    s.step();
+    Env fresh;
+    for (const char* probe : {"d\\NEW.DAT", "d\\MOVED.DAT", "d\\LOW.TXT", "d\\APP.LOG", "d\\sub", "d\\LINKED.DAT",
+                              "d\\outside.txt"}) {
+      FindEntry a, b;
+      EXPECT_EQ(fresh.Stat(probe, &b), env().Stat(probe, &a)) << s.what << ": " << probe;
+    }
+    // The case a new file takes follows the files there, as a fresh look says.
+    std::unique_ptr<File> mine = env().CreateNew("d\\probe1.x");
+    ASSERT_TRUE(mine) << s.what;
+    mine.reset();
+    const bool mine_upper = Exists("d/PROBE1.X");
+    env().Remove("d\\probe1.x");
+    std::unique_ptr<File> theirs = fresh.CreateNew("d\\probe1.y");
+    ASSERT_TRUE(theirs) << s.what;
+    theirs.reset();
+    const bool theirs_upper = Exists("d/PROBE1.Y");
+    fresh.Remove("d\\probe1.y");
+    EXPECT_EQ(theirs_upper, mine_upper) << s.what;
+  }
 }
 
 }  // namespace
