@@ -504,7 +504,9 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
   bool complete = false;
   *out = ResolveCase(collapsed, &complete);
   if (complete) {
-    if (resolved_.size() > 4096) resolved_.clear();
+    // Room for every FDB file of 65,535 areas and more: a run over
+    // thousands of areas must not start the cache afresh for each TIC.
+    if (resolved_.size() > (1u << 18)) resolved_.clear();
     resolved_[collapsed] = *out;
   }
   return true;
