@@ -72,13 +72,19 @@ void mdelete(const std::string& file, int16_t offset) {
   std::map<std::string, std::set<uint32_t>> by_base;
   std::vector<MESSAGErecord> records(1);
   MESSAGErecord r;
-  for (uint32_t n = 1; list.Read(n, &r); ++n) {
+  // Read in chunks from the start, not a seek and a read per area.
+  uint32_t n = 0;
+  if (!list.file()->Seek(0)) return;
+  ScanRecords(list.file(), MESSAGErecord::kSize, [&](const uint8_t* rec) {
+    Decode(rec, &r);
     records.push_back(r);
-    if (r.Name.len == 0) continue;
+    ++n;
+    if (r.Name.len == 0) return true;
     const std::string key = TagKey(r, offset);
     if (!key.empty()) by_key[key].push_back(n);
     by_base[UpperAscii(r.JAMBase.str())].insert(n);
-  }
+    return true;
+  });
   for (const std::string& tag : wanted) {
     Say("\xFE Searching for " + tag + "...\n");
     auto hit = by_key.find(UpperAscii(tag));
