@@ -9,37 +9,12 @@
 #include "platform/dostime.h"
 #include "platform/env.h"
 #include "platform/error.h"
+#include "tic/process.h"
 #include "tic/ticlog.h"
 
 namespace mr {
 
-std::vector<std::string> RawTicLines(const std::string& bytes) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool have = false, cr = false;
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (cr && c == '\n') {
-      cr = false;
-      continue;
-    }
-    cr = false;
-    if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      out.push_back(cur);
-      cur.clear();
-      have = false;
-      cr = c == '\r';
-      continue;
-    }
-    // A sender's escape codes go no further than here.
-    if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
-    cur.push_back(ch);
-    have = true;
-  }
-  if (have) out.push_back(cur);
-  return out;
-}
+std::vector<std::string> RawTicLines(const std::string& bytes) { return TicTextLines(bytes, false, true); }
 
 std::string LineKeyword(const std::string& line, std::string* value) {
   const std::string t = alltrim(line);

@@ -35,52 +35,52 @@
 
 namespace mr {
 
-std::vector<std::string> ReadTicLines(File* f, int64_t cap) {
+std::vector<std::string> TicTextLines(const std::string& bytes, bool cut_long, bool drop_controls) {
   std::vector<std::string> lines;
-  int64_t read = 0;
   std::string cur;
-  bool have = false;
-  char buf[8192];
-  bool cr = false;
-  for (;;) {
-    size_t got = f->Read(buf, sizeof buf);
-    if (got == 0) break;
-    // A sender chooses the size: past the cap the rest is not read at all.
-    if (cap >= 0 && read + static_cast<int64_t>(got) > cap) got = static_cast<size_t>(cap - read);
-    read += static_cast<int64_t>(got);
-    if (got == 0) break;
-    bool stop = false;
-    for (size_t i = 0; i < got; ++i) {
-      char c = buf[i];
-      if (cr && c == '\n') {
-        cr = false;
-        continue;
-      }
+  bool have = false, cr = false;
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (cr && c == '\n') {
       cr = false;
-      if (c == 0x1A) {
-        stop = true;
-        break;
-      }
-      if (c == '\r' || c == '\n') {
-        lines.push_back(cur);
-        cur.clear();
-        have = false;
-        cr = c == '\r';
-        continue;
-      }
-      cur.push_back(c);
-      have = true;
-      if (cur.size() == 254) {
-        lines.push_back(cur);
-        cur.clear();
-        have = false;
-      }
+      continue;
     }
-    if (stop) break;
+    cr = false;
+    if (c == 0x1A) break;
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      have = false;
+      cr = c == '\r';
+      continue;
+    }
+    if (drop_controls && ((c < 0x20 && c != '\t') || c == 0x7F)) continue;
+    cur.push_back(ch);
+    have = true;
+    if (cut_long && cur.size() == 254) {
+      lines.push_back(cur);
+      cur.clear();
+      have = false;
+    }
   }
   if (have) lines.push_back(cur);
   return lines;
 }
+
+std::string ReadTicBytes(File* f, int64_t cap) {
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    size_t got = f->Read(buf, sizeof buf);
+    // A sender chooses the size: past the cap the rest is not read at all.
+    if (cap >= 0 && static_cast<int64_t>(bytes.size() + got) > cap) got = static_cast<size_t>(cap) - bytes.size();
+    if (got == 0) break;
+    bytes.append(buf, got);
+  }
+  return bytes;
+}
+
+std::vector<std::string> ReadTicLines(File* f, int64_t cap) { return TicTextLines(ReadTicBytes(f, cap), true, false); }
 
 int64_t TicSize(const std::string& value) {
   // 64 bits: a size of 2 GiB or more must not wrap into a small one.
@@ -332,7 +332,8 @@ bool ReadTic(Tic* t) {
     Report("  Could not create " + TempDesc() + "; the TIC is kept.\n");
     return false;
   }
-  const std::vector<std::string> lines = ReadTicLines(f.get(), kMaxTicBytes + 1);
+  const std::string bytes = ReadTicBytes(f.get(), kMaxTicBytes + 1);
+  const std::vector<std::string> lines = TicTextLines(bytes, true, false);
   if (f->error()) {
     Report("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
     return false;
@@ -391,17 +392,7 @@ bool ReadTic(Tic* t) {
     return false;
   }
   // A hub passes the lines on as they came, without the 254-character cut.
-  if (g_tic_run && g_tic_run->hub.on()) {
-    std::string bytes;
-    char buf[8192];
-    bool ok = f->Seek(0);
-    for (size_t n; ok && (n = f->Read(buf, sizeof buf)) > 0 && bytes.size() <= kMaxTicBytes;) bytes.append(buf, n);
-    if (!ok || f->error()) {
-      Report("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
-      return false;
-    }
-    t->raw_lines = RawTicLines(bytes);
-  }
+  if (g_tic_run && g_tic_run->hub.on()) t->raw_lines = TicTextLines(bytes, false, true);
   return true;
 }
 

@@ -13,9 +13,13 @@ namespace mr {
 
 void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas);
 
-// The lines of a TIC file: CR LF, LF or a lone CR end a line, a Ctrl-Z ends
-// the file, and a line over 254 characters comes in 254-character pieces.
-// At most cap bytes are read (-1: no cap).
+// The lines of TIC text: CR LF, LF or a lone CR end a line, a Ctrl-Z ends
+// the text; cut_long: a line over 254 characters comes in 254-character
+// pieces; drop_controls: control characters but the tab are left out.
+std::vector<std::string> TicTextLines(const std::string& bytes, bool cut_long, bool drop_controls);
+// At most cap bytes of a file (-1: no cap).
+std::string ReadTicBytes(File* f, int64_t cap = -1);
+// The lines of a TIC file as TicTextLines cuts them, of at most cap bytes.
 std::vector<std::string> ReadTicLines(File* f, int64_t cap = -1);
 
 // Bounds on what a sender may make a run take in.
