@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/dospath.h"
+
 namespace mr {
 
 std::unique_ptr<File> DryRunEnv::Open(const std::string& dos, const char* mode, int* err) {
@@ -19,6 +21,28 @@ std::unique_ptr<File> DryRunEnv::CreateNew(const std::string&, bool text, int* e
   std::unique_ptr<File> f = EnvWrapper::Open("/dev/null", text ? "rt" : "rb", err);
   if (f) f->DiscardWrites();
   return f;
+}
+
+std::string DryRunEnv::Key(const std::string& dos) {
+  std::string path;
+  if (!MapAbsolute(dos, &path)) return "";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return UpperAscii(path);
+}
+
+int DryRunEnv::MakeDir(const std::string& dos) {
+  const std::string k = Key(dos);
+  if (!k.empty()) made_.insert(k);
+  return 0;
+}
+
+bool DryRunEnv::Stat(const std::string& dos, FindEntry* out) {
+  if (EnvWrapper::Stat(dos, out)) return true;
+  if (made_.empty() || !made_.count(Key(dos))) return false;
+  *out = FindEntry();
+  out->name = BaseName(dos);
+  out->attrib = kAttrDirectory;
+  return true;
 }
 
 }  // namespace mr

@@ -6,6 +6,9 @@
 #ifndef MOSSRAKE_PLATFORM_DRYRUN_ENV_H
 #define MOSSRAKE_PLATFORM_DRYRUN_ENV_H
 
+#include <set>
+#include <string>
+
 #include "platform/env_wrapper.h"
 
 namespace mr {
@@ -20,9 +23,16 @@ class DryRunEnv : public EnvWrapper {
   int Link(const std::string&, const std::string&) override { return 0; }
   int MakeOwn(const std::string&) override { return 0; }
   int Replace(const std::string&, const std::string&, bool*) override { return 0; }
-  int MakeDir(const std::string&) override { return 0; }
+  // A directory it said it made is one from then on, so what the run does
+  // next in it is said as a real run would do it.
+  int MakeDir(const std::string& dos) override;
+  bool Stat(const std::string& dos, FindEntry* out) override;
   int ChangeDir(const std::string&) override { return 0; }
   int System(const std::string&) override { return 0; }
+
+ private:
+  std::string Key(const std::string& dos);
+  std::set<std::string> made_;  // Linux paths, upper case, no trailing slash
 };
 
 }  // namespace mr

@@ -82,7 +82,6 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
       Report("  Error - no directory for " + tag + " could be chosen under " + base + "; the TIC is kept.\n");
       return false;
     }
-    if (DryRun() && g_tic_run) g_tic_run->dry_dirs.insert(UpperAscii(dir + "\\"));
     if (const int e = env().MakeDir(dir)) {
       Report("  Error - could not make " + dir + " (" + ErrorText(e) + "); the TIC is kept.\n");
       return false;

@@ -23,10 +23,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     FindEntry dir;
     SplitPath sp = FnSplit(destination);
     const std::string where = sp.drive + sp.dir;
-    std::string key = UpperAscii(where);
-    for (size_t k; (k = key.find("\\\\")) != std::string::npos;) key.erase(k, 1);
-    const bool made = g_tic_run && g_tic_run->dry_dirs.count(key);
-    if (!where.empty() && !made && (!env().Stat(where, &dir) || !(dir.attrib & kAttrDirectory))) {
+    if (!where.empty() && (!env().Stat(where, &dir) || !(dir.attrib & kAttrDirectory))) {
       Report("    Would fail: the directory of " + destination + " is not there.\n");
       return Placed::kFailed;
     }

@@ -54,7 +54,6 @@ struct TicRunState {
   Queue queue;           // MOSSFERN.QUE as it stands
   DupeHistory history;   // loaded when DupeHistory= names a file
   int forwarded_files = 0, forwarded_links = 0;
-  std::set<std::string> dry_dirs;  // directories a dry run would have made (upper case)
 };
 
 // Set for the length of a TIC run; null elsewhere.
