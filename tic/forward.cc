@@ -287,7 +287,8 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     return r;
   }
   *q = next;
-  if (DrainQueue(hub, q) >= 0 && !WriteQueue(*q))
+  DrainQueue(hub, q);
+  if (!WriteQueue(*q))
     Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return r;
 }

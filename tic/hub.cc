@@ -73,7 +73,8 @@ Hub LoadHub() {
       } else if (ParseFtnAddress(w[i], &l.aka)) {
         l.has_aka = true;
       } else {
-        h.problems.push_back("[Links] " + item.key + " has the unknown word " + w[i]);
+        // Words after the password were ignored before the hub: only a hub says so.
+        if (h.on()) h.problems.push_back("[Links] " + item.key + " has the unknown word " + w[i]);
       }
     }
     h.links.push_back(l);

@@ -67,10 +67,7 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
 // False when the run cannot go on safely.
 bool StartHub(TicRunState* st) {
   st->hub = LoadHub();
-  // Words after a [Links] password were ignored before the hub: only a hub
-  // run says what it cannot read.
-  for (const std::string& p : st->hub.problems)
-    if (st->hub.on() || p.compare(0, 9, "[Options]") == 0) env().Out("\xFE Error - " + p + ".\n");
+  for (const std::string& p : st->hub.problems) env().Out("\xFE Error - " + p + ".\n");
   if (!ReadQueue(&st->queue)) {
     env().Out("\xFE Error - could not read " + std::string(kQueueFile) + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
