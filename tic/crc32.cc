@@ -1,5 +1,7 @@
 #include "tic/crc32.h"
 
+#include <cstdio>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -233,6 +235,12 @@ uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {
   }
 #endif
   return Slicing16(reg, p, n);
+}
+
+std::string CrcHex(uint32_t crc) {
+  char b[16];
+  snprintf(b, sizeof b, "%08X", crc);
+  return b;
 }
 
 int crc32file(const std::string& name, uint32_t* CRC) {

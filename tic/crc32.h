@@ -19,6 +19,9 @@ uint32_t Crc32UpdatePortable(uint32_t reg, const void* data, size_t n);
 uint32_t Crc32UpdateBytewise(uint32_t reg, const void* data, size_t n);
 // 0 with the CRC stored, -1 (CRC untouched) when the file cannot be opened
 // or read.
+// The CRC as a TIC's Crc line writes it: eight upper-case hexadecimal digits.
+std::string CrcHex(uint32_t crc);
+
 int crc32file(const std::string& name, uint32_t* CRC);
 
 }  // namespace mr

@@ -7,13 +7,12 @@
 #include "common/tempfile.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
+#include "tic/crc32.h"
 
 namespace mr {
 
 std::string DupeKey(const std::string& area, const std::string& file, uint32_t crc) {
-  char hex[16];
-  snprintf(hex, sizeof hex, "%08X", crc);
-  return UpperAscii(area) + "|" + UpperAscii(file) + "|" + hex;
+  return UpperAscii(area) + "|" + UpperAscii(file) + "|" + CrcHex(crc);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/env.h"
+#include "tic/crc32.h"
 #include "platform/error.h"
 #include "tic/process.h"
 #include "tic/ticlog.h"
@@ -53,12 +54,6 @@ bool Among(const std::vector<FtnAddress>& set, const FtnAddress& a) {
 
 void AddOnce(std::vector<FtnAddress>* set, const FtnAddress& a) {
   if (!Among(*set, a)) set->push_back(a);
-}
-
-std::string CrcHex(uint32_t crc) {
-  char b[16];
-  snprintf(b, sizeof b, "%08X", crc);
-  return b;
 }
 
 // Spool names: eight base-36 digits of a number that only grows within a

@@ -33,12 +33,6 @@ bool Fail(const std::string& why) {
   return false;
 }
 
-std::string CrcHex(uint32_t crc) {
-  char b[16];
-  snprintf(b, sizeof b, "%08X", crc);
-  return b;
-}
-
 // Where the file goes: the area's directory, or the passthrough directory.
 bool Destination(const Hub& hub, const HubArea& ha, const DefaultTICSettings& TS, const std::string& name,
                  std::string* out) {
