@@ -646,16 +646,20 @@ int Env::Remove(const std::string& dos) {
   return 0;
 }
 
-int Env::Rename(const std::string& from, const std::string& to) {
-  if (int e = Fault(Op::kRename, from)) return e;
-  std::string a, b;
-  if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
-  CaseForNew(&b);
+int Env::RenameFollowed(const std::string& a, const std::string& b) {
   const DirChange from_change = BeforeChange(a), to_change = BeforeChange(b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
   AfterChange(from_change, a);
   AfterChange(to_change, b);
   return 0;
+}
+
+int Env::Rename(const std::string& from, const std::string& to) {
+  if (int e = Fault(Op::kRename, from)) return e;
+  std::string a, b;
+  if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
+  CaseForNew(&b);
+  return RenameFollowed(a, b);
 }
 
 int Env::MakeOwn(const std::string& dos) {
@@ -707,11 +711,7 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
     if (chmod(a.c_str(), st.st_mode & 07777) != 0) return errno;
   }
   CaseForNew(&b);
-  const DirChange from_change = BeforeChange(a), to_change = BeforeChange(b);
-  if (rename(a.c_str(), b.c_str()) != 0) return errno;
-  AfterChange(from_change, a);
-  AfterChange(to_change, b);
-  return 0;
+  return RenameFollowed(a, b);
 }
 
 int Env::Pid() { return static_cast<int>(getpid()); }

@@ -206,6 +206,8 @@ class Env {
   DirChange BeforeChange(const std::string& path);
   void AfterChange(const DirChange& c, const std::string& path);
   static void Count(DirListing* l, const std::string& name, int delta);
+  // rename(2) of two Linux paths, the listings following; 0 or errno.
+  int RenameFollowed(const std::string& a, const std::string& b);
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);
   // A name about to be created in dir (Linux path) in the case its files

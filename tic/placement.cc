@@ -13,6 +13,20 @@
 
 namespace mr {
 
+namespace {
+
+// The date the placed file takes: the incoming one's, or now with TouchIncoming.
+void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time) {
+  if (TS.TouchIncoming == 0) return;
+  Report("    Touching file date on incoming file.\n");
+  struct tm now;
+  env().LocalNow(&now);
+  *date = PackDosDate(now);
+  *time = PackDosTime(now);
+}
+
+}  // namespace
+
 Placed CopyTICFile(const std::string& source, const std::string& destination,
                    const DefaultTICSettings& TS) {
   if (env().SameFile(source, destination)) {
@@ -45,13 +59,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   }
   bool ok = out->CopyFrom(in.get());
   uint16_t date = src_entry.date, time = src_entry.time;
-  if (ok && TS.TouchIncoming != 0) {
-    Report("    Touching file date on incoming file.\n");
-    struct tm now;
-    env().LocalNow(&now);
-    date = PackDosDate(now);
-    time = PackDosTime(now);
-  }
+  if (ok) PlacedDate(TS, &date, &time);
   int err = 0;
   if (ok && !out->SetDosDateTime(date, time)) ok = false;
   if (!ok) err = errno;
@@ -109,13 +117,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     return CopyTICFile(source, destination, TS);
   }
   uint16_t date = src.date, time = src.time;
-  if (TS.TouchIncoming != 0) {
-    Report("    Touching file date on incoming file.\n");
-    struct tm now;
-    env().LocalNow(&now);
-    date = PackDosDate(now);
-    time = PackDosTime(now);
-  }
+  PlacedDate(TS, &date, &time);
   std::unique_ptr<File> f = env().MakeOwn(temp) == 0 ? env().Open(temp, "rb") : nullptr;
   const bool dated = f && f->SetDosDateTime(date, time) && f->Close();
   f.reset();
