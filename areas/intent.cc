@@ -52,11 +52,6 @@ std::string AsidePath(const std::string& fdb_path) {
 
 namespace {
 
-bool Exists(const std::string& dos) {
-  FindEntry fe;
-  return env().Stat(dos, &fe);
-}
-
 // The records phase of an FMOVE, again: idempotent.
 bool FinishFmoveRecords(uint16_t s, uint16_t d) {
   AreaList<FILESrecord> list;
@@ -70,7 +65,7 @@ bool FinishFmoveRecords(uint16_t s, uint16_t d) {
   bool ok = list.Close();
   for (Fdb k : kFmoveFiles) {
     const std::string aside = AsidePath(FdbLower(k, d));
-    if (Exists(aside) && env().Remove(aside) != 0) ok = false;
+    if (PathExists(aside) && env().Remove(aside) != 0) ok = false;
   }
   return ok;
 }
@@ -140,8 +135,8 @@ bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst) {
   bool ok = true;
   for (int k = 0; k < 3; ++k) {
     const std::string from = FdbLower(kFmoveFiles[k], s), to = FdbLower(kFmoveFiles[k], d), aside = AsidePath(to);
-    if ((src & (1u << k)) && !Exists(from) && Exists(to)) ok = env().Rename(to, from) == 0 && ok;
-    if ((dst & (1u << k)) && Exists(aside) && !Exists(to)) ok = env().Rename(aside, to) == 0 && ok;
+    if ((src & (1u << k)) && !PathExists(from) && PathExists(to)) ok = env().Rename(to, from) == 0 && ok;
+    if ((dst & (1u << k)) && PathExists(aside) && !PathExists(to)) ok = env().Rename(aside, to) == 0 && ok;
   }
   return ok;
 }

@@ -922,6 +922,16 @@ static Env g_real_env;
 static Env* g_env = &g_real_env;
 
 Env& env() { return *g_env; }
+bool PathExists(const std::string& dos) {
+  FindEntry fe;
+  return !dos.empty() && env().Stat(dos, &fe);
+}
+
+bool IsDirectory(const std::string& dos) {
+  FindEntry fe;
+  return !dos.empty() && env().Stat(dos, &fe) && (fe.attrib & kAttrDirectory);
+}
+
 void SetEnv(Env* e) { g_env = e ? e : &g_real_env; }
 
 SavedDir::SavedDir() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}

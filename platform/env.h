@@ -246,6 +246,10 @@ class Env {
 Env& env();
 void SetEnv(Env* e);  // nullptr restores the real one
 
+// What env().Stat says of a path: that it is there; that it is a directory.
+bool PathExists(const std::string& dos);
+bool IsDirectory(const std::string& dos);
+
 // New names made while it lives are spelled as given (outbound, TIC spool).
 class ExactNames {
  public:

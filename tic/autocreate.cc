@@ -40,11 +40,6 @@ std::string BaseDir(const Hub& hub, const FILESrecord& tpl) {
   return base;
 }
 
-bool Exists(const std::string& path) {
-  FindEntry fe;
-  return env().Stat(path, &fe);
-}
-
 }  // namespace
 
 bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& description,
@@ -77,8 +72,8 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     const std::string base = BaseDir(hub, tpl);
     const std::string name = DirName(tag);
     std::string dir = base + name;
-    for (int k = 1; Exists(dir) && k < 100; ++k) dir = base + name.substr(0, 6) + (k < 10 ? "0" : "") + std::to_string(k);
-    if (Exists(dir) || dir.size() + 1 > 40) {
+    for (int k = 1; PathExists(dir) && k < 100; ++k) dir = base + name.substr(0, 6) + (k < 10 ? "0" : "") + std::to_string(k);
+    if (PathExists(dir) || dir.size() + 1 > 40) {
       Report("  Error - no directory for " + tag + " could be chosen under " + base + "; the TIC is kept.\n");
       return false;
     }

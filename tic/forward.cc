@@ -107,11 +107,6 @@ std::string WriteSpoolTic(const std::string& dir, const std::vector<std::string>
   return "";
 }
 
-bool IsDir(const std::string& path) {
-  FindEntry fe;
-  return !path.empty() && env().Stat(path, &fe) && (fe.attrib & kAttrDirectory);
-}
-
 }  // namespace
 
 std::vector<FtnAddress> Recipients(const Hub& hub, const HubArea& area, const Outgoing& o) {
@@ -211,10 +206,10 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     Report("  No link of " + o.area + " is to get " + o.file_name + ".\n");
     return r;
   }
-  if (!hub.on() || !IsDir(hub.outbound) || !IsDir(hub.tic_out)) {
+  if (!hub.on() || !IsDirectory(hub.outbound) || !IsDirectory(hub.tic_out)) {
     Report("  Error - " + o.file_name + " cannot be forwarded: " +
            (!hub.on() ? std::string("[Options] has no Address=")
-                      : !IsDir(hub.outbound) ? "the outbound " + hub.outbound + " is no directory"
+                      : !IsDirectory(hub.outbound) ? "the outbound " + hub.outbound + " is no directory"
                                              : "TicOutDirectory " + hub.tic_out + " is no directory") +
            "; the TIC is kept.\n");
     r.ok = false;

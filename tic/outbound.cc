@@ -33,14 +33,9 @@ std::string ReadAll(const std::string& path, bool* ok) {
   return bytes;
 }
 
-bool IsDir(const std::string& path) {
-  FindEntry fe;
-  return env().Stat(path, &fe) && (fe.attrib & kAttrDirectory);
-}
-
 // The directory and the ones above it up to the outbound's parent.
 bool MakeDirs(const std::string& dir) {
-  if (dir.empty() || IsDir(dir)) return true;
+  if (dir.empty() || IsDirectory(dir)) return true;
   const size_t cut = dir.find_last_of('/');
   if (cut != std::string::npos && cut > 0 && !MakeDirs(dir.substr(0, cut))) return false;
   const int e = env().MakeDir(dir);

@@ -92,27 +92,22 @@ bool ParseMoved(const std::string& line, MovedFile* m) {
   return true;
 }
 
-bool Exists(const std::string& path) {
-  FindEntry fe;
-  return !path.empty() && env().Stat(path, &fe);
-}
-
 }  // namespace
 
 bool TakeBackMove(const MovedFile& m) {
-  if (!Exists(m.tic)) {
+  if (!PathExists(m.tic)) {
     // The TIC is gone: the move was its last step but the clean-up.
     bool owner_kept = true;  // not ReplaceFile: a failure must not remove the only copy
-    if (Exists(m.temp) && !Exists(m.destination)) return env().Replace(m.temp, m.destination, &owner_kept) == 0;
+    if (PathExists(m.temp) && !PathExists(m.destination)) return env().Replace(m.temp, m.destination, &owner_kept) == 0;
     return true;
   }
-  if (Exists(m.incoming)) {
-    if (Exists(m.temp)) env().Remove(m.temp);
+  if (PathExists(m.incoming)) {
+    if (PathExists(m.temp)) env().Remove(m.temp);
     return true;
   }
   ExactNames exact;  // back under the very name it came with
-  if (Exists(m.temp)) return env().Rename(m.temp, m.incoming) == 0;
-  if (Exists(m.destination)) return env().Rename(m.destination, m.incoming) == 0;
+  if (PathExists(m.temp)) return env().Rename(m.temp, m.incoming) == 0;
+  if (PathExists(m.destination)) return env().Rename(m.destination, m.incoming) == 0;
   return true;
 }
 
