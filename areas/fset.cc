@@ -5,6 +5,7 @@
 #include "areas/arealist.h"
 #include "common/config.h"
 #include "platform/error.h"
+#include "platform/page_buffer.h"
 
 namespace mr {
 
@@ -30,7 +31,7 @@ static size_t AttribOffset() {
 static bool SetBits(File* f, uint16_t flag, uint16_t state) {
   constexpr size_t kRec = FILESHDRrecord::kSize;
   static const size_t kAttrib = AttribOffset();
-  std::vector<uint8_t> buf(512 * kRec);
+  PageBuffer buf(512 * kRec);
   for (int64_t at = 0;;) {
     if (!f->Seek(at)) return false;
     const size_t got = f->Read(buf.data(), buf.size());

@@ -11,6 +11,7 @@
 #include "common/record_io.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
+#include "platform/page_buffer.h"
 
 namespace mr {
 
@@ -146,7 +147,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
   StepIntent intent;
   bool intent_open = false;
   uint32_t write = static_cast<uint32_t>(range_start), read = write;
-  std::vector<uint8_t> buf(kBatch * R);
+  PageBuffer buf(kBatch * R);
   for (bool more = true; more;) {
     if (!f->Seek(RecordOffset<MESSAGErecord>(read))) return;
     const size_t got = f->Read(buf.data(), buf.size()) / R;

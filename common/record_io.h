@@ -11,6 +11,7 @@
 
 #include "common/records.h"
 #include "platform/env.h"
+#include "platform/page_buffer.h"
 
 namespace mr {
 
@@ -19,7 +20,7 @@ namespace mr {
 // part record at the end is no record). False when a read failed.
 template <class F>
 bool ScanRecords(File* f, size_t rec_size, F each) {
-  std::vector<uint8_t> buf(rec_size * (65536 / rec_size + 1));
+  PageBuffer buf(rec_size * (65536 / rec_size + 1));
   size_t have = 0;
   for (;;) {
     size_t got = f->Read(buf.data() + have, buf.size() - have);

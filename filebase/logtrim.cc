@@ -9,6 +9,7 @@
 #include "common/gopen.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
+#include "platform/page_buffer.h"
 
 namespace mr {
 
@@ -90,7 +91,7 @@ bool ReadAt(File* f, int64_t at, std::string* out, size_t n) {
 // Copies n bytes from src at src_at to dst at dst_at, in ascending chunks
 // (safe when dst_at <= src_at in one file).
 bool CopyRange(File* src, int64_t src_at, File* dst, int64_t dst_at, int64_t n) {
-  std::vector<char> buf(kChunk);
+  PageBuffer buf(kChunk);
   while (n > 0) {
     size_t want = static_cast<size_t>(n < static_cast<int64_t>(kChunk) ? n : static_cast<int64_t>(kChunk));
     if (!src->Seek(src_at) || !ReadExact(src, buf.data(), want)) return false;

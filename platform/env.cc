@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -20,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
+#include "platform/page_buffer.h"
 #include "platform/wildcard.h"
 
 namespace mr {
@@ -140,7 +142,7 @@ bool File::CopyFrom(File* src) {
   int in = fileno(src->fp_), out = fileno(fp_);
   if (in_at < 0 || out_at < 0 || lseek(in, in_at, SEEK_SET) < 0 || lseek(out, out_at, SEEK_SET) < 0) return false;
   bool kernel = true;
-  std::vector<char> buf;
+  std::unique_ptr<PageBuffer> buf;
   for (;;) {
     if (Faulted(Op::kWrite)) return false;
     ssize_t n = -1;
@@ -151,10 +153,10 @@ bool File::CopyFrom(File* src) {
         continue;
       }
     } else {
-      if (buf.empty()) buf.resize(1 << 20);
-      n = read(in, buf.data(), buf.size());
+      if (!buf) buf.reset(new PageBuffer(1 << 20));
+      n = read(in, buf->data(), buf->size());
       for (ssize_t done = 0; n > 0 && done < n;) {
-        ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+        ssize_t w = write(out, buf->data() + done, static_cast<size_t>(n - done));
         if (w <= 0) {
           error_ = true;
           return false;

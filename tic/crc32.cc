@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/page_buffer.h"
 
 namespace mr {
 
@@ -246,7 +247,7 @@ std::string CrcHex(uint32_t crc) {
 int crc32file(const std::string& name, uint32_t* CRC) {
   std::unique_ptr<File> f = env().Open(name, "rbn");  // never a FIFO or a link
   if (!f) return -1;
-  std::vector<uint8_t> buf(256 << 10);  // stays in the cache between read and CRC
+  PageBuffer buf(256 << 10);  // stays in the cache between read and CRC
   uint32_t reg = 0xFFFFFFFFu;
   for (;;) {
     size_t got = f->Read(buf.data(), buf.size());
