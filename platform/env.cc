@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/dospath.h"
@@ -133,7 +136,9 @@ bool File::ReadLine(char* buf, int n) {
   return i > 0;
 }
 
-bool File::CopyFrom(File* src) {
+bool File::CopyFrom(File* src) { return Copy(src, -1); }
+
+bool File::Copy(File* src, int64_t limit) {
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   if (discard_) return true;
   if (!Flush()) return false;
@@ -143,18 +148,31 @@ bool File::CopyFrom(File* src) {
   if (in_at < 0 || out_at < 0 || lseek(in, in_at, SEEK_SET) < 0 || lseek(out, out_at, SEEK_SET) < 0) return false;
   bool kernel = true;
   std::unique_ptr<PageBuffer> buf;
-  for (;;) {
-    if (Faulted(Op::kWrite)) return false;
+  int64_t left = limit;
+  // A whole file into an empty one: a clone shares the blocks.
+  struct stat st;
+  if (Faulted(Op::kWrite)) return false;
+  if (in_at == 0 && out_at == 0 && fstat(out, &st) == 0 && st.st_size == 0 && ioctl(out, FICLONE, in) == 0) {
+    if (limit >= 0 && ftruncate(out, static_cast<off_t>(limit)) != 0) {
+      error_ = true;
+      return false;
+    }
+    left = 0;
+  }
+  for (bool first = true;; first = false) {
+    if (left == 0) break;
+    if (!first && Faulted(Op::kWrite)) return false;
+    const size_t want = left < 0 || left > (1 << 30) ? (1 << 30) : static_cast<size_t>(left);
     ssize_t n = -1;
     if (kernel) {
-      n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      n = copy_file_range(in, nullptr, out, nullptr, want, 0);
       if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
         kernel = false;
         continue;
       }
     } else {
       if (!buf) buf.reset(new PageBuffer(1 << 20));
-      n = read(in, buf->data(), buf->size());
+      n = read(in, buf->data(), want < buf->size() ? want : buf->size());
       for (ssize_t done = 0; n > 0 && done < n;) {
         ssize_t w = write(out, buf->data() + done, static_cast<size_t>(n - done));
         if (w <= 0) {
@@ -169,9 +187,46 @@ bool File::CopyFrom(File* src) {
       return false;
     }
     if (n == 0) break;
+    if (left > 0) left -= n;
   }
   // The streams follow the descriptors again.
   return fseeko(src->fp_, 0, SEEK_END) == 0 && fseeko(fp_, 0, SEEK_END) == 0;
+}
+
+bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
+  *summed = false;
+  if (!fp_ || !src->fp_ || text_ || src->text_) return false;
+  struct stat st;
+  const off_t from = ftello(src->fp_);
+  if (from < 0 || fstat(fileno(src->fp_), &st) != 0) return false;
+  const int64_t length = st.st_size > from ? static_cast<int64_t>(st.st_size - from) : 0;
+  // The summing thread reads the very bytes the copy takes, by pread, so it
+  // shares no file position and makes no call the fault hook sees.
+  bool read_ok = true;
+  uint32_t reg = *state;
+  const int in = fileno(src->fp_);
+  std::thread summer([&] {
+    PageBuffer piece(256 << 10);
+    for (int64_t done = 0; done < length;) {
+      const size_t want = length - done < static_cast<int64_t>(piece.size()) ? static_cast<size_t>(length - done)
+                                                                              : piece.size();
+      ssize_t n = pread(in, piece.data(), want, from + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        read_ok = false;
+        return;
+      }
+      reg = sum(reg, piece.data(), static_cast<size_t>(n));
+      done += n;
+    }
+  });
+  const bool copied = Copy(src, length);
+  const int err = errno;
+  summer.join();
+  if (read_ok) *state = reg;
+  *summed = read_ok;
+  errno = err;
+  return copied;
 }
 
 bool File::Seek(int64_t offset, int whence) {

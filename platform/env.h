@@ -65,6 +65,14 @@ class File {
   // Copies the rest of src to this file (in the kernel where it can);
   // false when a read or write failed.
   bool CopyFrom(File* src);
+  // CopyFrom of the bytes src has now, while a second thread reads the same
+  // bytes and passes them in order through *state = sum(*state, bytes, n):
+  // a CRC beside the kernel's copy costs no pass of its own. A clone
+  // (FICLONE) where the file system has it. Whether the copy was made
+  // (errno set when not); *summed says whether the summing read was whole
+  // (*state is changed only then).
+  using SumFn = uint32_t (*)(uint32_t, const void*, size_t);
+  bool CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed);
   bool Seek(int64_t offset, int whence = SEEK_SET);
   int64_t Tell();
   int64_t Size();
@@ -88,7 +96,7 @@ class File {
   bool Close();
   // From now on writes are taken and dropped (a dry run's files).
   void DiscardWrites() { discard_ = true; }
-  // errno text of the last failure, with the file name.
+  // The path it was opened by.
   const std::string& path() const { return path_; }
   bool error() const { return error_; }
 
@@ -96,6 +104,8 @@ class File {
   // The fault hook's answer for this call: true (errno set, the stream in
   // error) when the call is to fail.
   bool Faulted(Op op);
+  // The copy of CopyFrom: to src's end, or of limit bytes when limit >= 0.
+  bool Copy(File* src, int64_t limit);
   Env* env_;
   FILE* fp_;
   bool text_;

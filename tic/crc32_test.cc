@@ -1,7 +1,11 @@
 #include "tic/crc32.h"
 
+#include <unistd.h>
+
+#include <memory>
 #include <random>
 
+#include "platform/env.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -57,6 +61,33 @@ TEST_F(Crc32FileTest, Files) {
   WriteFile("big", big);
   EXPECT_EQ(0, crc32file("big", &crc));
   EXPECT_EQ(~Crc32UpdateBytewise(0xFFFFFFFFu, big.data(), big.size()), crc);
+}
+
+// The CRC read beside the kernel's copy equals the plain CRC of the file,
+// and the copy is the file, from the start or from where src stands.
+TEST_F(Crc32FileTest, SummedCopyEqualsThePlainCrc) {
+  struct Case {
+    size_t size, from;
+  } cases[] = {{0, 0}, {1, 0}, {(256 << 10) - 1, 0}, {(256 << 10) + 1, 0}, {3 * 1024 * 1024 + 17, 0},
+               {100000, 4096}, {100000, 99999}, {100000, 100000}};
+  for (const Case& c : cases) {
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    WriteFile("src", data);
+    unlink("dst");
+    std::unique_ptr<File> in = env().Open("src", "rb");
+    std::unique_ptr<File> out = env().Open("dst", "wb");
+    ASSERT_TRUE(in && out);
+    ASSERT_TRUE(in->Seek(static_cast<int64_t>(c.from)));
+    uint32_t reg = 0xFFFFFFFFu;
+    bool summed = false;
+    ASSERT_TRUE(out->CopyFromSummed(in.get(), Crc32Update, &reg, &summed)) << c.size;
+    EXPECT_TRUE(summed);
+    ASSERT_TRUE(out->Close());
+    const std::string tail = data.substr(c.from);
+    EXPECT_EQ(tail, ReadFile("dst")) << c.size << " from " << c.from;
+    EXPECT_EQ(~Crc32UpdateBytewise(0xFFFFFFFFu, tail.data(), tail.size()), ~reg) << c.size << " from " << c.from;
+  }
 }
 
 }  // namespace

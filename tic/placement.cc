@@ -7,6 +7,7 @@
 #include "common/tempfile.h"
 #include "platform/dostime.h"
 #include "platform/error.h"
+#include "tic/crc32.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
 #include "platform/dospath.h"
@@ -27,8 +28,37 @@ void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time) {
 
 }  // namespace
 
+StagedCopy::~StagedCopy() {
+  if (out) out->Close();
+  if (!temp.empty()) env().Remove(temp);
+}
+
+std::unique_ptr<StagedCopy> StageTICCopy(const std::string& source, const std::string& destination,
+                                         uint32_t* crc) {
+  if (env().SameFile(source, destination)) return nullptr;
+  std::unique_ptr<StagedCopy> s(new StagedCopy);
+  std::unique_ptr<File> in = OpenShared(source, "rbn");
+  if (!in || !env().Stat(source, &s->source_entry)) return nullptr;
+  s->out = CreateTempBeside(destination, &s->temp);
+  if (!s->out) return nullptr;
+  uint32_t reg = 0xFFFFFFFFu;
+  bool summed = false;
+  if (!s->out->CopyFromSummed(in.get(), Crc32Update, &reg, &summed)) {
+    s->error = errno;
+    s->out->Close();
+    s->out.reset();
+    env().Remove(s->temp);
+    s->temp.clear();
+  }
+  if (!summed) return nullptr;
+  s->source = source;
+  s->destination = destination;
+  *crc = ~reg;
+  return s;
+}
+
 Placed CopyTICFile(const std::string& source, const std::string& destination,
-                   const DefaultTICSettings& TS) {
+                   const DefaultTICSettings& TS, StagedCopy* staged) {
   if (env().SameFile(source, destination)) {
     Report("    The file is already in place.\n");
     return Placed::kInPlace;
@@ -45,19 +75,34 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     return Placed::kCopied;
   }
   FindEntry src_entry;
-  std::unique_ptr<File> in = OpenShared(source, "rbn");
-  if (!in || !env().Stat(source, &src_entry)) {
-    Report("  Could not open " + source + "; the TIC and the file are kept.\n");
-    return Placed::kFailed;
-  }
   std::string temp;
-  std::unique_ptr<File> out = CreateTempBeside(destination, &temp);
-  if (!out) {
-    Report("  Could not write to the directory of " + destination + " (" + ErrorText(errno) +
+  std::unique_ptr<File> out;
+  bool ok = true;
+  const bool take = staged && staged->source == source && staged->destination == destination;
+  if (take && staged->error != 0) {
+    Report("  Could not copy the file to " + destination + " (" + ErrorText(staged->error) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }
-  bool ok = out->CopyFrom(in.get());
+  if (take && staged->out) {
+    src_entry = staged->source_entry;
+    out = std::move(staged->out);
+    temp = staged->temp;
+    staged->temp.clear();
+  } else {
+    std::unique_ptr<File> in = OpenShared(source, "rbn");
+    if (!in || !env().Stat(source, &src_entry)) {
+      Report("  Could not open " + source + "; the TIC and the file are kept.\n");
+      return Placed::kFailed;
+    }
+    out = CreateTempBeside(destination, &temp);
+    if (!out) {
+      Report("  Could not write to the directory of " + destination + " (" + ErrorText(errno) +
+             "); the TIC and the file are kept.\n");
+      return Placed::kFailed;
+    }
+    ok = out->CopyFrom(in.get());
+  }
   uint16_t date = src_entry.date, time = src_entry.time;
   if (ok) PlacedDate(TS, &date, &time);
   int err = 0;

@@ -134,6 +134,7 @@ struct Tic {
   bool area_made = false;              // record set by an auto-create
   int32_t record_area = 0;             // its number
   bool resumed = false;                // a killed run forwarded it already
+  std::unique_ptr<StagedCopy> staged;  // the copy made in the CRC's pass
 };
 
 // The CRC-32 of the incoming file, read once however many checks ask;
@@ -705,6 +706,13 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.CheckCRCValueInTIC == 1) {
     Report("  Checking CRC...\n");
     uint32_t crc = 0;
+    // When nothing runs between the check and the copy, the copy is made
+    // beside the CRC's read (its bytes are the ones checked); a bad CRC or
+    // a later refusal throws it away.
+    if (t->crc_read != t->incoming && TS.RunULP != 1 && TS.DeleteIncoming != 1 && !DryRun()) {
+      t->staged = StageTICCopy(t->incoming, t->destination, &t->incoming_crc);
+      if (t->staged) t->crc_read = t->incoming;
+    }
     if (IncomingCrc(t, &crc) != 0 && env().Stat(t->incoming, &fe)) {
       Report("  Could not read " + t->incoming + " (" + ErrorText(errno) + "); the TIC and the file are kept.\n");
       return false;
@@ -761,7 +769,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // A file that is to leave the inbound anyway is moved, not copied.
   MovedFile moved;
   Placed placed = TS.DeleteIncoming == 1 ? MoveTICFile(t->incoming, t->destination, TS, t->key, t->path, &moved)
-                                         : CopyTICFile(t->incoming, t->destination, TS);
+                                         : CopyTICFile(t->incoming, t->destination, TS, t->staged.get());
   if (placed == Placed::kFailed) return false;
   t->in_place = placed == Placed::kInPlace;
   AddedEntry added;

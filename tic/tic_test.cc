@@ -7,6 +7,7 @@
 #include "tic/ticlog.h"
 #include "tic/ticrun.h"
 #include "common/numbers.h"
+#include "common/tempfile.h"
 
 namespace mr {
 namespace {
@@ -494,6 +495,62 @@ TEST_P(TicBothTest, DescriptionFromTheArchive) {
   Run();
   EXPECT_TRUE(env_.commands.empty());
   EXPECT_EQ(std::string("A test file\r\n\0", 14), Txt(1).substr(35));
+}
+
+// With the incoming file kept and no upload processor, the copy is made in
+// the CRC check's pass: it must give the tree the plain copy gives, and a
+// CRC that fails or a refusal after the check leaves no copy behind.
+TEST_F(TicTest, TheCopyBesideTheCrcLeavesTheTreeThePlainCopyLeaves) {
+  auto temps_in_area = [&] {
+    std::string dir;
+    env().MapPath("AREA1", &dir);
+    int n = 0;
+    for (const auto& f : TakeSnapshot(dir)) n += TempOwner(f.first) != 0;
+    return n;
+  };
+  struct Result {
+    std::string file, hdr, idx, txt;
+    int64_t mtime = 0;
+  };
+  auto run = [&](const std::string& settings, const std::string& crc, bool keep_base = false) {
+    Settings("[UTILS]\r\nDeleteIncoming=0\r\n" + settings);
+    for (const char* f : {"FDB\\HDR\\FDB1.HDR", "FDB\\IDX\\FDB1.IDX", "FDB\\TXT\\FDB1.TXT", "AREA1\\e.zip"})
+      if (!keep_base || f[0] == 'A') env().Remove(f);
+    Announce("e.zip", kData);
+    if (!crc.empty()) Tic("A.TIC", {"Area UTILS", "File e.zip", "Desc A test file", "Crc " + crc});
+    TIC();
+    Result r;
+    r.file = ReadDos("AREA1\\e.zip");
+    r.hdr = ReadDos("FDB\\HDR\\FDB1.HDR");
+    r.idx = ReadDos("FDB\\IDX\\FDB1.IDX");
+    r.txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+    struct stat st;
+    std::string p;
+    if (env().MapPath("AREA1\\e.zip", &p) && stat(p.c_str(), &st) == 0) r.mtime = st.st_mtime;
+    return r;
+  };
+  const Result plain = run("CheckCRCValueInTIC=0\r\n", ""), staged = run("", "");
+  EXPECT_EQ(kData, staged.file) << env_.out;
+  EXPECT_EQ(plain.file, staged.file);
+  EXPECT_EQ(plain.hdr, staged.hdr);
+  EXPECT_EQ(plain.idx, staged.idx);
+  EXPECT_EQ(plain.txt, staged.txt);
+  EXPECT_EQ(plain.mtime, staged.mtime);
+  EXPECT_EQ(0, temps_in_area());
+  struct Case {
+    const char* what;
+    std::string settings, crc;
+  } refused[] = {
+      {"a bad CRC, kept for the sysop", "WhatToDoWithBadCRCs=3\r\n", "cbf43927"},
+      {"a bad CRC, TIC deleted", "WhatToDoWithBadCRCs=1\r\n", "cbf43927"},
+      {"a duplicate after the check", "DupeSearch=1\r\nWhatToDoWithDupes=3\r\n", ""},
+  };
+  for (const Case& c : refused) {
+    if (c.crc.empty()) run("", "");  // the entry the duplicate check finds
+    const Result r = run(c.settings, c.crc, c.crc.empty());
+    EXPECT_EQ("", r.file) << c.what;
+    EXPECT_EQ(0, temps_in_area()) << c.what;
+  }
 }
 
 }  // namespace
