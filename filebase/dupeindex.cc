@@ -64,22 +64,33 @@ void DupeIndex::DropArea(int n) {
   areas_[static_cast<size_t>(n)].indexed = 0;
 }
 
+void DupeIndex::RefreshArea(int n) {
+  FindEntry fe;
+  const bool there = env().Stat(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), &fe);
+  const int64_t size = there ? fe.size : 0;
+  Area& a = areas_[static_cast<size_t>(n)];
+  if (size == a.indexed && (!there || (fe.inode == a.inode && fe.mtime_ns == a.mtime_ns))) return;
+  // Shorter, another file, written without growing, or other bytes where
+  // the last read record was: rewritten meanwhile, so it is read again.
+  // Otherwise only what was appended is read.
+  if (a.indexed > 0 && (size <= a.indexed || fe.inode != a.inode || !Unchanged(n))) DropArea(n);
+  a.inode = fe.inode;
+  a.mtime_ns = fe.mtime_ns;
+  if (size >= a.indexed + static_cast<int64_t>(FILESIDXrecord::kSize)) ReadArea(n, a.indexed, size);
+}
+
 void DupeIndex::Refresh(int areas) {
   if (static_cast<int>(areas_.size()) < areas + 1) areas_.resize(static_cast<size_t>(areas) + 1);
-  for (int n = 1; n <= areas && n <= 65535; ++n) {
-    FindEntry fe;
-    const bool there = env().Stat(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), &fe);
-    const int64_t size = there ? fe.size : 0;
-    Area& a = areas_[static_cast<size_t>(n)];
-    if (size == a.indexed && (!there || (fe.inode == a.inode && fe.mtime_ns == a.mtime_ns))) continue;
-    // Shorter, another file, written without growing, or other bytes where
-    // the last read record was: rewritten meanwhile, so it is read again.
-    // Otherwise only what was appended is read.
-    if (a.indexed > 0 && (size <= a.indexed || fe.inode != a.inode || !Unchanged(n))) DropArea(n);
-    a.inode = fe.inode;
-    a.mtime_ns = fe.mtime_ns;
-    if (size >= a.indexed + static_cast<int64_t>(FILESIDXrecord::kSize)) ReadArea(n, a.indexed, size);
+  const int64_t now = env().Now();
+  if (now != looked_ || areas != looked_areas_) {
+    for (int n = 1; n <= areas && n <= 65535; ++n) RefreshArea(n);
+    looked_ = now;
+    looked_areas_ = areas;
+  } else {
+    for (int n : wrote_)
+      if (n >= 1 && n <= areas && n <= 65535) RefreshArea(n);
   }
+  wrote_.clear();
   if (pending_.size() > 4096) {
     std::sort(pending_.begin(), pending_.end());
     size_t mid = sorted_.size();

@@ -2,7 +2,10 @@
 // area's FDBn.IDX, read once per run and then only what the files gained
 // (a file that shrank is read again). Names are kept as 48-bit hashes with
 // their area; a hit is confirmed by reading that one area, so the answer is
-// exactly the plain search's.
+// exactly the plain search's for every name the set holds. Every index is
+// looked at again once a second, and an area the run itself wrote at the
+// next search: a TIC costs no look at 10,000 index files, and a node's
+// upload in between is seen within the second.
 #ifndef MOSSRAKE_FILEBASE_DUPEINDEX_H
 #define MOSSRAKE_FILEBASE_DUPEINDEX_H
 
@@ -16,6 +19,8 @@ class DupeIndex {
  public:
   // The areas 1..areas whose index files list the key (by hash), ascending.
   std::vector<int> Candidates(const std::string& key, int areas);
+  // This run added to area n's index: it is looked at by the next search.
+  void Wrote(int n) { wrote_.push_back(n); }
 
  private:
   struct Area {
@@ -26,6 +31,7 @@ class DupeIndex {
     bool unreadable = false;
   };
   void Refresh(int areas);
+  void RefreshArea(int n);
   void ReadArea(int n, int64_t from, int64_t to);
   // Whether the record before `indexed` is still the one read.
   bool Unchanged(int n);
@@ -33,6 +39,9 @@ class DupeIndex {
   std::vector<Area> areas_;
   std::vector<uint64_t> sorted_;   // hash << 16 | area
   std::vector<uint64_t> pending_;  // added since the last merge
+  std::vector<int> wrote_;         // areas written since the last search
+  int64_t looked_ = -1;            // Env::Now() of the last look at every area
+  int looked_areas_ = 0;           // and the area count it covered
 };
 
 // Set while a TIC run keeps one; the plain search runs when it is null.

@@ -87,8 +87,10 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
   std::vector<int> maybe;
   if (g_dupe_index) maybe = g_dupe_index->Candidates(key, areas);
   for (int n = 1; n <= areas && !found;) {
-    int r = check_dupe_area(n);
-    if (exclude != 0 && r != 0) {
+    // The exclude list is looked up only when it is in use (an INI lookup
+    // per area per TIC otherwise).
+    const int r = exclude != 0 ? check_dupe_area(n) : 0;
+    if (r != 0) {
       if (r == -2) break;
       n += r > 0 ? r + 1 : 1;
       continue;

@@ -247,10 +247,13 @@ TEST_F(FilebaseTest, DupeDeleteAndPatternMode) {
 TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
   Areas(8);
   Ini("[DuplicateExcludeList]\n3=YES\n5=SKIP 1\n");
+  // A change by a node is seen once the second has turned; a change the run
+  // made itself (ours: its area) at once.
   struct Step {
     std::function<void()> change;
     std::string name;
     int exclude;
+    int ours = 0;
   };
   auto add = [this](int area, const std::string& name) {
     std::ofstream f("FDB/IDX/FDB" + std::to_string(area) + ".IDX", std::ios::binary | std::ios::app);
@@ -263,7 +266,8 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
       {nullptr, "d.zip", 1},
       {nullptr, "E.ZIP", 1},
       {[&] { add(4, "NEW.ZIP"); }, "NEW.ZIP", 0},
-      {[&] { add(1, "NEW.ZIP"); }, "new.zip", 1},
+      {[&] { add(1, "NEW.ZIP"); }, "new.zip", 1, 1},
+      {[&] { add(5, "OURS.ZIP"); }, "ours.zip", 0, 5},
       {[&] { Listed(2, {"B.ZIP"}); }, "A.ZIP", 0},       // area 2 rewritten, shorter
       {[&] { Listed(2, {"Z.ZIP", "A.ZIP", "Q.ZIP"}); }, "A.ZIP", 0},
       {nullptr, "Z.ZIP", 0},  // rewritten longer: the first record is new too
@@ -287,7 +291,13 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
       std::unique_ptr<RunDupeIndex> names;
       if (pass == 1) names.reset(new RunDupeIndex);
       for (const Step& st : steps) {
-        if (st.change) st.change();
+        if (st.change) {
+          st.change();
+          if (st.ours && g_dupe_index)
+            g_dupe_index->Wrote(st.ours);
+          else
+            env_.clock_offset += 1;
+        }
         env_.out.clear();
         int r = dupe_search(st.name, 0, st.exclude);
         (pass == 0 ? plain : indexed).push_back({r, env_.out});

@@ -13,6 +13,7 @@
 #include "common/records.h"
 #include "common/tempfile.h"
 #include "filebase/archive.h"
+#include "filebase/dupeindex.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/error.h"
@@ -115,6 +116,8 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     }
   }
 
+  // Whatever of the entry gets written, the duplicate search looks again.
+  if (g_dupe_index) g_dupe_index->Wrote(TS.RAArea);
   FILESIDXrecord idx;
   idx.Name.set(upper);
   idx.UploadDate = stamp;

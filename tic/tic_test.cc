@@ -198,6 +198,15 @@ TEST_P(TicBothTest, DuplicateActions) {
   Run();
   EXPECT_TRUE(LogHas("  Checking for Duplicates...\r\n  Copying file"));
   EXPECT_EQ(1u, Hdrs(1).size());
+  // Two TICs of one name in one run, within a second: the second finds the
+  // entry the first made (the run's own writes are looked at at once).
+  SetUp();
+  Settings("[UTILS]\r\nDupeSearch=1\r\nWhatToDoWithDupes=3\r\nDeleteIncoming=0\r\n");
+  Announce("twice.zip", kData);
+  Tic("B.TIC", {"Area UTILS", "File twice.zip", "Desc Again", "Crc " + CrcOf(kData)});
+  Run();
+  EXPECT_EQ(1u, Hdrs(1).size()) << Log();
+  EXPECT_TRUE(LogHas("  Found a duplicate,skiping.\r\n")) << Log();
 }
 
 TEST_P(TicBothTest, ReplacesMarksOlderEntriesOnly) {
