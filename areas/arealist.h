@@ -84,15 +84,16 @@ class AreaList {
   bool ra250() const { return ra250_; }
   // Areas first..first+records.size()-1 written in one call to the kernel
   // (never in part), each numbered as Put numbers it.
-  bool PutRun(uint32_t first, std::vector<R> records) {
+  bool PutRun(uint32_t first, const std::vector<R>& records) {
     if (records.empty()) return true;
-    std::vector<uint8_t> bytes(records.size() * R::kSize);
+    run_bytes_.resize(records.size() * R::kSize);
     for (size_t i = 0; i < records.size(); ++i) {
-      if (ra250_) SetAreaNum(Reserved(&records[i]), static_cast<uint16_t>(first + i));
-      Encode(records[i], bytes.data() + i * R::kSize);
+      R r = records[i];
+      if (ra250_) SetAreaNum(Reserved(&r), static_cast<uint16_t>(first + i));
+      Encode(r, run_bytes_.data() + i * R::kSize);
     }
     wrote_ = true;
-    if (f_->Seek(RecordOffset<R>(first)) && f_->WriteThrough(bytes.data(), bytes.size())) return true;
+    if (f_->Seek(RecordOffset<R>(first)) && f_->WriteThrough(run_bytes_.data(), run_bytes_.size())) return true;
     WriteFailed(ListPath<R>(), first);
     return false;
   }
@@ -128,6 +129,7 @@ class AreaList {
   std::unique_ptr<File> f_;
   bool ra250_ = false;
   bool wrote_ = false;
+  std::vector<uint8_t> run_bytes_;  // PutRun's bytes, kept between runs
   bool refused_ = false;
 };
 

@@ -131,6 +131,18 @@ void mdelete(const std::string& file, int16_t offset) {
         "); the tags after that point were not deleted.\n");
 }
 
+// Where the encoder puts a message area's name length byte.
+static size_t NameLengthOffset() {
+  MESSAGErecord plain, named;
+  named.Name.set("A");
+  uint8_t a[MESSAGErecord::kSize], b[MESSAGErecord::kSize];
+  Encode(plain, a);
+  Encode(named, b);
+  size_t i = 0;
+  while (i < MESSAGErecord::kSize && a[i] == b[i]) ++i;
+  return i;
+}
+
 void mcompress(int16_t range_start, int16_t range_end) {
   if (range_start < 1) return NoAreaZero();
   AreaList<MESSAGErecord> list;
@@ -144,19 +156,33 @@ void mcompress(int16_t range_start, int16_t range_end) {
   // whose copy is complete).
   constexpr size_t kBatch = 256;
   const size_t R = MESSAGErecord::kSize;
+  static const size_t kNameAt = NameLengthOffset();
   StepIntent intent;
   bool intent_open = false;
   uint32_t write = static_cast<uint32_t>(range_start), read = write;
   PageBuffer buf(kBatch * R);
+  // Kept between batches: allocating them anew each time cost a third of
+  // the run in heap growth and page faults.
+  std::vector<MESSAGErecord> chunk, copies;
+  std::vector<uint32_t> from;
+  std::vector<uint8_t> rest;
+  std::string line;
   for (bool more = true; more;) {
     if (!f->Seek(RecordOffset<MESSAGErecord>(read))) return;
     const size_t got = f->Read(buf.data(), buf.size()) / R;
     if (got < kBatch) more = false;
     if (got == 0) break;
-    std::vector<MESSAGErecord> chunk(got), copies;
-    std::vector<uint32_t> from;
+    chunk.resize(got);
+    copies.clear();
+    from.clear();
     for (size_t i = 0; i < got; ++i) {
-      Decode(buf.data() + i * R, &chunk[i]);
+      // A free slot is known by its name's length byte; only areas in use
+      // are decoded (the decoding was a third of the run's own time).
+      if (buf[i * R + kNameAt] == 0) {
+        chunk[i].Name.len = 0;
+      } else {
+        Decode(buf.data() + i * R, &chunk[i]);
+      }
       if (range_end != 0 && write > static_cast<uint32_t>(range_end)) {
         more = false;
         break;
@@ -174,8 +200,8 @@ void mcompress(int16_t range_start, int16_t range_end) {
         Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
         return;
       }
-      std::string line = "MCOMPRESS* " + std::to_string(write - copies.size());
-      for (uint32_t n : from) line += " " + std::to_string(n);
+      line = "MCOMPRESS* " + std::to_string(write - copies.size());
+      for (uint32_t n : from) (line += ' ') += std::to_string(n);
       if (!intent.Set(line, 12 + kBatch * 6)) {
         Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); area " +
             std::to_string(from[0]) + " and those after it were not moved.\n");
@@ -191,7 +217,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
       // The old places past the copies in one write: the moved ones vacated
       // (and numbered, as Put numbers them), the free ones byte for byte.
       const uint32_t lo = std::max(read, write), hi = from.back();
-      std::vector<uint8_t> rest;
+      rest.clear();
       for (uint32_t n = lo; n <= hi; ++n) {
         const uint8_t* old = buf.data() + static_cast<size_t>(n - read) * R;
         MESSAGErecord r = chunk[n - read];
