@@ -300,6 +300,19 @@ TEST_F(AreasTest, MdeleteTable) {
   EXPECT_NE(std::string::npos, env_.out.find("\xFE Searching for sysop...\n    Found and deleted!\n"));
   EXPECT_NE(std::string::npos, env_.out.find("area 4 still uses it"));
   EXPECT_NE(std::string::npos, env_.out.find("\xFE Searching for NOTTHERE...\n"));
+  // The last user of a base takes it with it; a base named in other case
+  // is the same base.
+  Messages({MsgArea("FN: TWIN", "base\\shared"), MsgArea("FN: KEEP", "BASE\\SHARED"),
+            MsgArea("FN: TWIN", "base\\shared")});
+  WriteFile("drop.lst", "TWIN\nTWIN\n");
+  mdelete("drop.lst", 4);
+  EXPECT_TRUE(Exists("base/shared.JDT")) << env_.out;
+  EXPECT_NE(std::string::npos, env_.out.find("area 2 still uses it"));
+  WriteFile("drop.lst", "KEEP\n");
+  mdelete("drop.lst", 4);
+  v = MsgsNow();
+  EXPECT_EQ(0, v[0].Name.len + v[1].Name.len + v[2].Name.len);
+  EXPECT_FALSE(Exists("base/shared.JDT"));
 }
 
 TEST_F(AreasTest, McompressTable) {

@@ -1,8 +1,10 @@
 #include "areas/mdelete.h"
 
+#include <algorithm>
 #include <deque>
-#include <map>
-#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/alltrim.h"
@@ -46,6 +48,29 @@ std::string TagKey(const MESSAGErecord& r, int16_t offset) {
   return UpperAscii(static_cast<size_t>(offset) < name.size() ? name.substr(offset) : "");
 }
 
+// Where the encoder puts a message area's name length byte.
+size_t NameLengthOffset() {
+  MESSAGErecord plain, named;
+  named.Name.set("A");
+  uint8_t a[MESSAGErecord::kSize], b[MESSAGErecord::kSize];
+  Encode(plain, a);
+  Encode(named, b);
+  size_t i = 0;
+  while (i < MESSAGErecord::kSize && a[i] == b[i]) ++i;
+  return i;
+}
+
+// FNV-1a of a JAM base name without regard to ASCII case.
+uint64_t BaseHash(const LText<60>& base) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < base.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(base.chars[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace
 
 void mdelete(const std::string& file, int16_t offset) {
@@ -68,31 +93,43 @@ void mdelete(const std::string& file, int16_t offset) {
   if (!list.Open()) return;
   // One pass over MESSAGES.RA: the areas in use by the name the tags match
   // (in record order, so a tag takes the first one, as a search from the
-  // start would) and by the JAM base they use.
-  std::map<std::string, std::deque<uint32_t>> by_key;
-  std::map<std::string, std::set<uint32_t>> by_base;
-  std::vector<MESSAGErecord> records(1);
+  // start would) and every area in use by the JAM base it uses. Only the
+  // tags' names are kept, and only areas in use are decoded.
+  std::unordered_set<std::string> keys;
+  for (const std::string& tag : wanted) keys.insert(UpperAscii(tag));
+  std::unordered_map<std::string, std::deque<uint32_t>> by_key;
+  // The bases by a hash of their upper-case name, with their area, sorted:
+  // another area that may share a base is found by its hash and confirmed
+  // by its record (a string per area cost most of the pass).
+  std::vector<std::pair<uint64_t, uint32_t>> bases;
+  std::vector<bool> cleared;
+  static const size_t kNameAt = NameLengthOffset();
   MESSAGErecord r;
   // Read in chunks from the start, not a seek and a read per area.
   uint32_t n = 0;
   if (!list.file()->Seek(0)) return;
   ScanRecords(list.file(), MESSAGErecord::kSize, [&](const uint8_t* rec) {
-    Decode(rec, &r);
-    records.push_back(r);
     ++n;
-    if (r.Name.len == 0) return true;
+    if (rec[kNameAt] == 0) return true;
+    Decode(rec, &r);
     const std::string key = TagKey(r, offset);
-    if (!key.empty()) by_key[key].push_back(n);
-    by_base[UpperAscii(r.JAMBase.str())].insert(n);
+    if (!key.empty() && keys.count(key)) by_key[key].push_back(n);
+    bases.push_back({BaseHash(r.JAMBase), n});
     return true;
   });
+  std::sort(bases.begin(), bases.end());
+  cleared.assign(static_cast<size_t>(n) + 1, false);
   for (const std::string& tag : wanted) {
     Say("\xFE Searching for " + tag + "...\n");
     auto hit = by_key.find(UpperAscii(tag));
     if (hit == by_key.end() || hit->second.empty()) continue;
     const uint32_t n = hit->second.front();
     hit->second.pop_front();
-    r = records[n];
+    if (!list.Read(n, &r)) {
+      Say("\xFE Error - could not read area " + std::to_string(n) + " of " + MessagesRaPath() + " (" +
+          ErrorText(errno) + "); nothing more was deleted.\n");
+      return;
+    }
     const std::string base = r.JAMBase.str();
     // Between the cleared record and the deleted base a killed run would
     // leave the base behind: the intent lets the next run delete it.
@@ -106,9 +143,16 @@ void mdelete(const std::string& file, int16_t offset) {
       DropIntent();
       return;
     }
-    std::set<uint32_t>& users = by_base[UpperAscii(base)];
-    users.erase(n);
-    const uint32_t other = base.empty() || users.empty() ? 0 : *users.begin();
+    cleared[n] = true;
+    uint32_t other = 0;
+    const uint64_t h = BaseHash(r.JAMBase);
+    for (auto it = std::lower_bound(bases.begin(), bases.end(), std::make_pair(h, uint32_t{0}));
+         !base.empty() && other == 0 && it != bases.end() && it->first == h; ++it) {
+      MESSAGErecord o;
+      if (!cleared[it->second] && list.Read(it->second, &o) && o.Name.len != 0 &&
+          EqualNoCase(o.JAMBase.str(), base))
+        other = it->second;
+    }
     if (base.empty()) {
       Say("    Found and removed; it named no message base.\n");
     } else if (other != 0) {
@@ -129,18 +173,6 @@ void mdelete(const std::string& file, int16_t offset) {
   if (read_error)
     Say("\xFE Error - could not read " + file + " (" + ErrorText(read_errno) +
         "); the tags after that point were not deleted.\n");
-}
-
-// Where the encoder puts a message area's name length byte.
-static size_t NameLengthOffset() {
-  MESSAGErecord plain, named;
-  named.Name.set("A");
-  uint8_t a[MESSAGErecord::kSize], b[MESSAGErecord::kSize];
-  Encode(plain, a);
-  Encode(named, b);
-  size_t i = 0;
-  while (i < MESSAGErecord::kSize && a[i] == b[i]) ++i;
-  return i;
 }
 
 void mcompress(int16_t range_start, int16_t range_end) {

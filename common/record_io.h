@@ -4,6 +4,7 @@
 #ifndef MOSSRAKE_COMMON_RECORD_IO_H
 #define MOSSRAKE_COMMON_RECORD_IO_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,21 +17,39 @@
 namespace mr {
 
 // Calls each(bytes) for every whole record from the current position, read
-// in chunks of about 64 KiB, until each returns false or the file ends (a
-// part record at the end is no record). False when a read failed.
+// in chunks of 64 KiB, until each returns false or the file ends (a part
+// record at the end is no record). False when a read failed. The reads are
+// of whole pages into a page-aligned buffer after the first (the kernel's
+// copy is several times slower when the two are not aligned alike); a
+// record across two reads is put together apart.
 template <class F>
 bool ScanRecords(File* f, size_t rec_size, F each) {
-  PageBuffer buf(rec_size * (65536 / rec_size + 1));
-  size_t have = 0;
+  constexpr size_t kChunk = 64 << 10;
+  PageBuffer buf(kChunk);
+  std::vector<uint8_t> part(rec_size);
+  size_t have_part = 0;
+  const int64_t at = f->Tell();
+  size_t want = at > 0 ? kChunk - static_cast<size_t>(at % static_cast<int64_t>(PageBuffer::kPage)) : kChunk;
   for (;;) {
-    size_t got = f->Read(buf.data() + have, buf.size() - have);
-    have += got;
-    size_t whole = have / rec_size * rec_size;
-    for (size_t off = 0; off < whole; off += rec_size)
+    const size_t got = f->Read(buf.data(), want);
+    want = kChunk;
+    size_t off = 0;
+    if (have_part > 0) {
+      off = std::min(rec_size - have_part, got);
+      memcpy(part.data() + have_part, buf.data(), off);
+      have_part += off;
+      if (have_part == rec_size) {
+        have_part = 0;
+        if (!each(part.data())) return true;
+      }
+    }
+    for (; off + rec_size <= got; off += rec_size)
       if (!each(buf.data() + off)) return true;
     if (got == 0) return !f->error();
-    memmove(buf.data(), buf.data() + whole, have - whole);
-    have -= whole;
+    if (off < got) {
+      memcpy(part.data(), buf.data() + off, got - off);
+      have_part = got - off;
+    }
   }
 }
 

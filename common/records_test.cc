@@ -1,6 +1,10 @@
 #include "common/records.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "common/record_io.h"
+#include "platform/env.h"
 #include "platform/dospath.h"
 #include "tests/testutil.h"
 
@@ -136,6 +140,40 @@ namespace mr {
 namespace {
 
 // The fast name compare of the duplicate search answers as the plain one.
+// Records across the 64 KiB reads, from a position inside the file, up to a
+// part record at the end, and a stop asked for midway: each record is seen
+// whole, once, in order.
+class ScanRecordsTest : public ScratchTest {};
+
+TEST_F(ScanRecordsTest, EveryRecordWholeAcrossTheReads) {
+  struct Case {
+    size_t rec, records, tail, start, stop_after;  // stop_after 0: to the end
+  } cases[] = {
+      {22, 0, 0, 0, 0},       {22, 1, 0, 0, 0},        {22, 2979, 0, 0, 0},      {22, 2979, 21, 0, 0},
+      {194, 338, 0, 0, 0},    {194, 1000, 100, 7, 0},  {224, 65535 / 64, 0, 0, 0}, {224, 3000, 0, 1, 0},
+      {224, 3000, 0, 1, 17},  {4096, 40, 1, 0, 0},     {4096, 40, 0, 3, 0},      {70000, 3, 5, 1, 0},
+      {70000, 3, 0, 0, 1},    {13, 100000, 12, 4999, 0},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(c.rec * c.records + c.tail, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    WriteFile("list", bytes);
+    std::unique_ptr<File> f = env().Open("list", "rb");
+    ASSERT_TRUE(f && f->Seek(static_cast<int64_t>(c.start * c.rec)));
+    size_t seen = 0;
+    bool whole = true;
+    const bool ok = ScanRecords(f.get(), c.rec, [&](const uint8_t* r) {
+      whole = whole && memcmp(r, bytes.data() + (c.start + seen) * c.rec, c.rec) == 0;
+      ++seen;
+      return c.stop_after == 0 || seen < c.stop_after;
+    });
+    const size_t want = c.stop_after ? c.stop_after : c.records - std::min(c.start, c.records);
+    EXPECT_TRUE(ok) << c.rec << " x " << c.records;
+    EXPECT_TRUE(whole) << c.rec << " x " << c.records << " from " << c.start;
+    EXPECT_EQ(want, seen) << c.rec << " x " << c.records << " from " << c.start;
+  }
+}
+
 TEST(IdxNameIs, MatchesThePlainCompare) {
   const char* names[] = {"", "A", "a", "FILE.ZIP", "file.zip", "File.Zip", "FILE.ZI", "FILE.ZIPX", "123456789012",
                          "1234567890123", "\xe1.ZIP", "\xc1.ZIP", "[.ZIP", "{.ZIP", "@", "`"};
