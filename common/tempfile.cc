@@ -87,7 +87,21 @@ std::vector<std::string> TextLines(const std::string& bytes) {
   return out;
 }
 
-bool WriteWhole(const std::string& target, const std::string& bytes, bool text) {
+int ExchangeFile(const std::string& temp, const std::string& target) {
+  bool owner_kept = true;
+  const int e = env().Exchange(temp, target, &owner_kept);
+  if (e == ENOENT || e == ENOSYS) return ReplaceFile(temp, target);
+  if (e != 0) {
+    env().Remove(temp);
+    return e;
+  }
+  if (!owner_kept)
+    env().Out("\xFE Note - the owner of " + target + " could not be kept; it now belongs to this run's user.\n");
+  env().Remove(temp);  // the old file; a failure leaves it to the sweep
+  return 0;
+}
+
+static bool WriteWholeBy(const std::string& target, const std::string& bytes, bool text, bool often) {
   std::string temp;
   std::unique_ptr<File> out = CreateTempBeside(target, &temp, text);
   if (!out) return false;
@@ -97,7 +111,15 @@ bool WriteWhole(const std::string& target, const std::string& bytes, bool text) 
     env().Remove(temp);
     return false;
   }
-  return ReplaceFile(temp, target) == 0;
+  return (often ? ExchangeFile(temp, target) : ReplaceFile(temp, target)) == 0;
+}
+
+bool WriteWhole(const std::string& target, const std::string& bytes, bool text) {
+  return WriteWholeBy(target, bytes, text, false);
+}
+
+bool WriteWholeOften(const std::string& target, const std::string& bytes) {
+  return WriteWholeBy(target, bytes, false, true);
 }
 
 int TempOwner(const std::string& name) {

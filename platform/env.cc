@@ -751,24 +751,44 @@ std::string Env::FollowLinks(const std::string& dos) {
   return r;
 }
 
+// temp takes target's owner, group and mode before it takes its place.
+static int TakeOwnerAndMode(const std::string& temp, const struct stat& st, bool* owner_kept) {
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if ((st.st_uid != geteuid() || st.st_gid != getegid()) && chown(temp.c_str(), st.st_uid, st.st_gid) != 0) {
+    // The group alone may still be ours to give.
+    if (owner_kept) *owner_kept = false;
+    if (chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    }
+  }
+  if (chmod(temp.c_str(), st.st_mode & 07777) != 0) return errno;
+  return 0;
+}
+
 int Env::Replace(const std::string& temp, const std::string& target, bool* owner_kept) {
   if (owner_kept) *owner_kept = true;
   if (int e = Fault(Op::kRename, temp)) return e;
   std::string a, b;
   if (!MapPath(temp, &a) || !MapPath(FollowLinks(target), &b)) return ENOENT;
   struct stat st;
-  if (stat(b.c_str(), &st) == 0) {
-    if ((st.st_mode & 0222) == 0) return EACCES;
-    if ((st.st_uid != geteuid() || st.st_gid != getegid()) && chown(a.c_str(), st.st_uid, st.st_gid) != 0) {
-      // The group alone may still be ours to give.
-      if (owner_kept) *owner_kept = false;
-      if (chown(a.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-      }
-    }
-    if (chmod(a.c_str(), st.st_mode & 07777) != 0) return errno;
-  }
+  if (stat(b.c_str(), &st) == 0)
+    if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
   CaseForNew(&b);
   return RenameFollowed(a, b);
+}
+
+int Env::Exchange(const std::string& temp, const std::string& target, bool* owner_kept) {
+  if (owner_kept) *owner_kept = true;
+  std::string a, b;
+  struct stat st;
+  if (!MapPath(temp, &a) || !MapPath(FollowLinks(target), &b) || stat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return ENOENT;
+  if (int e = Fault(Op::kRename, temp)) return e;
+  if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
+  // Both names stay, so the listings stay as they are.
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOSYS : errno;
+  last_lstat_path_.clear();
+  return 0;
 }
 
 int Env::Pid() { return static_cast<int>(getpid()); }

@@ -149,6 +149,12 @@ class Env {
   // link is followed, so its target is what gets replaced. EACCES, and
   // nothing done, when target is read-only (no write bit: DOS read-only).
   virtual int Replace(const std::string& temp, const std::string& target, bool* owner_kept);
+  // The same result by exchanging the two names, so the old file is then
+  // under temp's name for the caller to remove: ext4 writes a file's data
+  // out before a rename over another file, an exchange it does not (a file
+  // rewritten several times a TIC). ENOENT, nothing done, when target is
+  // not a file that is there; ENOSYS where names cannot be exchanged.
+  virtual int Exchange(const std::string& temp, const std::string& target, bool* owner_kept);
   // The file that a path finally names after following links, as an
   // absolute Linux path; the path itself when it is no link.
   virtual std::string FollowLinks(const std::string& dos);

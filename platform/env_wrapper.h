@@ -31,6 +31,9 @@ class EnvWrapper : public Env {
   int Replace(const std::string& temp, const std::string& target, bool* owner_kept) override {
     return target_->Replace(temp, target, owner_kept);
   }
+  int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) override {
+    return target_->Exchange(temp, target, owner_kept);
+  }
   std::string FollowLinks(const std::string& dos) override { return target_->FollowLinks(dos); }
   int Pid() override { return target_->Pid(); }
   bool ProcessAlive(int pid) override { return target_->ProcessAlive(pid); }

@@ -188,7 +188,7 @@ bool WriteTicJournal(const TicProgress& p) {
     text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
-  return WriteWhole(kFdbJournal, text);
+  return WriteWholeOften(kFdbJournal, text);
 }
 
 bool DropTicJournal() {
