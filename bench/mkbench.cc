@@ -5,6 +5,8 @@
 //       each announcing a file of FILESIZE bytes in C:\IN.
 //   mkbench messages DIR AREAS   MESSAGES.RA of a tree (made by "tree" first)
 //       with AREAS message areas, every other one free
+//   mkbench headers DIR AREAS RECORDS   FDBn.HDR files of a tree, RECORDS
+//       header records spread over AREAS areas
 //   mkbench log FILE SIZE     an RA.LOG of SIZE bytes
 //   mkbench evict FILE        FILE written out and dropped from the page cache
 #include <fcntl.h>
@@ -117,6 +119,25 @@ int Log(const std::string& path, long size) {
   return 0;
 }
 
+// FDBn.HDR for areas 1..AREAS of a tree, RECORDS header records in all.
+int Headers(const std::string& dir, int areas, long records) {
+  const long per = areas > 0 ? records / areas : 0;
+  char name[16];
+  for (int a = 1; a <= areas; ++a) {
+    std::string hdr;
+    hdr.reserve(static_cast<size_t>(per) * FILESHDRrecord::kSize);
+    for (long i = 0; i < per; ++i) {
+      FILESHDRrecord h;
+      snprintf(name, sizeof name, "F%03d%04ld.ZIP", a % 1000, i % 10000);
+      h.Name.set(name);
+      h.Size = 1024;
+      hdr += Enc(h);
+    }
+    Put(dir + "/c/RA/FDB/HDR/FDB" + std::to_string(a) + ".HDR", hdr);
+  }
+  return 0;
+}
+
 // Writes a file's pages out and drops them from the page cache, as an old
 // log that nobody has read for a while would be.
 int Evict(const std::string& path) {
@@ -135,8 +156,9 @@ int main(int argc, char** argv) {
   if (a.size() == 6 && a[0] == "tree")
     return Tree(a[1], atoi(a[2].c_str()), atol(a[3].c_str()), atoi(a[4].c_str()), atol(a[5].c_str()));
   if (a.size() == 3 && a[0] == "messages") return Messages(a[1], atoi(a[2].c_str()));
+  if (a.size() == 4 && a[0] == "headers") return Headers(a[1], atoi(a[2].c_str()), atol(a[3].c_str()));
   if (a.size() == 3 && a[0] == "log") return Log(a[1], atol(a[2].c_str()));
   if (a.size() == 2 && a[0] == "evict") return Evict(a[1]);
-  fprintf(stderr, "usage: mkbench tree DIR AREAS RECORDS TICS FILESIZE | mkbench messages DIR AREAS | mkbench log FILE SIZE\n");
+  fprintf(stderr, "usage: mkbench tree DIR AREAS RECORDS TICS FILESIZE | mkbench messages DIR AREAS | mkbench headers DIR AREAS RECORDS | mkbench log FILE SIZE | mkbench evict FILE\n");
   return 2;
 }

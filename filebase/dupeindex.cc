@@ -10,8 +10,6 @@
 
 namespace mr {
 
-DupeIndex* g_dupe_index = nullptr;
-
 static uint64_t RecordHash(const uint8_t* rec) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < FILESIDXrecord::kSize; ++i) h = (h ^ rec[i]) * 1099511628211ull;

@@ -44,18 +44,6 @@ class DupeIndex {
   int looked_areas_ = 0;           // and the area count it covered
 };
 
-// Set while a TIC run keeps one; the plain search runs when it is null.
-extern DupeIndex* g_dupe_index;
-
-// Installs an index for the life of a scope.
-class RunDupeIndex {
- public:
-  RunDupeIndex() { g_dupe_index = &index_; }
-  ~RunDupeIndex() { g_dupe_index = nullptr; }
- private:
-  DupeIndex index_;
-};
-
 uint64_t NameHash48(const std::string& name);
 
 }  // namespace mr

@@ -70,7 +70,8 @@ class AreaCounter {
   size_t shown_ = 0;
 };
 
-int dupe_check(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete) {
+int dupe_check(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete,
+               DupeIndex* names) {
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
@@ -85,7 +86,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
   // In a TIC run the name set says where the name may be; only those areas
   // are read, and the screen shows the same numbers as the plain search.
   std::vector<int> maybe;
-  if (g_dupe_index) maybe = g_dupe_index->Candidates(key, areas);
+  if (names) maybe = names->Candidates(key, areas);
   for (int n = 1; n <= areas && !found;) {
     // The exclude list is looked up only when it is in use (an INI lookup
     // per area per TIC otherwise).
@@ -96,7 +97,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
       continue;
     }
     counter.Show(n);
-    if (!g_dupe_index || n > 65535 || std::binary_search(maybe.begin(), maybe.end(), n))
+    if (!names || n > 65535 || std::binary_search(maybe.begin(), maybe.end(), n))
       found = IndexListsName(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), key, incomplete);
     ++n;
   }
@@ -118,11 +119,12 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
   return kDuplicate;
 }
 
-int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete) {
+int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete,
+                DupeIndex* names) {
   OpenConfigFile("mossrake.ini");
   int result = 0;
   if (full_file_name.find("*.*") == std::string::npos) {
-    result = dupe_check(full_file_name, delete_file, exclude, incomplete);
+    result = dupe_check(full_file_name, delete_file, exclude, incomplete, names);
   } else {
     SplitPath sp = FnSplit(full_file_name);
     for (const FindEntry& e : env().Find(full_file_name, 0)) {

@@ -288,18 +288,18 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
     std::vector<std::pair<int, std::string>> plain, indexed;
     for (int pass = 0; pass < 2; ++pass) {
       ASSERT_EQ(0, system("rm -f FDB/IDX/*"));
-      std::unique_ptr<RunDupeIndex> names;
-      if (pass == 1) names.reset(new RunDupeIndex);
+      std::unique_ptr<DupeIndex> names;
+      if (pass == 1) names.reset(new DupeIndex);
       for (const Step& st : steps) {
         if (st.change) {
           st.change();
-          if (st.ours && g_dupe_index)
-            g_dupe_index->Wrote(st.ours);
+          if (st.ours && names)
+            names->Wrote(st.ours);
           else
             env_.clock_offset += 1;
         }
         env_.out.clear();
-        int r = dupe_search(st.name, 0, st.exclude);
+        int r = dupe_search(st.name, 0, st.exclude, nullptr, names.get());
         (pass == 0 ? plain : indexed).push_back({r, env_.out});
       }
     }

@@ -13,7 +13,6 @@
 #include "common/records.h"
 #include "common/tempfile.h"
 #include "filebase/archive.h"
-#include "filebase/dupeindex.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/error.h"
@@ -117,7 +116,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   }
 
   // Whatever of the entry gets written, the duplicate search looks again.
-  if (g_dupe_index) g_dupe_index->Wrote(TS.RAArea);
+  if (g_tic_run) g_tic_run->names.Wrote(TS.RAArea);
   FILESIDXrecord idx;
   idx.Name.set(upper);
   idx.UploadDate = stamp;

@@ -744,7 +744,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Checking for Duplicates...\n");
     CloseConfigFile();
     bool incomplete = false;
-    int r = dupe_search(t->destination, 0, TS.UseExcludeList, &incomplete);
+    int r = dupe_search(t->destination, 0, TS.UseExcludeList, &incomplete, g_tic_run ? &g_tic_run->names : nullptr);
     if (!ReloadTicSettings()) return false;
     // An index that is there but cannot be read is no "no duplicate".
     if (r != kDuplicate && incomplete) {
@@ -800,7 +800,6 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 }  // namespace
 
 void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas) {
-  log_file.reset();
   OpenTicLog();
   Tic t;
   t.path = inbound + "\\" + ff.name;

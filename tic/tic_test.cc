@@ -123,7 +123,7 @@ TEST_F(TicTest, CleanFileEndToEnd) {
             Log());
   EXPECT_NE(std::string::npos, env_.out.find("  File CRC: 3421780262\n"));
   EXPECT_FALSE(Exists(TempDesc()));
-  EXPECT_EQ(nullptr, log_file);
+  EXPECT_FALSE(TicLogOpen());
 }
 
 TEST_P(TicBothTest, BadCrcActions) {

@@ -13,7 +13,10 @@
 
 namespace mr {
 
-std::unique_ptr<File> log_file;
+// The log of the TIC file in hand; closed between TIC files.
+static std::unique_ptr<File> log_file;
+
+bool TicLogOpen() { return log_file != nullptr; }
 
 static bool LogWanted() {
   int32_t state = 0;

@@ -12,7 +12,8 @@
 
 namespace mr {
 
-extern std::unique_ptr<File> log_file;
+// Whether the log of a TIC file is open now.
+bool TicLogOpen();
 
 // Reads [Options] LogState of the loaded MOSSFERN.INI; when it is 1, opens
 // MOSSFERN.LOG and writes the Started line.

@@ -192,7 +192,6 @@ void Run(bool dry_run) {
       tics.push_back(e);
     }
     NamedFiles(inbound, &state);
-    RunDupeIndex names;  // one name set for the whole run
     if (tics.empty()) env().Out("\xFE No TIC files found!\n");
     for (const FindEntry& ff : tics) {
       if (state.settings_lost) {

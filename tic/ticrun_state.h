@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filebase/dupeindex.h"
 #include "platform/env.h"
 #include "tic/dupehistory.h"
 #include "tic/hub.h"
@@ -53,6 +54,7 @@ struct TicRunState {
   Hub hub;
   Queue queue;           // MOSSFERN.QUE as it stands
   DupeHistory history;   // loaded when DupeHistory= names a file
+  DupeIndex names;       // the duplicate search's name set, one for the run
   int forwarded_files = 0, forwarded_links = 0;
 };
 
