@@ -40,7 +40,7 @@ static void ParseLine(char* line, ConfigRoot* root) {
       while (n > 0 && (line[n] == '\n' || line[n] == '\r')) --n;
       g.name.assign(line + 1, n);
     }
-    root->groups.push_back(std::move(g));
+    root->Add(std::move(g));
     return;
   }
   if (line[0] == ';') return;
@@ -143,11 +143,15 @@ int CloseConfigFile() {
   return 1;
 }
 
+void ConfigRoot::Add(ConfigGroup g) {
+  by_name.emplace(UpperAscii(g.name), groups.size());  // a later namesake is never found
+  groups.push_back(std::move(g));
+}
+
 static ConfigGroup* FindGroup(const char* group) {
   if (!hiddenBKWMCI) return nullptr;
-  for (ConfigGroup& g : hiddenBKWMCI->groups)
-    if (EqualNoCase(g.name, group)) return &g;
-  return nullptr;
+  auto it = hiddenBKWMCI->by_name.find(UpperAscii(group));
+  return it == hiddenBKWMCI->by_name.end() ? nullptr : &hiddenBKWMCI->groups[it->second];
 }
 
 static ConfigItem* FindItem(ConfigGroup* g, const char* key) {
@@ -261,9 +265,10 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
 
   ConfigGroup* g = FindGroup(group);
   if (!g) {
-    hiddenBKWMCI->groups.push_back(ConfigGroup());
+    ConfigGroup fresh;
+    fresh.name = group;
+    hiddenBKWMCI->Add(std::move(fresh));
     g = &hiddenBKWMCI->groups.back();
-    g->name = group;
   }
   ConfigItem* it = FindItem(g, key);
   if (!it) {
@@ -293,7 +298,7 @@ int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& i
   ConfigGroup g;
   g.name = group;
   g.items = items;
-  hiddenBKWMCI->groups.push_back(g);
+  hiddenBKWMCI->Add(std::move(g));
   Restamp(before);
   return 1;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mr {
@@ -29,6 +30,10 @@ struct ConfigGroup {
 struct ConfigRoot {
   std::string file_name;
   std::vector<ConfigGroup> groups;
+  // Upper-case name -> the first group of that name: a file of thousands of
+  // sections is looked up dozens of times a TIC.
+  std::unordered_map<std::string, size_t> by_name;
+  void Add(ConfigGroup g);
 };
 
 extern ConfigRoot* hiddenBKWMCI;
