@@ -548,25 +548,48 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
     if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
     collapsed.push_back(c);
   }
+  bool complete = false;
+  *out = ResolveCached(collapsed, &complete);
+  return true;
+}
+
+std::string Env::ResolveCached(const std::string& path, bool* complete) {
   // Paths that resolved whole are remembered; a remembered one is used while
   // it still exists, so repeated lookups cost one stat, not directory scans.
-  auto hit = resolved_.find(collapsed);
+  auto hit = resolved_.find(path);
   struct stat st;
   if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
-    *out = hit->second;
     last_lstat_ = st;  // Stat of the same path can use it (not for links)
-    last_lstat_path_ = *out;
-    return true;
+    last_lstat_path_ = hit->second;
+    *complete = true;
+    return hit->second;
   }
-  bool complete = false;
-  *out = ResolveCase(collapsed, &complete);
-  if (complete) {
+  const size_t cut = path.find_last_of('/');
+  const std::string leaf = cut == std::string::npos ? "" : path.substr(cut + 1);
+  std::string out;
+  if (cut == std::string::npos || cut == 0 || leaf.empty() || leaf == "." || leaf == "..") {
+    out = ResolveCase(path, complete);
+  } else {
+    const std::string dir = ResolveCached(path.substr(0, cut), complete);
+    out = dir + "/" + leaf;
+    if (!*complete) return out;
+    std::string actual;
+    if (lstat(out.c_str(), &st) == 0) {
+      last_lstat_ = st;
+      last_lstat_path_ = out;
+    } else if (FindNoCase(dir, leaf, &actual)) {
+      out = dir + "/" + actual;
+    } else {
+      *complete = false;
+    }
+  }
+  if (*complete) {
     // Room for every FDB file of 65,535 areas and more: a run over
     // thousands of areas must not start the cache afresh for each TIC.
     if (resolved_.size() > (1u << 18)) resolved_.clear();
-    resolved_[collapsed] = *out;
+    resolved_[path] = out;
   }
-  return true;
+  return out;
 }
 
 // The fault hook and the mapping every open goes through; false with *err set.

@@ -233,6 +233,10 @@ class Env {
   // The same for the last component of a Linux path that does not exist yet.
   void CaseForNew(std::string* path);
   std::string ResolveCase(const std::string& path, bool* complete);
+  // ResolveCase through the cache of resolved paths, the directory first:
+  // a name not there yet costs a look at its directory, not a stat of
+  // every component of its path.
+  std::string ResolveCached(const std::string& path, bool* complete);
   // MapPath and a stat of the result, using the check the path cache made.
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);

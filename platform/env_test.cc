@@ -67,6 +67,36 @@ TEST_F(EnvTest, PathsResolveWithoutRegardToCase) {
   EXPECT_EQ("./Ra/Files/new.txt", p);
 }
 
+// A name resolved through a remembered directory is what a fresh Env
+// resolves, also after another process renamed or replaced the directory.
+TEST_F(EnvTest, RememberedDirectoriesFollowChangesMadeElsewhere) {
+  MakeDirs("Top/Area");
+  WriteFile("Top/Area/Old.Zip", "x");
+  const struct {
+    const char* what;
+    const char* shell;  // what another process does first, or ""
+    const char* dos;
+  } steps[] = {
+      {"a file there", "", "TOP\\AREA\\OLD.ZIP"},
+      {"a new name", "", "top\\area\\new.zip"},
+      {"a new name in a new directory", "", "TOP\\NEWDIR\\X.ZIP"},
+      {"the directory renamed", "mv Top/Area Top/Gone", "TOP\\AREA\\OLD.ZIP"},
+      {"another of that name in other case", "mkdir Top/AREA && touch Top/AREA/Old.Zip", "top\\area\\old.zip"},
+      {"a new name in it", "", "Top\\Area\\New.Zip"},
+      {"the file there now", "touch Top/AREA/NEW.ZIP", "top\\area\\new.zip"},
+  };
+  for (const auto& s : steps) {
+    if (*s.shell) {
+      ASSERT_EQ(0, system(s.shell)) << s.what;
+    }
+    Env fresh;
+    std::string mine, theirs;
+    ASSERT_TRUE(env().MapPath(s.dos, &mine)) << s.what;
+    ASSERT_TRUE(fresh.MapPath(s.dos, &theirs)) << s.what;
+    EXPECT_EQ(theirs, mine) << s.what;
+  }
+}
+
 TEST_F(EnvTest, DrivesMapAndUnmappedDrivesFail) {
   MakeDirs("c/RA");
   WriteFile("c/RA/FILES.RA", "y");
