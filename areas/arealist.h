@@ -15,6 +15,7 @@
 #include "common/ranames.h"
 #include "common/record_io.h"
 #include "common/records.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/error.h"
 
@@ -31,11 +32,11 @@ inline std::array<uint8_t, 4>* Reserved(MESSAGErecord* r) { return &r->Unused; }
 
 inline void Say(const std::string& s) { env().Out(s); }
 inline void NoArea(uint32_t n) {
-  Say("\xFE Error - area " + std::to_string(n) + " does not exist; nothing was changed.\n");
+  Say(Bullet("Error - area ") + std::to_string(n) + " does not exist; nothing was changed.\n");
 }
-inline void NoAreaZero() { Say("\xFE Error - there is no area 0; nothing was changed.\n"); }
+inline void NoAreaZero() { Say(Bullet("Error - there is no area 0; nothing was changed.\n")); }
 inline void WriteFailed(const std::string& file, uint32_t area) {
-  Say("\xFE Error - could not write area " + std::to_string(area) + " of " + file + ": " +
+  Say(Bullet("Error - could not write area ") + std::to_string(area) + " of " + file + ": " +
       ErrorText(errno) + ".\n");
 }
 
@@ -55,7 +56,7 @@ class AreaList {
     f_ = OpenShared(ListPath<R>(), "r+b");
     if (!f_) {
       const int e = errno;
-      Say(std::string(env().AtLineStart() ? "" : "\n") + "\xFE Error - could not open " + ListPath<R>() + " (" +
+      Say(std::string(env().AtLineStart() ? "" : "\n") + Bullet("Error - could not open ") + ListPath<R>() + " (" +
           ErrorText(e) + "); nothing was changed.\n");
       return false;
     }
@@ -69,7 +70,7 @@ class AreaList {
         if (r.Name.len != 0 && !Put(n, r)) return false;
     }
     if (ln.first_misnumbered != 0) {
-      Say("\xFE Error - area " + std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
+      Say(Bullet("Error - area ") + std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
           " carries the RemoteAccess 2.50 number " + std::to_string(ln.its_number) +
           "; renumber the areas in order first. Nothing was changed.\n");
       f_.reset();
@@ -116,10 +117,10 @@ class AreaList {
     bool ok = f_->Close();
     f_.reset();
     if (read_error || !ok)
-      Say("\xFE Error - could not " + std::string(read_error ? "read" : "write") + " " + ListPath<R>() + ": " +
+      Say(Bullet("Error - could not ") + std::string(read_error ? "read" : "write") + " " + ListPath<R>() + ": " +
           ErrorText(errno) + "; it may not hold all the changes.\n");
     if (ra250_ && wrote_ && !RewriteRdx(ListPath<R>(), R::kSize, RdxPath<R>())) {
-      Say("\xFE Error - could not write " + RdxPath<R>() + ": " + ErrorText(errno) + ".\n");
+      Say(Bullet("Error - could not write ") + RdxPath<R>() + ": " + ErrorText(errno) + ".\n");
       ok = false;
     }
     return ok;

@@ -3,6 +3,7 @@
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "common/config.h"
+#include "platform/console.h"
 #include "platform/error.h"
 
 namespace mr {
@@ -28,7 +29,7 @@ bool SameAreas(uint16_t source, uint16_t destination) {
     return true;
   }
   if (source != destination) return false;
-  Say("\xFE Error - source and destination are the same area; nothing was changed.\n");
+  Say(Bullet("Error - source and destination are the same area; nothing was changed.\n"));
   return true;
 }
 
@@ -61,7 +62,7 @@ void fmove(uint16_t source, uint16_t destination) {
   // Moved already (a repeat, or a typo): moving an unused area would only
   // delete the destination's database.
   if (rec.Name.len == 0) {
-    Say("\xFE Error - area " + std::to_string(source) + " is not in use; nothing was changed.\n");
+    Say(Bullet("Error - area ") + std::to_string(source) + " is not in use; nothing was changed.\n");
     return;
   }
   const bool had_dest = list.Read(destination, &old_dest);
@@ -72,7 +73,7 @@ void fmove(uint16_t source, uint16_t destination) {
     return;
   }
   if (FilesBusy(source)) {
-    Say("\xFE Error - the database files of the source area " + std::to_string(source) +
+    Say(Bullet("Error - the database files of the source area ") + std::to_string(source) +
         " are in use; nothing was changed.\n");
     return;
   }
@@ -82,7 +83,7 @@ void fmove(uint16_t source, uint16_t destination) {
     if (env().Stat(FdbLower(kFmoveFiles[k], source), &fe)) src |= 1u << k;
     if (env().Stat(FdbLower(kFmoveFiles[k], destination), &fe)) {
       if (fe.attrib & kAttrDirectory) {
-        Say("\xFE Error - " + FdbLower(kFmoveFiles[k], destination) + " is a directory; nothing was changed.\n");
+        Say(Bullet("Error - ") + FdbLower(kFmoveFiles[k], destination) + " is a directory; nothing was changed.\n");
         return;
       }
       dst |= 1u << k;
@@ -95,12 +96,12 @@ void fmove(uint16_t source, uint16_t destination) {
   const std::string head = "FMOVE " + std::to_string(source) + " " + std::to_string(destination);
   const std::string masks = " " + std::to_string(src) + " " + std::to_string(dst);
   if (!WriteIntent(head + " files" + masks)) {
-    Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   auto undo = [&](const std::string& what, int e) {
     const bool back = UndoFmoveFiles(source, destination, src, dst) && DropIntent();
-    Say("\xFE Error - could not move " + what + ": " + ErrorText(e) +
+    Say(Bullet("Error - could not move ") + what + ": " + ErrorText(e) +
         (back ? std::string("; nothing was changed.\n") : "; the next run puts it back.\n"));
   };
   for (int k = 0; k < 3; ++k) {
@@ -117,12 +118,12 @@ void fmove(uint16_t source, uint16_t destination) {
   if (!list.Put(destination, rec)) {
     const bool back = (!had_dest || list.Put(destination, old_dest)) && WriteIntent(head + " files" + masks) &&
                       UndoFmoveFiles(source, destination, src, dst) && DropIntent();
-    if (!back) Say("\xFE The next run finishes the move.\n");
+    if (!back) Say(Bullet("The next run finishes the move.\n"));
     return;
   }
   rec.Name.len = 0;
   if (!list.Put(source, rec)) {
-    Say("\xFE The next run finishes the move.\n");
+    Say(Bullet("The next run finishes the move.\n"));
     return;
   }
   bool ok = true;
@@ -130,7 +131,7 @@ void fmove(uint16_t source, uint16_t destination) {
     const std::string aside = AsidePath(FdbLower(kFmoveFiles[k], destination));
     if ((dst & (1u << k)) && env().Remove(aside) != 0) ok = false;
   }
-  if (!ok || !DropIntent()) Say("\xFE Error - could not remove the old database files; the next run does.\n");
+  if (!ok || !DropIntent()) Say(Bullet("Error - could not remove the old database files; the next run does.\n"));
 }
 
 void mmove(uint16_t source, uint16_t destination) {
@@ -142,7 +143,7 @@ void mmove(uint16_t source, uint16_t destination) {
   // Between the copy and the clearing the area stands twice: the intent
   // lets the next run finish a killed move.
   if (!WriteIntent("MMOVE " + std::to_string(source) + " " + std::to_string(destination))) {
-    Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   if (!list.Put(destination, rec)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "areas/arealist.h"
+#include "platform/console.h"
 #include "platform/error.h"
 
 namespace mr {
@@ -24,7 +25,7 @@ bool ListTagSafe(const std::string& tag) {
 namespace {
 
 void Refused(const std::string& tag, const std::string& why) {
-  Say("\n\xFE Line with tag " + tag + " passed over: " + why + ".");
+  Say("\n" + Bullet("Line with tag ") + tag + " passed over: " + why + ".");
 }
 
 // Builds the new record of one tag; false (with a message) when a text does
@@ -60,7 +61,7 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
   std::unique_ptr<File> list = OpenShared(file_name, "rt");
   if (!list) {
     // A missing list is no import done: said, on a line of its own.
-    Say("\n\xFE Error - could not open " + file_name + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    Say("\n" + Bullet("Error - could not open ") + file_name + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   AreaList<R> areas;
@@ -82,7 +83,7 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
     R rec;
     if (!MakeArea(tpl, tag, add_name, &rec)) continue;
     if (area > 65535) {
-      Say("\n\xFE Error - no area numbers are left after 65535.");
+      Say("\n" + Bullet("Error - no area numbers are left after 65535."));
       break;
     }
     if (!areas.Put(area, rec)) return;

@@ -11,6 +11,7 @@
 #include "common/config.h"
 #include "common/ranames.h"
 #include "common/tempfile.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 
@@ -149,10 +150,10 @@ void FinishIntent() {
   if (first.compare(0, 11, "MCOMPRESS* ") == 0) {
     const bool ok = FinishMessageRun(first.substr(11));
     if (ok && DropIntent()) {
-      env().Out("\xFE An interrupted MCOMPRESS was finished.\n");
+      env().Out(Bullet("An interrupted MCOMPRESS was finished.\n"));
       return;
     }
-    env().Out("\xFE Error - An interrupted MCOMPRESS was finished only in part (" + ErrorText(errno) +
+    env().Out(Bullet("Error - An interrupted MCOMPRESS was finished only in part (") + ErrorText(errno) +
               "); the next run tries again.\n");
     return;
   }
@@ -183,14 +184,14 @@ void FinishIntent() {
     said = "An interrupted " + std::string(what) + " of area " + std::to_string(a) + " to " + std::to_string(b) +
            " was finished";
   } else if (line[0] != 0) {
-    env().Out("\xFE " + IntentPath() + " is not MOSSRAKE's; it was left alone.\n");
+    env().Out(Bullet("") + IntentPath() + " is not MOSSRAKE's; it was left alone.\n");
     return;
   }
   if (ok && DropIntent()) {
-    if (!said.empty()) env().Out("\xFE " + said + ".\n");
+    if (!said.empty()) env().Out(Bullet("") + said + ".\n");
     return;
   }
-  env().Out("\xFE Error - " + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
+  env().Out(Bullet("Error - ") + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
 }
 
 }  // namespace mr

@@ -2,6 +2,7 @@
 
 #include "common/alltrim.h"
 #include "areas/arealist.h"
+#include "platform/console.h"
 
 namespace mr {
 
@@ -19,7 +20,7 @@ template <class R>
 static void Justify(uint16_t type, uint16_t length, uint16_t range_start, uint16_t range_end) {
   if (range_start < 1) return NoAreaZero();
   if (length > 40) {
-    Say("\xFE Length " + std::to_string(length) + " is more than the 40 characters of a name; using 40.\n");
+    Say(Bullet("Length ") + std::to_string(length) + " is more than the 40 characters of a name; using 40.\n");
     length = 40;
   }
   AreaList<R> list;

@@ -11,6 +11,7 @@
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "common/record_io.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 #include "platform/page_buffer.h"
@@ -77,7 +78,7 @@ void mdelete(const std::string& file, int16_t offset) {
   if (offset < 0) offset = 0;
   std::unique_ptr<File> tags = OpenShared(file, "rt");
   if (!tags) {
-    Say("\xFE Error - could not open " + file + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    Say(Bullet("Error - could not open ") + file + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   std::vector<std::string> wanted;
@@ -120,13 +121,13 @@ void mdelete(const std::string& file, int16_t offset) {
   std::sort(bases.begin(), bases.end());
   cleared.assign(static_cast<size_t>(n) + 1, false);
   for (const std::string& tag : wanted) {
-    Say("\xFE Searching for " + tag + "...\n");
+    Say(Bullet("Searching for ") + tag + "...\n");
     auto hit = by_key.find(UpperAscii(tag));
     if (hit == by_key.end() || hit->second.empty()) continue;
     const uint32_t n = hit->second.front();
     hit->second.pop_front();
     if (!list.Read(n, &r)) {
-      Say("\xFE Error - could not read area " + std::to_string(n) + " of " + MessagesRaPath() + " (" +
+      Say(Bullet("Error - could not read area ") + std::to_string(n) + " of " + MessagesRaPath() + " (" +
           ErrorText(errno) + "); nothing more was deleted.\n");
       return;
     }
@@ -134,7 +135,7 @@ void mdelete(const std::string& file, int16_t offset) {
     // Between the cleared record and the deleted base a killed run would
     // leave the base behind: the intent lets the next run delete it.
     if (!base.empty() && !WriteIntent("MDELETE " + std::to_string(n) + " 0 " + base)) {
-      Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing more was deleted.\n");
+      Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was deleted.\n");
       return;
     }
     r.Name.len = 0;
@@ -168,10 +169,10 @@ void mdelete(const std::string& file, int16_t offset) {
       Say("    Found and deleted!\n");
     }
     if (!base.empty() && !DropIntent())
-      Say("\xFE Could not remove " + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
+      Say(Bullet("Could not remove ") + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
   }
   if (read_error)
-    Say("\xFE Error - could not read " + file + " (" + ErrorText(read_errno) +
+    Say(Bullet("Error - could not read ") + file + " (" + ErrorText(read_errno) +
         "); the tags after that point were not deleted.\n");
 }
 
@@ -229,13 +230,13 @@ void mcompress(int16_t range_start, int16_t range_end) {
     }
     if (!from.empty()) {
       if (!intent_open && !(intent_open = intent.Open())) {
-        Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
+        Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
         return;
       }
       line = "MCOMPRESS* " + std::to_string(write - copies.size());
       for (uint32_t n : from) (line += ' ') += std::to_string(n);
       if (!intent.Set(line, 12 + kBatch * 6)) {
-        Say("\xFE Error - could not write " + IntentPath() + " (" + ErrorText(errno) + "); area " +
+        Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); area " +
             std::to_string(from[0]) + " and those after it were not moved.\n");
         intent.Drop();
         return;
@@ -271,7 +272,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
     read += static_cast<uint32_t>(got);
   }
   if (intent_open && !intent.Drop())
-    Say("\xFE Could not remove " + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
+    Say(Bullet("Could not remove ") + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
 }
 
 }  // namespace mr

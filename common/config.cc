@@ -1,5 +1,6 @@
 #include "common/config.h"
 
+#include "platform/console.h"
 #include "platform/env.h"
 
 namespace mr {
@@ -8,7 +9,7 @@ RAUtilConfig config;
 
 bool NeedFileBase() {
   if (config.FileBasePath[0]) return true;
-  env().Out("\xFE Error - CONFIG.RA names no file base directory; nothing was changed.\n");
+  env().Out(Bullet("Error - CONFIG.RA names no file base directory; nothing was changed.\n"));
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/config.h"
 #include "common/gopen.h"
+#include "platform/console.h"
 #include "platform/error.h"
 
 namespace mr {
@@ -27,7 +28,7 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
   if (!f_) {
     // A look that writes nothing needs no lock file of its own.
     if (kind == LockKind::kShared) return 0;
-    env().Out("\xFE Error - could not open the run lock " + path + " (" + ErrorText(err) +
+    env().Out(Bullet("Error - could not open the run lock ") + path + " (" + ErrorText(err) +
               "); nothing was changed.\n");
     return 4;
   }
@@ -36,13 +37,13 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
     int e = f_->TryLock(kind == LockKind::kExclusive);
     if (e == 0) break;
     if (e != EWOULDBLOCK && e != EINTR) {
-      env().Out("\xFE Error - could not lock " + path + " (" + ErrorText(e) + "); nothing was changed.\n");
+      env().Out(Bullet("Error - could not lock ") + path + " (" + ErrorText(e) + "); nothing was changed.\n");
       f_.reset();
       return 4;
     }
     if (time_out > 0 && env().Now() - start >= time_out) {
       long pid = Holder(f_.get());
-      env().Out("\xFE Another MOSSRAKE run" + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+      env().Out(Bullet("Another MOSSRAKE run") + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
                 " is working on this BBS tree; waited " + std::to_string(time_out) +
                 " seconds, nothing was changed.\n");
       f_.reset();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/console.h"
 #include "platform/dospath.h"
 
 namespace mr {
@@ -56,7 +57,7 @@ int ReplaceFile(const std::string& temp, const std::string& target) {
     return e;
   }
   if (!owner_kept)
-    env().Out("\xFE Note - the owner of " + target + " could not be kept; it now belongs to this run's user.\n");
+    env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
   return 0;
 }
 
@@ -96,7 +97,7 @@ int ExchangeFile(const std::string& temp, const std::string& target) {
     return e;
   }
   if (!owner_kept)
-    env().Out("\xFE Note - the owner of " + target + " could not be kept; it now belongs to this run's user.\n");
+    env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
   env().Remove(temp);  // the old file; a failure leaves it to the sweep
   return 0;
 }

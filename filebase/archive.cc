@@ -4,6 +4,7 @@
 
 #include "common/gopen.h"
 #include "common/ini.h"
+#include "platform/console.h"
 #include "platform/env.h"
 
 namespace mr {
@@ -49,7 +50,7 @@ bool FillTemplate(const std::string& tpl, const std::string& d_value, const std:
 }
 
 void comment_file(const std::string& comment_name, const std::string& file_name) {
-  env().Out("\n\xFE Checking " + file_name + ": ");
+  env().Out("\n" + Bullet("Checking ") + file_name + ": ");
   std::string archiver, tpl;
   check_file_type(file_name, &archiver);
   if (archiver.empty() || GetConfigText(archiver, "Comment", &tpl, 255) != 1) {

@@ -13,6 +13,7 @@
 #include "common/record_io.h"
 #include "common/records.h"
 #include "filebase/dupeindex.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "platform/error.h"
@@ -37,7 +38,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
   if (!f) {
     // A missing index is an area without files; anything else is said.
     if (errno != ENOENT && errno != ENOTDIR) {
-      env().Out("\n\xFE Could not open " + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
+      env().Out("\n" + Bullet("Could not open ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
       if (failed) *failed = true;
     }
     return false;
@@ -48,7 +49,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
     return !found;
   });
   if (!read) {
-    env().Out("\n\xFE Could not read " + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
+    env().Out("\n" + Bullet("Could not read ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
     if (failed) *failed = true;
   }
   return found;
@@ -75,7 +76,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
-    env().Out("\n\xFE FILES.RA was not found in " + std::string(config.RAPath) + ".\n");
+    env().Out("\n" + Bullet("FILES.RA was not found in ") + std::string(config.RAPath) + ".\n");
     return kDuplicate;
   }
   if (!NeedFileBase()) return kDuplicate;
@@ -102,19 +103,19 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
     ++n;
   }
   if (!found) {
-    env().Out("\n\n\xFE No duplicate found.\n");
+    env().Out("\n\n" + Bullet("No duplicate found.\n"));
     return 0;
   }
   if (delete_file == 1) {
     int e = env().Remove(full_file_name);
     if (e == 0) {
-      env().Out("\n\n\xFE Duplicate found and deleted.\n");
+      env().Out("\n\n" + Bullet("Duplicate found and deleted.\n"));
     } else {
-      env().Out("\n\n\xFE Duplicate found, but it could not be deleted: " + std::string(ErrorText(e)) +
+      env().Out("\n\n" + Bullet("Duplicate found, but it could not be deleted: ") + std::string(ErrorText(e)) +
                 ".\n");
     }
   } else {
-    env().Out("\n\n\xFE Duplicate found.\n");
+    env().Out("\n\n" + Bullet("Duplicate found.\n"));
   }
   return kDuplicate;
 }
@@ -129,7 +130,7 @@ int dupe_search(const std::string& full_file_name, int delete_file, int exclude,
     SplitPath sp = FnSplit(full_file_name);
     for (const FindEntry& e : env().Find(full_file_name, 0)) {
       std::string path = sp.drive + sp.dir + e.name;
-      env().Out("\n\xFE Searching for: " + path);
+      env().Out("\n" + Bullet("Searching for: ") + path);
       dupe_check(path, delete_file, exclude);
     }
   }

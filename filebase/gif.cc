@@ -8,6 +8,7 @@
 #include "common/gopen.h"
 #include "common/ranames.h"
 #include "common/record_io.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 
@@ -77,7 +78,7 @@ void WriteDescription(GIFRoutineInfo* g, const std::string& text) {
     if (idx && idx->Seek(idx_pos) && ReadRecord(idx, &x) && EqualNoCase(x.Name.str(), r.Name.str())) {
       x.LongDescPtr = r.LongDescPtr;
       if (!idx->Seek(idx_pos) || !WriteRecord(idx, x) || !idx->Flush())
-        env().Out("\n\xFE Could not write the index record of " + r.Name.str() + " (" + ErrorText(errno) + ").\n");
+        env().Out("\n" + Bullet("Could not write the index record of ") + r.Name.str() + " (" + ErrorText(errno) + ").\n");
     }
   }
   hdr->Seek(g->hdr_pos + static_cast<int64_t>(FILESHDRrecord::kSize));
@@ -175,7 +176,7 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
   g.replace_desc = all;
   g.include_comment = comment;
   if (range_start < 1) {
-    env().Out("\xFE Error - there is no area 0; nothing was changed.\n");
+    env().Out(Bullet("Error - there is no area 0; nothing was changed.\n"));
     return;
   }
   // A 32-bit counter, so GIF 1 65535 ends.

@@ -7,6 +7,7 @@
 #include "common/coding.h"
 #include "common/config.h"
 #include "common/gopen.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 #include "platform/page_buffer.h"
@@ -199,13 +200,13 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (e != EAGAIN) {
       if (!walk->lease_note) {
         walk->lease_note = true;
-        env().Out(std::string("\n\xFE A write lease is not to be had here (") + ErrorText(e) +
+        env().Out(std::string("\n" + Bullet("A write lease is not to be had here (")) + ErrorText(e) +
                   "); logs are trimmed in place without one.\n");
       }
       break;
     }
     if (config.FileTimeOut <= 0 || env().Now() - start >= config.FileTimeOut) {
-      env().Out("\n\xFE " + file_name + " is open by a running node; left as it is.");
+      env().Out("\n" + Bullet("") + file_name + " is open by a running node; left as it is.");
       return nullptr;
     }
     env().SleepMs(kPollMs);
@@ -228,7 +229,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     const bool ours = je.size == 0 || (j->Seek(0) && j->Read(magic, 8) == 8 && memcmp(magic, kMagic, 8) == 0);
     j.reset();
     if (!ours) {
-      env().Out("\n\xFE " + jpath + " is not MOSSRAKE's; the logs beside it are left as they are.");
+      env().Out("\n" + Bullet("") + jpath + " is not MOSSRAKE's; the logs beside it are left as they are.");
       return false;
     }
     env().Remove(jpath);
@@ -323,7 +324,7 @@ void log(const std::string& path, const std::string& file_name, int32_t size) {
   FindEntry fe;
   if (!env().Stat(path, &fe) || !(fe.attrib & kAttrDirectory)) {
     // A mistyped start path trims nothing: said, not taken for success.
-    env().Out("\xFE Error - " + path + " is no directory; no log was trimmed.\n");
+    env().Out(Bullet("Error - ") + path + " is no directory; no log was trimmed.\n");
     return;
   }
   LogWalk walk;

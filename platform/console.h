@@ -8,6 +8,10 @@
 
 namespace mr {
 
+// The mark that opens the program's own message lines, "\xFE " (a small
+// square in CP437), put before text.
+inline std::string Bullet(const std::string& text) { return "\xFE " + text; }
+
 std::string Cp437ToUtf8(const std::string& cp437);
 // For the screen: control characters other than CR, LF, tab and the
 // counter's backspace shown as ^X, so text from outside (a TIC's lines, a

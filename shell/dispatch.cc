@@ -16,6 +16,7 @@
 #include "filebase/fixonline.h"
 #include "filebase/gif.h"
 #include "filebase/logtrim.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "shell/help.h"
@@ -51,7 +52,7 @@ Routines RealRoutines() {
 
 namespace {
 
-const char kBox[] = "\xFE ";
+const std::string kBox = Bullet("");
 
 uint16_t U16(const std::string& w) { return static_cast<uint16_t>(Atol32(w)); }
 int16_t S16(const std::string& w) { return static_cast<int16_t>(Atol32(w)); }

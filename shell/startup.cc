@@ -7,16 +7,17 @@
 #include "common/ini.h"
 #include "common/ranames.h"
 #include "common/records.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "shell/help.h"
 
 namespace mr {
 
-const char kBanner[] = "\xFE MOSSRAKE " MOSSRAKE_VERSION " - RemoteAccess 2.x maintenance utility\n";
+const std::string kBanner = Bullet("MOSSRAKE " MOSSRAKE_VERSION " - RemoteAccess 2.x maintenance utility\n");
 
 static int Refuse(const std::string& what) {
-  env().Out("\xFE Error - " + what + "\n");
+  env().Out(Bullet("Error - ") + what + "\n");
   return 1;
 }
 
@@ -56,7 +57,7 @@ int StartUp() {
   std::unique_ptr<File> f = g_open(ConfigRaPath(), "rb", kDenyNone, config.FileTimeOut);
   if (!f) {
     CloseConfigFile();
-    env().Out("\xFE Error - could not find the RA config, make syre that either you are in\n");
+    env().Out(Bullet("Error - could not find the RA config, make syre that either you are in\n"));
     env().Out("          the RA root directory or the RA enviorment variable is set.\n");
     // Which Linux file was looked for: a wrong [Drives] line shows here.
     std::string tried;
@@ -117,7 +118,7 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
       continue;
     }
     if (words->size() < 2) {
-      env().Out("\xFE Error - -c needs the directory that holds mossrake.ini.\n");
+      env().Out(Bullet("Error - -c needs the directory that holds mossrake.ini.\n"));
       *exit_code = 2;
       return false;
     }
@@ -126,7 +127,7 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
   }
   if (!home.empty()) {
     if (int e = env().ChangeDir(home)) {
-      env().Out("\xFE Error - could not change to the settings directory " + home + " (" + ErrorText(e) + ").\n");
+      env().Out(Bullet("Error - could not change to the settings directory ") + home + " (" + ErrorText(e) + ").\n");
       *exit_code = 1;
       return false;
     }

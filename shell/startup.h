@@ -10,7 +10,7 @@
 
 namespace mr {
 
-extern const char kBanner[];
+extern const std::string kBanner;
 
 // Steps 2 to 11 of start-up; 0 when config is filled, else the exit code.
 int StartUp();

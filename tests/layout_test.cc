@@ -32,6 +32,10 @@ TEST(Layout, IncludesNeverClimbAFloor) {
         if (f.first != "platform") {
           EXPECT_EQ(std::string::npos, line.find("strerror(")) << f.first << "/" << name << ": " << line;
         }
+        // The message lines' mark comes from Bullet only.
+        if (name != "console.h") {
+          EXPECT_EQ(std::string::npos, line.find("\\xFE ")) << f.first << "/" << name << ": " << line;
+        }
         if (line.compare(0, 10, "#include \"") != 0) continue;
         const std::string inc = line.substr(10, line.find('/', 10) - 10);
         auto it = floor.find(inc);

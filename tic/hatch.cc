@@ -8,6 +8,7 @@
 #include "common/ranames.h"
 #include "common/record_io.h"
 #include "common/records.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "platform/error.h"
@@ -29,7 +30,7 @@ namespace mr {
 namespace {
 
 bool Fail(const std::string& why) {
-  env().Out("\xFE Error - " + why + "; nothing was hatched.\n");
+  env().Out(Bullet("Error - ") + why + "; nothing was hatched.\n");
   return false;
 }
 
@@ -54,7 +55,7 @@ bool Destination(const Hub& hub, const HubArea& ha, const DefaultTICSettings& TS
 bool HatchLoaded(const std::string& area, const std::string& file, const std::string& replaces_name,
                  const std::string& description) {
   Hub hub = LoadHub();
-  for (const std::string& p : hub.problems) env().Out("\xFE Error - " + p + ".\n");
+  for (const std::string& p : hub.problems) env().Out(Bullet("Error - ") + p + ".\n");
   if (!hub.on()) return Fail("[Options] of MOSSFERN.INI has no Address=");
   if (!HasConfigGroup(area)) return Fail("MOSSFERN.INI has no section [" + area + "]");
   const HubArea ha = LoadHubArea(area);
@@ -81,7 +82,7 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
   if (!Destination(hub, ha, TS, name, &destination)) return false;
 
   OpenTicLog();
-  Report("\n\xFE Hatching: " + name + " into " + area + "...\n");
+  Report("\n" + Bullet("Hatching: ") + name + " into " + area + "...\n");
   Report("  Copying file to " + destination + "...\n");
   if (CopyTICFile(file, destination, TS) == Placed::kFailed) {
     EndTicLog(false);
@@ -126,7 +127,7 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
     Report("  Could not write " + hub.dupe_history + " (" + ErrorText(errno) + ").\n");
   Report("  finished hatching " + name + ".\n");
   EndTicLog(f.ok);
-  env().Summary("\xFE HATCH: " + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n");
+  env().Summary(Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n");
   return f.ok;
 }
 
@@ -136,7 +137,7 @@ bool Hatch(const std::string& area, const std::string& file, const std::string& 
            const std::string& description) {
   const int r = OpenConfigFile("MOSSFERN.INI");
   if (r != 1) {
-    env().Out("\xFE Could not access MOSSFERN.INI.\n");
+    env().Out(Bullet("Could not access MOSSFERN.INI.\n"));
     return false;
   }
   const bool ok = HatchLoaded(area, file, replaces_name, description);

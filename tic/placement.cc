@@ -5,6 +5,7 @@
 
 #include "common/gopen.h"
 #include "common/tempfile.h"
+#include "platform/console.h"
 #include "platform/dostime.h"
 #include "platform/error.h"
 #include "tic/crc32.h"
@@ -171,7 +172,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   bool owner_kept = true;
   int err = dated ? env().Replace(temp, destination, &owner_kept) : EIO;
   if (err == 0 && !owner_kept)
-    env().Out("\xFE Note - the owner of " + destination + " could not be kept; it now belongs to this run's user.\n");
+    env().Out(Bullet("Note - the owner of ") + destination + " could not be kept; it now belongs to this run's user.\n");
   if (err != 0) {
     // Back where it came from, as if nothing had happened.
     ExactNames exact;

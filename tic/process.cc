@@ -16,6 +16,7 @@
 #include "common/records.h"
 #include "filebase/archive.h"
 #include "filebase/dupes.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/error.h"
@@ -811,14 +812,14 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
     const int e = DryRun() ? 0 : env().Remove(tic_path);
     if (e != 0 && e != ENOENT) {
       g_tic_run->done_now.insert(t.key);
-      Report("\n\xFE " + ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n");
+      Report("\n" + Bullet("") + ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n");
     } else {
-      Report("\n\xFE " + ff.name + " was entered already; it is deleted now.\n");
+      Report("\n" + Bullet("") + ff.name + " was entered already; it is deleted now.\n");
     }
     EndTicLog(false);
     return;
   }
-  Report("\n\xFE Processing: " + ff.name + "...\n");
+  Report("\n" + Bullet("Processing: ") + ff.name + "...\n");
   Outcome(TicOutcome::kKept);
   const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
   if (done) Outcome(TicOutcome::kAdded);

@@ -8,6 +8,7 @@
 #include "common/gopen.h"
 #include "common/records.h"
 #include "common/tempfile.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 #include "tic/ticrun_state.h"
@@ -244,22 +245,22 @@ TicProgress RecoverTicJournal() {
   if (p.step == TicStep::kPlaced) {
     if (DryRun()) return TicProgress();
     if (TakeBackMove(p.moved) && DropTicJournal()) {
-      env().Out("\xFE An interrupted move of " + p.moved.incoming + " was set right.\n");
+      env().Out(Bullet("An interrupted move of ") + p.moved.incoming + " was set right.\n");
     } else {
-      env().Out("\xFE Could not set right the interrupted move of " + p.moved.incoming + " (" + ErrorText(errno) +
+      env().Out(Bullet("Could not set right the interrupted move of ") + p.moved.incoming + " (" + ErrorText(errno) +
                 "); the next run tries again.\n");
     }
     return TicProgress();
   }
   if (p.step != TicStep::kEntry) return p;
   if (DryRun()) {
-    env().Out("\xFE Would take back an interrupted file data base entry (" + p.entry.paths[1] + ").\n");
+    env().Out(Bullet("Would take back an interrupted file data base entry (") + p.entry.paths[1] + ").\n");
     return TicProgress();
   }
   if (TakeBackEntry(p.entry) && (!p.moved.set() || TakeBackMove(p.moved)) && DropTicJournal()) {
-    env().Out("\xFE An interrupted file data base entry was taken back (" + p.entry.paths[1] + ").\n");
+    env().Out(Bullet("An interrupted file data base entry was taken back (") + p.entry.paths[1] + ").\n");
   } else {
-    env().Out("\xFE Could not take back the interrupted file data base entry in " + p.entry.paths[1] + " (" +
+    env().Out(Bullet("Could not take back the interrupted file data base entry in ") + p.entry.paths[1] + " (" +
               ErrorText(errno) + "); the next run tries again.\n");
   }
   return TicProgress();

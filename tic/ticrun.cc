@@ -10,6 +10,7 @@
 #include "common/tempfile.h"
 #include "common/ranames.h"
 #include "filebase/dupeindex.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/dryrun_env.h"
 #include "platform/env.h"
@@ -67,27 +68,27 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
 // False when the run cannot go on safely.
 bool StartHub(TicRunState* st) {
   st->hub = LoadHub();
-  for (const std::string& p : st->hub.problems) env().Out("\xFE Error - " + p + ".\n");
+  for (const std::string& p : st->hub.problems) env().Out(Bullet("Error - ") + p + ".\n");
   if (!ReadQueue(&st->queue)) {
-    env().Out("\xFE Error - could not read " + std::string(kQueueFile) + " (" + ErrorText(errno) +
+    env().Out(Bullet("Error - could not read ") + std::string(kQueueFile) + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
   if (!st->hub.dupe_history.empty() && !st->history.Load(st->hub.dupe_history)) {
-    env().Out("\xFE Error - could not read " + st->hub.dupe_history + " (" + ErrorText(errno) +
+    env().Out(Bullet("Error - could not read ") + st->hub.dupe_history + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
   if (st->queue.entries.empty()) return true;
   if (st->dry_run) {
-    env().Out("\xFE " + std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
+    env().Out(Bullet("") + std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
               "; a real run adds them when their links are free.\n");
     return true;
   }
-  env().Out("\xFE Adding the flow entries that waited in " + std::string(kQueueFile) + "...\n");
+  env().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
   DrainQueue(st->hub, &st->queue);
   if (!WriteQueue(st->queue))
-    env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+    env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -102,7 +103,7 @@ void SweepSpool(const Hub& hub, const std::set<std::string>& refs, bool dry_run)
     const std::string form = FlowForm(hub, path);
     if (form.empty() || refs.count(UpperAscii(form))) continue;
     if (!dry_run && env().Remove(path) == 0)
-      env().Out("\xFE Removed " + path + ", which no flow file names (left by a stopped run).\n");
+      env().Out(Bullet("Removed ") + path + ", which no flow file names (left by a stopped run).\n");
   }
 }
 
@@ -118,7 +119,7 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     if (WriteQueue(q))
       st->queue = q;
     else
-      env().Out("\xFE Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+      env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   const Hub& hub = st->hub;
   if (hub.outbound.empty()) return;
@@ -130,7 +131,7 @@ void EndHub(const std::string& inbound, TicRunState* st) {
   // The cleaning deletes: never in the inbound or the TIC spool.
   if (env().SameFile(hub.passthrough_dir, inbound) ||
       (!hub.tic_out.empty() && env().SameFile(hub.passthrough_dir, hub.tic_out))) {
-    env().Out("\xFE Error - PassthroughDirectory must be a directory of its own; it was not cleaned.\n");
+    env().Out(Bullet("Error - PassthroughDirectory must be a directory of its own; it was not cleaned.\n"));
     return;
   }
   for (const FindEntry& e : env().Find(hub.passthrough_dir + "\\*.*", 0)) {
@@ -141,9 +142,9 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     const std::string form = FlowForm(hub, path);
     if (form.empty() || refs.count(UpperAscii(form))) continue;
     if (st->dry_run) {
-      env().Out("\xFE Would delete the passthrough file " + path + ": no flow file names it.\n");
+      env().Out(Bullet("Would delete the passthrough file ") + path + ": no flow file names it.\n");
     } else if (env().Remove(path) == 0) {
-      env().Out("\xFE Deleted the passthrough file " + path + ": no flow file names it any more.\n");
+      env().Out(Bullet("Deleted the passthrough file ") + path + ": no flow file names it any more.\n");
     }
   }
 }
@@ -151,17 +152,17 @@ void EndHub(const std::string& inbound, TicRunState* st) {
 void Run(bool dry_run) {
   std::unique_ptr<File> file_areas = OpenShared(FilesRaPath(), "rb");
   if (!file_areas) {
-    env().Out("\xFE Could not access the file base list.\n");
+    env().Out(Bullet("Could not access the file base list.\n"));
     return;
   }
   int r = OpenConfigFile("MOSSFERN.INI");
   if (r == -3) {
-    env().Out("\xFE Too many file areas, either reduce number of file areas\n"
-              "  or increase avaiable memory.\n");
+    env().Out(Bullet("Too many file areas, either reduce number of file areas\n"
+                     "  or increase avaiable memory.\n"));
     return;
   }
   if (r != 1) {
-    env().Out("\xFE Could not access MOSSFERN.INI.\n");
+    env().Out(Bullet("Could not access MOSSFERN.INI.\n"));
     return;
   }
   TicRunState state;
@@ -174,9 +175,9 @@ void Run(bool dry_run) {
   std::string inbound;
   FindEntry fe;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
-    env().Out("\xFE Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n");
+    env().Out(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
   } else if (!env().Stat(inbound, &fe) || !(fe.attrib & kAttrDirectory)) {
-    env().Out("\xFE Error - the inbound directory " + inbound + " does not exist; nothing was done.\n");
+    env().Out(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
   } else if (hub_ok && NeedFileBase()) {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
@@ -186,23 +187,23 @@ void Run(bool dry_run) {
       if (!DosMatch("*.TIC", e.name)) continue;
       // A linked TIC could make the run read, and delete, a file elsewhere.
       if (e.link) {
-        env().Out("\xFE " + e.name + " is a link, not a TIC file; it is left alone.\n");
+        env().Out(Bullet("") + e.name + " is a link, not a TIC file; it is left alone.\n");
         continue;
       }
       tics.push_back(e);
     }
     NamedFiles(inbound, &state);
-    if (tics.empty()) env().Out("\xFE No TIC files found!\n");
+    if (tics.empty()) env().Out(Bullet("No TIC files found!\n"));
     for (const FindEntry& ff : tics) {
       if (state.settings_lost) {
-        env().Out("\xFE Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n");
+        env().Out(Bullet("Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n"));
         break;
       }
       ProcessTIC(inbound, ff, file_areas.get());
     }
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
-      env().Out("\xFE Could not write " + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
+      env().Out(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
     // The TIC an interrupted run left half done is gone (deleted just before
     // the kill): what is left is the incoming file, then the note.
     if (state.resume.step != TicStep::kNone && !dry_run) {
@@ -213,7 +214,7 @@ void Run(bool dry_run) {
     if (!state.announce_file.empty()) {
       if (dry_run) {
         if (!state.added.empty())
-          env().Out("\xFE Would announce " + std::to_string(state.added.size()) + " file(s) in " +
+          env().Out(Bullet("Would announce ") + std::to_string(state.added.size()) + " file(s) in " +
                     state.announce_file + ".\n");
       } else {
         Announce(state.announce_file, state.added);
@@ -221,7 +222,7 @@ void Run(bool dry_run) {
     }
   }
   const int* n = state.counts;
-  env().Summary("\xFE TIC: " + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
+  env().Summary(Bullet("TIC: ") + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
                 std::to_string(n[3]) + " bad, " + std::to_string(n[0]) + " kept for the sysop, " +
                 std::to_string(n[4]) + " quarantined" +
                 (state.hub.on() ? ", " + std::to_string(state.forwarded_files) + " forwarded to " +
@@ -237,7 +238,7 @@ void Run(bool dry_run) {
 void TIC() { Run(false); }
 
 void TICDryRun() {
-  env().Out("\xFE Dry run: nothing is written, moved or deleted.\n");
+  env().Out(Bullet("Dry run: nothing is written, moved or deleted.\n"));
   Env& real = env();
   DryRunEnv dry(&real);
   SetEnv(&dry);
