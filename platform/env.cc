@@ -326,180 +326,6 @@ void Env::SetDrive(char letter, const std::string& dir) {
 
 void Env::ClearDrives() { drives_.clear(); }
 
-static std::string LowerAscii(const std::string& s) {
-  std::string t = s;
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return t;
-}
-
-// The one entry of a directory that equals a name without regard to case.
-// Listings are kept with the directory's modification time and read again
-// when it changes, so a directory is scanned once per change, not per lookup.
-Env::DirListing* Env::Listing(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return nullptr;
-  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  DirListing& l = listings_[dir];
-  if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
-    l.names.clear();
-    l.is_dir.clear();
-    l.valid = false;
-    l.letter_case = 0;
-    l.upper_files = l.lower_files = 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return nullptr;
-    while (struct dirent* e = readdir(d)) {
-      if (strpbrk(e->d_name, "\\:") || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-      const std::string lower = LowerAscii(e->d_name);
-      l.names.emplace(lower, e->d_name);
-      // The case of the files counts, not of the directories.
-      if (e->d_type == DT_DIR) {
-        l.is_dir[lower] = true;
-        continue;
-      }
-      Count(&l, e->d_name, 1);
-    }
-    closedir(d);
-    l.valid = true;
-    l.mtime = mtime;
-    l.inode = st.st_ino;
-  }
-  return &l;
-}
-
-void Env::Count(DirListing* l, const std::string& name, int delta) {
-  bool upper = false, lower = false;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') upper = true;
-    if (c >= 'a' && c <= 'z') lower = true;
-  }
-  if (upper) l->upper_files += delta;
-  else if (lower) l->lower_files += delta;
-  l->letter_case = l->upper_files > 0 ? 2 : l->lower_files > 0 ? 1 : 0;
-}
-
-static int64_t StampOf(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-Env::DirChange Env::BeforeChange(const std::string& path) {
-  DirChange c;
-  const size_t cut = path.find_last_of('/');
-  c.dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
-  struct stat st;
-  if (stat(c.dir.c_str(), &st) != 0) return c;
-  c.current = true;
-  for (const std::string& key : {c.dir, c.dir + "/"}) {
-    auto it = listings_.find(key);
-    if (it != listings_.end() && it->second.valid && (it->second.mtime != StampOf(st) || it->second.inode != st.st_ino))
-      c.current = false;
-  }
-  return c;
-}
-
-void Env::AfterChange(const DirChange& c, const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  const std::string lower = LowerAscii(name);
-  struct stat dir_st, st;
-  const bool dir_ok = stat(c.dir.c_str(), &dir_st) == 0;
-  const bool there = lstat(path.c_str(), &st) == 0;
-  for (const std::string& key : {c.dir, c.dir + "/"}) {
-    auto it = listings_.find(key);
-    if (it == listings_.end() || !it->second.valid) continue;
-    DirListing& l = it->second;
-    if (!c.current || !dir_ok || name.empty() || strpbrk(name.c_str(), "\\:")) {
-      l.valid = false;
-      continue;
-    }
-    auto old = l.names.find(lower);
-    if (old != l.names.end() && old->second == name) {
-      if (l.is_dir.count(lower)) l.is_dir.erase(lower);
-      else Count(&l, name, -1);
-      l.names.erase(old);
-    }
-    if (there) {
-      if (l.names.count(lower)) {  // another spelling of it is there too: read afresh
-        l.valid = false;
-        continue;
-      }
-      l.names.emplace(lower, name);
-      if (S_ISDIR(st.st_mode)) l.is_dir[lower] = true;
-      else Count(&l, name, 1);
-    }
-    l.mtime = StampOf(dir_st);
-    l.inode = dir_st.st_ino;
-  }
-}
-
-bool Env::FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
-  DirListing* l = Listing(dir);
-  if (!l) return false;
-  auto it = l->names.find(LowerAscii(name));
-  if (it == l->names.end()) return false;
-  *found = it->second;
-  return true;
-}
-
-std::string Env::NewNameCase(const std::string& dir, const std::string& name) {
-  DirListing* l = Listing(dir.empty() ? "." : dir);
-  int c = l ? l->letter_case : 0;
-  if (c == 0) {
-    // An empty directory goes by its parent.
-    DirListing* p = Listing((dir.empty() ? std::string(".") : dir) + "/..");
-    c = p ? p->letter_case : 0;
-  }
-  return c == 1 ? LowerAscii(name) : UpperAscii(name);
-}
-
-void Env::CaseForNew(std::string* path) {
-  if (exact_names_) return;
-  struct stat st;
-  if (lstat(path->c_str(), &st) == 0) return;  // it is there: its spelling stays
-  const size_t cut = path->find_last_of('/');
-  const std::string dir = cut == std::string::npos ? "" : path->substr(0, cut == 0 ? 1 : cut);
-  const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
-  if (name.empty() || name == "." || name == "..") return;
-  *path = (cut == std::string::npos ? "" : path->substr(0, cut + 1)) + NewNameCase(dir, name);
-}
-
-// Resolves each component without regard to case: the exact name first,
-// else the one entry of the directory that equals it in ASCII case.
-std::string Env::ResolveCase(const std::string& path, bool* complete) {
-  std::string out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out = "/";
-    i = 1;
-  }
-  bool resolving = true;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string comp = path.substr(i, j - i);
-    i = j + 1;
-    if (comp.empty()) continue;
-    std::string cand = out + comp;
-    if (resolving && comp != "." && comp != "..") {
-      struct stat st;
-      if (lstat(cand.c_str(), &st) != 0) {
-        std::string actual;
-        if (FindNoCase(out.empty() ? "." : out, comp, &actual)) {
-          cand = out + actual;
-        } else {
-          resolving = false;
-        }
-      }
-    }
-    out = cand;
-    if (i <= path.size()) out += "/";
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  *complete = resolving;
-  return out;
-}
-
 bool Env::MapPath(const std::string& dos, std::string* out) {
   char drive;
   std::string rest;
@@ -549,47 +375,8 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
     collapsed.push_back(c);
   }
   bool complete = false;
-  *out = ResolveCached(collapsed, &complete);
+  *out = paths_.Resolve(collapsed, &complete);
   return true;
-}
-
-std::string Env::ResolveCached(const std::string& path, bool* complete) {
-  // Paths that resolved whole are remembered; a remembered one is used while
-  // it still exists, so repeated lookups cost one stat, not directory scans.
-  auto hit = resolved_.find(path);
-  struct stat st;
-  if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
-    last_lstat_ = st;  // Stat of the same path can use it (not for links)
-    last_lstat_path_ = hit->second;
-    *complete = true;
-    return hit->second;
-  }
-  const size_t cut = path.find_last_of('/');
-  const std::string leaf = cut == std::string::npos ? "" : path.substr(cut + 1);
-  std::string out;
-  if (cut == std::string::npos || cut == 0 || leaf.empty() || leaf == "." || leaf == "..") {
-    out = ResolveCase(path, complete);
-  } else {
-    const std::string dir = ResolveCached(path.substr(0, cut), complete);
-    out = dir + "/" + leaf;
-    if (!*complete) return out;
-    std::string actual;
-    if (lstat(out.c_str(), &st) == 0) {
-      last_lstat_ = st;
-      last_lstat_path_ = out;
-    } else if (FindNoCase(dir, leaf, &actual)) {
-      out = dir + "/" + actual;
-    } else {
-      *complete = false;
-    }
-  }
-  if (*complete) {
-    // Room for every FDB file of 65,535 areas and more: a run over
-    // thousands of areas must not start the cache afresh for each TIC.
-    if (resolved_.size() > (1u << 18)) resolved_.clear();
-    resolved_[path] = out;
-  }
-  return out;
 }
 
 // The fault hook and the mapping every open goes through; false with *err set.
@@ -627,14 +414,14 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   }
   if (plain) return OpenPlain(path, dos, text, err);
   const bool creates = m[0] == 'w' || m[0] == 'a';
-  if (creates) CaseForNew(&path);
-  const DirChange change = creates ? BeforeChange(path) : DirChange();
+  if (creates) NewNameCaseFor(&path);
+  const PathResolver::DirChange change = creates ? paths_.BeforeChange(path) : PathResolver::DirChange();
   FILE* fp = fopen(path.c_str(), m.c_str());
   if (!fp) {
     if (err) *err = errno;
     return nullptr;
   }
-  if (creates) AfterChange(change, path);
+  if (creates) paths_.AfterChange(change, path);
   return std::unique_ptr<File>(new File(this, fp, text, dos));
 }
 
@@ -684,14 +471,14 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
     }
     path += (path.empty() || path.back() != '/' ? "/" : "") + name;
   }
-  CaseForNew(&path);
-  const DirChange change = BeforeChange(path);
+  NewNameCaseFor(&path);
+  const PathResolver::DirChange change = paths_.BeforeChange(path);
   int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (err) *err = errno;
     return nullptr;
   }
-  AfterChange(change, path);
+  paths_.AfterChange(change, path);
   FILE* fp = fdopen(fd, "wb");
   if (!fp) {
     if (err) *err = errno;
@@ -720,17 +507,17 @@ int Env::Remove(const std::string& dos) {
   if (lstat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
-  const DirChange change = BeforeChange(path);
+  const PathResolver::DirChange change = paths_.BeforeChange(path);
   if (unlink(path.c_str()) != 0) return errno;
-  AfterChange(change, path);
+  paths_.AfterChange(change, path);
   return 0;
 }
 
 int Env::RenameFollowed(const std::string& a, const std::string& b) {
-  const DirChange from_change = BeforeChange(a), to_change = BeforeChange(b);
+  const PathResolver::DirChange from_change = paths_.BeforeChange(a), to_change = paths_.BeforeChange(b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
-  AfterChange(from_change, a);
-  AfterChange(to_change, b);
+  paths_.AfterChange(from_change, a);
+  paths_.AfterChange(to_change, b);
   return 0;
 }
 
@@ -738,7 +525,7 @@ int Env::Rename(const std::string& from, const std::string& to) {
   if (int e = Fault(Op::kRename, from)) return e;
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
-  CaseForNew(&b);
+  NewNameCaseFor(&b);
   return RenameFollowed(a, b);
 }
 
@@ -756,10 +543,10 @@ int Env::Link(const std::string& from, const std::string& to) {
   if (int e = Fault(Op::kRename, to)) return e;
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
-  CaseForNew(&b);
-  const DirChange change = BeforeChange(b);
+  NewNameCaseFor(&b);
+  const PathResolver::DirChange change = paths_.BeforeChange(b);
   if (link(a.c_str(), b.c_str()) != 0) return errno;
-  AfterChange(change, b);
+  paths_.AfterChange(change, b);
   return 0;
 }
 
@@ -795,7 +582,7 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
   struct stat st;
   if (stat(b.c_str(), &st) == 0)
     if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
-  CaseForNew(&b);
+  NewNameCaseFor(&b);
   return RenameFollowed(a, b);
 }
 
@@ -810,7 +597,7 @@ int Env::Exchange(const std::string& temp, const std::string& target, bool* owne
   // Both names stay, so the listings stay as they are.
   if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
     return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOSYS : errno;
-  last_lstat_path_.clear();
+  paths_.ForgetLastStat();
   return 0;
 }
 
@@ -824,9 +611,9 @@ bool Env::ProcessAlive(int pid) {
 int Env::MakeDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
-  const DirChange change = BeforeChange(path);
+  const PathResolver::DirChange change = paths_.BeforeChange(path);
   if (mkdir(path.c_str(), 0777) != 0) return errno;
-  AfterChange(change, path);
+  paths_.AfterChange(change, path);
   return 0;
 }
 
@@ -891,15 +678,12 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
 }
 
 bool Env::MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err) {
-  last_lstat_path_.clear();
+  paths_.ForgetLastStat();
   if (!MapPath(dos, path)) {
     *err = ENOENT;
     return false;
   }
-  if (last_lstat_path_ == *path && !S_ISLNK(last_lstat_.st_mode)) {
-    *st = last_lstat_;
-    return true;
-  }
+  if (paths_.LastStat(*path, st)) return true;
   if (stat(path->c_str(), st) == 0) return true;
   *err = errno;
   return false;

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/path_resolver.h"
+
 namespace mr {
 
 // DOS attribute bits as find-first reports them.
@@ -199,53 +201,21 @@ class Env {
   // Fault hook: 0 lets the call go on, an errno value fails it.
   virtual int Fault(Op op, const std::string& path);
   // After the current directory changed, relative lookups start afresh.
-  virtual void ForgetPaths() { resolved_.clear(); }
+  virtual void ForgetPaths() { paths_.Forget(); }
 
  private:
-  struct DirListing {
-    bool valid = false;
-    int64_t mtime = 0;
-    uint64_t inode = 0;
-    std::unordered_map<std::string, std::string> names;  // lower case -> as stored
-    int letter_case = 0;  // of the files' names with letters: 0 none, 1 all lower, 2 any upper
-    int upper_files = 0, lower_files = 0;  // what letter_case is made of
-    std::unordered_map<std::string, bool> is_dir;  // lower case -> a directory
-  };
-  // One of our own changes to a directory entry. When the directory's
-  // listings were current just before (its stamp unchanged since they were
-  // read), they take the change and the new stamp, so a run that adds
-  // thousands of files never reads a large directory again for each.
-  struct DirChange {
-    std::string dir;
-    bool current = false;
-  };
-  DirChange BeforeChange(const std::string& path);
-  void AfterChange(const DirChange& c, const std::string& path);
-  static void Count(DirListing* l, const std::string& name, int delta);
   // rename(2) of two Linux paths, the listings following; 0 or errno.
   int RenameFollowed(const std::string& a, const std::string& b);
-  bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
-  DirListing* Listing(const std::string& dir);
-  // A name about to be created in dir (Linux path) in the case its files
-  // use: all lower case there makes it lower case, anything else upper case
-  // (as DOS shows names); an empty directory goes by its parent.
-  std::string NewNameCase(const std::string& dir, const std::string& name);
-  // The same for the last component of a Linux path that does not exist yet.
-  void CaseForNew(std::string* path);
-  std::string ResolveCase(const std::string& path, bool* complete);
-  // ResolveCase through the cache of resolved paths, the directory first:
-  // a name not there yet costs a look at its directory, not a stat of
-  // every component of its path.
-  std::string ResolveCached(const std::string& path, bool* complete);
+  // PathResolver::CaseForNew unless names are to stay as given.
+  void NewNameCaseFor(std::string* path) {
+    if (!exact_names_) paths_.CaseForNew(path);
+  }
   // MapPath and a stat of the result, using the check the path cache made.
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::unique_ptr<File> OpenPlain(const std::string& path, const std::string& dos, bool text, int* err);
   std::map<char, std::string> drives_;
-  std::unordered_map<std::string, std::string> resolved_;
-  std::unordered_map<std::string, DirListing> listings_;
-  struct stat last_lstat_ {};
-  std::string last_lstat_path_;
+  PathResolver paths_;
   std::string warned_;
   std::string out_buf_;
   int utf8_ = -1;

@@ -1,0 +1,224 @@
+#include "platform/path_resolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/dospath.h"
+
+namespace mr {
+
+static std::string LowerAscii(const std::string& s) {
+  std::string t = s;
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return t;
+}
+
+// The one entry of a directory that equals a name without regard to case.
+// Listings are kept with the directory's modification time and read again
+// when it changes, so a directory is scanned once per change, not per lookup.
+PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  DirListing& l = listings_[dir];
+  if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
+    l.names.clear();
+    l.is_dir.clear();
+    l.valid = false;
+    l.letter_case = 0;
+    l.upper_files = l.lower_files = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return nullptr;
+    while (struct dirent* e = readdir(d)) {
+      if (strpbrk(e->d_name, "\\:") || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      const std::string lower = LowerAscii(e->d_name);
+      l.names.emplace(lower, e->d_name);
+      // The case of the files counts, not of the directories.
+      if (e->d_type == DT_DIR) {
+        l.is_dir[lower] = true;
+        continue;
+      }
+      Count(&l, e->d_name, 1);
+    }
+    closedir(d);
+    l.valid = true;
+    l.mtime = mtime;
+    l.inode = st.st_ino;
+  }
+  return &l;
+}
+
+void PathResolver::Count(DirListing* l, const std::string& name, int delta) {
+  bool upper = false, lower = false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') upper = true;
+    if (c >= 'a' && c <= 'z') lower = true;
+  }
+  if (upper) l->upper_files += delta;
+  else if (lower) l->lower_files += delta;
+  l->letter_case = l->upper_files > 0 ? 2 : l->lower_files > 0 ? 1 : 0;
+}
+
+static int64_t StampOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
+  DirChange c;
+  const size_t cut = path.find_last_of('/');
+  c.dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  struct stat st;
+  if (stat(c.dir.c_str(), &st) != 0) return c;
+  c.current = true;
+  for (const std::string& key : {c.dir, c.dir + "/"}) {
+    auto it = listings_.find(key);
+    if (it != listings_.end() && it->second.valid && (it->second.mtime != StampOf(st) || it->second.inode != st.st_ino))
+      c.current = false;
+  }
+  return c;
+}
+
+void PathResolver::AfterChange(const DirChange& c, const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string lower = LowerAscii(name);
+  struct stat dir_st, st;
+  const bool dir_ok = stat(c.dir.c_str(), &dir_st) == 0;
+  const bool there = lstat(path.c_str(), &st) == 0;
+  for (const std::string& key : {c.dir, c.dir + "/"}) {
+    auto it = listings_.find(key);
+    if (it == listings_.end() || !it->second.valid) continue;
+    DirListing& l = it->second;
+    if (!c.current || !dir_ok || name.empty() || strpbrk(name.c_str(), "\\:")) {
+      l.valid = false;
+      continue;
+    }
+    auto old = l.names.find(lower);
+    if (old != l.names.end() && old->second == name) {
+      if (l.is_dir.count(lower)) l.is_dir.erase(lower);
+      else Count(&l, name, -1);
+      l.names.erase(old);
+    }
+    if (there) {
+      if (l.names.count(lower)) {  // another spelling of it is there too: read afresh
+        l.valid = false;
+        continue;
+      }
+      l.names.emplace(lower, name);
+      if (S_ISDIR(st.st_mode)) l.is_dir[lower] = true;
+      else Count(&l, name, 1);
+    }
+    l.mtime = StampOf(dir_st);
+    l.inode = dir_st.st_ino;
+  }
+}
+
+bool PathResolver::FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+  DirListing* l = Listing(dir);
+  if (!l) return false;
+  auto it = l->names.find(LowerAscii(name));
+  if (it == l->names.end()) return false;
+  *found = it->second;
+  return true;
+}
+
+std::string PathResolver::NewNameCase(const std::string& dir, const std::string& name) {
+  DirListing* l = Listing(dir.empty() ? "." : dir);
+  int c = l ? l->letter_case : 0;
+  if (c == 0) {
+    // An empty directory goes by its parent.
+    DirListing* p = Listing((dir.empty() ? std::string(".") : dir) + "/..");
+    c = p ? p->letter_case : 0;
+  }
+  return c == 1 ? LowerAscii(name) : UpperAscii(name);
+}
+
+void PathResolver::CaseForNew(std::string* path) {
+  struct stat st;
+  if (lstat(path->c_str(), &st) == 0) return;  // it is there: its spelling stays
+  const size_t cut = path->find_last_of('/');
+  const std::string dir = cut == std::string::npos ? "" : path->substr(0, cut == 0 ? 1 : cut);
+  const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return;
+  *path = (cut == std::string::npos ? "" : path->substr(0, cut + 1)) + NewNameCase(dir, name);
+}
+
+// Resolves each component without regard to case: the exact name first,
+// else the one entry of the directory that equals it in ASCII case.
+std::string PathResolver::ResolveCase(const std::string& path, bool* complete) {
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool resolving = true;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::string cand = out + comp;
+    if (resolving && comp != "." && comp != "..") {
+      struct stat st;
+      if (lstat(cand.c_str(), &st) != 0) {
+        std::string actual;
+        if (FindNoCase(out.empty() ? "." : out, comp, &actual)) {
+          cand = out + actual;
+        } else {
+          resolving = false;
+        }
+      }
+    }
+    out = cand;
+    if (i <= path.size()) out += "/";
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  *complete = resolving;
+  return out;
+}
+
+std::string PathResolver::ResolveCached(const std::string& path, bool* complete) {
+  // Paths that resolved whole are remembered; a remembered one is used while
+  // it still exists, so repeated lookups cost one stat, not directory scans.
+  auto hit = resolved_.find(path);
+  struct stat st;
+  if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
+    last_lstat_ = st;  // Stat of the same path can use it (not for links)
+    last_lstat_path_ = hit->second;
+    *complete = true;
+    return hit->second;
+  }
+  const size_t cut = path.find_last_of('/');
+  const std::string leaf = cut == std::string::npos ? "" : path.substr(cut + 1);
+  std::string out;
+  if (cut == std::string::npos || cut == 0 || leaf.empty() || leaf == "." || leaf == "..") {
+    out = ResolveCase(path, complete);
+  } else {
+    const std::string dir = ResolveCached(path.substr(0, cut), complete);
+    out = dir + "/" + leaf;
+    if (!*complete) return out;
+    std::string actual;
+    if (lstat(out.c_str(), &st) == 0) {
+      last_lstat_ = st;
+      last_lstat_path_ = out;
+    } else if (FindNoCase(dir, leaf, &actual)) {
+      out = dir + "/" + actual;
+    } else {
+      *complete = false;
+    }
+  }
+  if (*complete) {
+    // Room for every FDB file of 65,535 areas and more: a run over
+    // thousands of areas must not start the cache afresh for each TIC.
+    if (resolved_.size() > (1u << 18)) resolved_.clear();
+    resolved_[path] = out;
+  }
+  return out;
+}
+
+}  // namespace mr

@@ -1,0 +1,77 @@
+// PathResolver: Linux paths found without regard to ASCII case, as DOS finds
+// files, and what makes that cheap: the paths resolved so far (each checked
+// by one lstat when used again), and a listing of each directory looked in,
+// current by the directory's stamp and by the changes this process makes
+// (BeforeChange, AfterChange), so a directory is read once per change made
+// elsewhere, not per lookup. New names take the case of their directory's
+// files. The Env owns one; nothing else touches these caches.
+#ifndef MOSSRAKE_PLATFORM_PATH_RESOLVER_H
+#define MOSSRAKE_PLATFORM_PATH_RESOLVER_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace mr {
+
+class PathResolver {
+ public:
+  // A path with single slashes resolved component by component; *complete
+  // false when some component is not there (the rest is kept as given).
+  // Through the cache of resolved paths, the directory first: a name not
+  // there yet costs a look at its directory, not a stat of every component.
+  std::string Resolve(const std::string& path, bool* complete) { return ResolveCached(path, complete); }
+  // The lstat the last Resolve made of exactly path, when it made one and
+  // path is no link: a Stat right after it needs no second one.
+  bool LastStat(const std::string& path, struct stat* st) const {
+    if (last_lstat_path_ != path || S_ISLNK(last_lstat_.st_mode)) return false;
+    *st = last_lstat_;
+    return true;
+  }
+  void ForgetLastStat() { last_lstat_path_.clear(); }
+  // After the current directory changed, relative lookups start afresh.
+  void Forget() { resolved_.clear(); }
+
+  // One of our own changes to a directory entry. When the directory's
+  // listings were current just before (its stamp unchanged since they were
+  // read), they take the change and the new stamp, so a run that adds
+  // thousands of files never reads a large directory again for each.
+  struct DirChange {
+    std::string dir;
+    bool current = false;
+  };
+  DirChange BeforeChange(const std::string& path);
+  void AfterChange(const DirChange& c, const std::string& path);
+  // The last component of a Linux path that does not exist yet in the case
+  // its directory's files use: all lower case there makes it lower case,
+  // anything else upper case (as DOS shows names); an empty directory goes
+  // by its parent.
+  void CaseForNew(std::string* path);
+
+ private:
+  struct DirListing {
+    bool valid = false;
+    int64_t mtime = 0;
+    uint64_t inode = 0;
+    std::unordered_map<std::string, std::string> names;  // lower case -> as stored
+    int letter_case = 0;  // of the files' names with letters: 0 none, 1 all lower, 2 any upper
+    int upper_files = 0, lower_files = 0;  // what letter_case is made of
+    std::unordered_map<std::string, bool> is_dir;  // lower case -> a directory
+  };
+  static void Count(DirListing* l, const std::string& name, int delta);
+  bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
+  DirListing* Listing(const std::string& dir);
+  std::string NewNameCase(const std::string& dir, const std::string& name);
+  std::string ResolveCase(const std::string& path, bool* complete);
+  std::string ResolveCached(const std::string& path, bool* complete);
+  std::unordered_map<std::string, std::string> resolved_;
+  std::unordered_map<std::string, DirListing> listings_;
+  struct stat last_lstat_ {};
+  std::string last_lstat_path_;
+};
+
+}  // namespace mr
+
+#endif  // MOSSRAKE_PLATFORM_PATH_RESOLVER_H
