@@ -43,7 +43,7 @@ std::string BaseDir(const Hub& hub, const FILESrecord& tpl) {
 }  // namespace
 
 bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& description,
-                    const FtnAddress& sender, int32_t* area, FILESrecord* record) {
+                    const FtnAddress& sender, int32_t* area, FILESrecord* record, bool dry_run) {
   AreaList<FILESrecord> areas;
   if (!areas.Open()) return false;
   FILESrecord tpl;
@@ -104,7 +104,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     Report("  Error - could not add [" + tag + "] to MOSSFERN.INI; the TIC is kept.\n");
     return false;
   }
-  Report(std::string(DryRun() ? (reuse ? "  Would take the file area " : "  Would create the file area ")
+  Report(std::string(dry_run ? (reuse ? "  Would take the file area " : "  Would create the file area ")
                               : (reuse ? "  Took the file area " : "  Created the file area ")) + std::to_string(free_at) + " (" +
          tag + ") in " + record->FilePath.str() + " for the new echo, linked to " + FormatFtnAddress(sender) + ".\n");
   *area = static_cast<int32_t>(free_at);

@@ -22,7 +22,7 @@ bool AutoCreateTagSafe(const std::string& tag);
 // before the section was written) and the section. False (said) when
 // nothing usable was made. *area and *record tell the new area.
 bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& description,
-                    const FtnAddress& sender, int32_t* area, FILESrecord* record);
+                    const FtnAddress& sender, int32_t* area, FILESrecord* record, bool dry_run);
 
 }  // namespace mr
 

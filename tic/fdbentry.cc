@@ -86,7 +86,7 @@ struct Opened {
 
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
                uint32_t CRC, const std::string& TICArea, const std::string& desc_file,
-               const std::string& tic_key, AddedEntry* added, const MovedFile* moved) {
+               const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
     Report("    Could not find " + file_name + "; nothing was added.\n");
@@ -116,7 +116,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   }
 
   // Whatever of the entry gets written, the duplicate search looks again.
-  if (g_tic_run) g_tic_run->names.Wrote(TS.RAArea);
+  if (run) run->names.Wrote(TS.RAArea);
   FILESIDXrecord idx;
   idx.Name.set(upper);
   idx.UploadDate = stamp;
@@ -222,8 +222,8 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved) {
-  if (DryRun()) {
+                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
+  if (run && run->dry_run) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +
            (TS.FindAndUseDescInArchive == 1 ? ", description from the archive when it has one" : "") + ".\n");
@@ -233,12 +233,12 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
   OpenConfigFile("mossrake.ini");
   std::string desc_file;
   if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(file_name);
-  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, tic_key, added, moved);
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, tic_key, added, moved, run);
   if (ok) {
     if (!desc_file.empty()) env().Remove(desc_file);
     env().Remove(TempDesc());
   }
-  ReloadTicSettings();
+  if (!ReloadTicSettings() && run) run->settings_lost = true;
   return ok;
 }
 

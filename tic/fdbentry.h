@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "tic/settings.h"
 #include "tic/ticjournal.h"
+#include "tic/ticrun_state.h"
 
 namespace mr {
 
@@ -34,7 +35,8 @@ struct AddedEntry {
 // entry's journal, so a take-back puts the file back).
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved = nullptr);
+                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved = nullptr,
+                    TicRunState* run = nullptr);
 
 // UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area);

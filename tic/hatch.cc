@@ -84,7 +84,7 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
   OpenTicLog();
   Report("\n" + Bullet("Hatching: ") + name + " into " + area + "...\n");
   Report("  Copying file to " + destination + "...\n");
-  if (CopyTICFile(file, destination, TS) == Placed::kFailed) {
+  if (CopyTICFile(file, destination, TS, false) == Placed::kFailed) {
     EndTicLog(false);
     return false;
   }

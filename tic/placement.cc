@@ -59,12 +59,12 @@ std::unique_ptr<StagedCopy> StageTICCopy(const std::string& source, const std::s
 }
 
 Placed CopyTICFile(const std::string& source, const std::string& destination,
-                   const DefaultTICSettings& TS, StagedCopy* staged) {
+                   const DefaultTICSettings& TS, bool dry_run, StagedCopy* staged) {
   if (env().SameFile(source, destination)) {
     Report("    The file is already in place.\n");
     return Placed::kInPlace;
   }
-  if (DryRun()) {
+  if (dry_run) {
     FindEntry dir;
     SplitPath sp = FnSplit(destination);
     const std::string where = sp.drive + sp.dir;
@@ -123,11 +123,11 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   return Placed::kCopied;
 }
 
-Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
+Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS, bool dry_run,
                    const std::string& tic_key, const std::string& tic_path, MovedFile* moved) {
   *moved = MovedFile();
-  if (DryRun() || env().SameFile(source, destination) || !env().IsPlainFile(source))
-    return CopyTICFile(source, destination, TS);
+  if (dry_run || env().SameFile(source, destination) || !env().IsPlainFile(source))
+    return CopyTICFile(source, destination, TS, dry_run);
   FindEntry src;
   // A name of this run's own beside the destination that is not there: a
   // rename over an existing file makes the file system write the moved
@@ -144,7 +144,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     if (!env().Stat(t, &there)) temp = t;
   }
   SweepOnce(dp.drive + dp.dir);
-  if (temp.empty() || !env().Stat(source, &src)) return CopyTICFile(source, destination, TS);
+  if (temp.empty() || !env().Stat(source, &src)) return CopyTICFile(source, destination, TS, dry_run);
   TicProgress placed;
   placed.step = TicStep::kPlaced;
   placed.key = tic_key;
@@ -154,13 +154,13 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   placed.moved = MovedFile{tic_path, incoming, temp, destination};
   if (!WriteTicJournal(placed)) {
     env().Remove(temp);
-    return CopyTICFile(source, destination, TS);
+    return CopyTICFile(source, destination, TS, dry_run);
   }
   // Another file system (EXDEV) or any refusal: the copy does it.
   if (env().Rename(incoming, temp) != 0) {
     env().Remove(temp);
     DropTicJournal();
-    return CopyTICFile(source, destination, TS);
+    return CopyTICFile(source, destination, TS, dry_run);
   }
   uint16_t date = src.date, time = src.time;
   PlacedDate(TS, &date, &time);
@@ -177,7 +177,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     // Back where it came from, as if nothing had happened.
     ExactNames exact;
     if (env().Rename(temp, incoming) == 0) DropTicJournal();
-    if (err == EIO) return CopyTICFile(source, destination, TS);
+    if (err == EIO) return CopyTICFile(source, destination, TS, dry_run);
     Report("  Could not copy the file to " + destination + " (" + ErrorText(err) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;

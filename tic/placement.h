@@ -41,8 +41,9 @@ std::unique_ptr<StagedCopy> StageTICCopy(const std::string& source, const std::s
 // Reports its own failure line; kInPlace when destination is the source.
 // A staged copy of the same source and destination is taken instead of
 // copying again.
+// dry_run: says what it would do and does nothing.
 Placed CopyTICFile(const std::string& source, const std::string& destination,
-                   const DefaultTICSettings& TS, StagedCopy* staged = nullptr);
+                   const DefaultTICSettings& TS, bool dry_run, StagedCopy* staged = nullptr);
 
 // The same result by a rename when the incoming file is to go anyway
 // (DeleteIncoming): renamed to a temporary name beside the destination,
@@ -51,7 +52,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
 // what was moved; on another file system or any failure it copies instead
 // (moved left empty).
 Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
-                   const std::string& tic_key, const std::string& tic_path, MovedFile* moved);
+                   bool dry_run, const std::string& tic_key, const std::string& tic_path, MovedFile* moved);
 
 }  // namespace mr
 

@@ -136,7 +136,13 @@ struct Tic {
   int32_t record_area = 0;             // its number
   bool resumed = false;                // a killed run forwarded it already
   std::unique_ptr<StagedCopy> staged;  // the copy made in the CRC's pass
+  TicRunState* run = nullptr;          // the run it is part of, if any
 };
+
+bool Dry(const Tic* t) { return t->run && t->run->dry_run; }
+void SetOutcome(Tic* t, TicOutcome o) {
+  if (t->run) t->run->outcome = o;
+}
 
 // The CRC-32 of the incoming file, read once however many checks ask;
 // -1 when it cannot be read.
@@ -153,7 +159,7 @@ enum class Next { kGoOn, kEnd };
 
 bool ReadArea(File* file_areas, Tic* t) {
   if (t->hub_area.passthrough) {
-    const std::string dir = g_tic_run ? g_tic_run->hub.passthrough_dir : "";
+    const std::string dir = t->run ? t->run->hub.passthrough_dir : "";
     if (dir.empty()) {
       Report("  " + t->area + " is a passthrough area, but [Options] has no PassthroughDirectory; the TIC is kept.\n");
       return false;
@@ -201,22 +207,22 @@ std::string FreeName(const std::string& dir, const std::string& name) {
   return "";
 }
 
-bool Quarantining() { return g_tic_run && !g_tic_run->bad_tic_dir.empty(); }
+bool Quarantining(const Tic* t) { return t->run && !t->run->bad_tic_dir.empty(); }
 
 // Moves a refused TIC to [Options] BadTICDirectory, never over another file,
 // with the reason in the log, and its file beside it (when it names one that
 // is there). Without the key both stay where they are.
 void Quarantine(Tic* t, const std::string& reason) {
-  if (!Quarantining()) return;
-  const std::string dir = g_tic_run->bad_tic_dir;
+  if (!Quarantining(t)) return;
+  const std::string dir = t->run->bad_tic_dir;
   const std::string target = FreeName(dir, BaseName(t->path));
-  const char* moved = DryRun() ? "  Would move the TIC to " : "  Moved the TIC to ";
+  const char* moved = Dry(t) ? "  Would move the TIC to " : "  Moved the TIC to ";
   if (target.empty() || env().Rename(t->path, target) != 0) {
     Report("  Could not move the TIC to " + dir + "; it stays (" + reason + ").\n");
     return;
   }
   Report(moved + target + " (" + reason + ").\n");
-  Outcome(TicOutcome::kQuarantined);
+  SetOutcome(t, TicOutcome::kQuarantined);
   // Its file goes along, so the inbound never keeps an orphan that sets up
   // a name clash for the next TIC of that name.
   if (t->file_name.empty() || !SafeTicFileName(t->file_name) || DosMatch("*.TIC", t->file_name)) return;
@@ -229,12 +235,12 @@ void Quarantine(Tic* t, const std::string& reason) {
     Report("  Could not move " + file + " to " + dir + "; it stays in the inbound.\n");
     return;
   }
-  Report((DryRun() ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
+  Report((Dry(t) ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
 }
 
 // A TIC refused before its file is looked at: said once, kept or quarantined.
 void Refuse(Tic* t, const std::string& what, const std::string& reason) {
-  Report("  " + what + (Quarantining() ? ".\n" : "; the TIC is kept for the sysop.\n"));
+  Report("  " + what + (Quarantining(t) ? ".\n" : "; the TIC is kept for the sysop.\n"));
   Quarantine(t, reason);
 }
 
@@ -261,7 +267,7 @@ bool ListedWithCrc(const std::string& name, uint32_t crc) {
 // Whether the file (its size and CRC) is what another TIC of the run announces.
 bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
   const std::string me = UpperAscii(BaseName(t.path));
-  for (const Announced& a : g_tic_run->announced)
+  for (const Announced& a : t.run->announced)
     if (a.tic != me && a.file == UpperAscii(t.file_name) && a.crc == crc && (a.size < 0 || a.size == fe.size))
       return true;
   return false;
@@ -270,9 +276,9 @@ bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
 // An inbound file that no TIC names and whose size and CRC-32 are the
 // announced ones: the mailer renamed it on a clash. Empty when none.
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
-  if (!g_tic_run || t.crc == 0) return "";
-  for (const FindEntry& e : g_tic_run->listing) {
-    if (e.link || DosMatch("*.TIC", e.name) || g_tic_run->named.count(UpperAscii(e.name))) continue;
+  if (!t.run || t.crc == 0) return "";
+  for (const FindEntry& e : t.run->listing) {
+    if (e.link || DosMatch("*.TIC", e.name) || t.run->named.count(UpperAscii(e.name))) continue;
     if (t.size >= 0 && e.size != t.size) continue;
     const std::string path = inbound + "\\" + e.name;
     uint32_t crc = 0;
@@ -308,7 +314,7 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
       }
       Report("moving to " + dir + ".\n");
       {
-        Placed p = CopyTICFile(t->incoming, dir + "\\" + t->file_name, t->TS);
+        Placed p = CopyTICFile(t->incoming, dir + "\\" + t->file_name, t->TS, Dry(t));
         if (p == Placed::kFailed) return Next::kEnd;
         if (p == Placed::kCopied) env().Remove(t->incoming);
         env().Remove(t->path);
@@ -394,7 +400,7 @@ bool ReadTic(Tic* t) {
     return false;
   }
   // A hub passes the lines on as they came, without the 254-character cut.
-  if (g_tic_run && g_tic_run->hub.on()) t->raw_lines = TicTextLines(bytes, false, true);
+  if (t->run && t->run->hub.on()) t->raw_lines = TicTextLines(bytes, false, true);
   return true;
 }
 
@@ -402,7 +408,7 @@ bool ReadTic(Tic* t) {
 // with its password, and the TIC must not have passed here before (our AKA
 // in its Path) nor be addressed to another system. False: quarantined.
 bool HubChecks(Tic* t) {
-  const Hub& hub = g_tic_run->hub;
+  const Hub& hub = t->run->hub;
   const std::string address = LinkAddress(t->from);
   FtnAddress from;
   if (!ParseFtnAddress(t->from, &from)) {
@@ -450,7 +456,7 @@ bool HubChecks(Tic* t) {
 // A TIC for a tag MOSSFERN.INI has no section for, while AutoCreate is set:
 // a link that may create areas makes one; anyone else's is quarantined.
 bool AutoCreate(Tic* t) {
-  const Hub& hub = g_tic_run->hub;
+  const Hub& hub = t->run->hub;
   const std::string address = LinkAddress(t->from);
   FtnAddress from;
   const LinkInfo* info = ParseFtnAddress(t->from, &from) ? FindLink(hub, from) : nullptr;
@@ -472,7 +478,7 @@ bool AutoCreate(Tic* t) {
   std::string desc = t->areadesc;
   for (char& c : desc)
     if (c == ';') c = ',';  // a ";" would start a comment in MOSSFERN.INI
-  if (!AutoCreateArea(hub, t->area, desc, from, &t->record_area, &t->record)) return false;
+  if (!AutoCreateArea(hub, t->area, desc, from, &t->record_area, &t->record, Dry(t))) return false;
   t->area_made = true;
   return true;
 }
@@ -480,8 +486,8 @@ bool AutoCreate(Tic* t) {
 // After the entry and REPLACES: the file goes to the area's links, and its
 // key into the duplicate history. False: the TIC waits for the next run.
 bool HubStep(Tic* t) {
-  if (!g_tic_run) return true;
-  TicRunState& run = *g_tic_run;
+  if (!t->run) return true;
+  TicRunState& run = *t->run;
   if (t->hub_area.linked() && !t->resumed && !run.queue.forwarded.count(t->key)) {
     Outgoing o;
     o.area = t->area;
@@ -491,13 +497,13 @@ bool HubStep(Tic* t) {
     o.has_sender = ParseFtnAddress(t->from, &o.sender);
     o.key = t->key;
     FindEntry fe;
-    if (!env().Stat(t->destination, &fe) && !DryRun()) {
+    if (!env().Stat(t->destination, &fe) && !Dry(t)) {
       Report("  " + t->destination + " is not there to be forwarded; the TIC is kept.\n");
       return false;
     }
     o.size = fe.size;
     if (IncomingCrc(t, &o.crc) != 0 && crc32file(t->destination, &o.crc) != 0) o.crc = t->crc;
-    const Forwarded f = Forward(run.hub, t->hub_area, o, DryRun(), &run.queue);
+    const Forwarded f = Forward(run.hub, t->hub_area, o, Dry(t), &run.queue);
     if (!f.ok) return false;
     if (f.links > 0) {
       ++run.forwarded_files;
@@ -538,7 +544,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   // A hub TIC that made no entry (passthrough) still notes its deletions, so
   // a run killed between the TIC and its file leaves no orphan file.
   if (!journaled && t->hub_area.linked() && TS.DeleteTIC == 1 && TS.DeleteIncoming == 1 && !t->in_place &&
-      !DryRun()) {
+      !Dry(t)) {
     TicProgress p;
     p.step = TicStep::kReplaced;
     p.key = t->key;
@@ -546,28 +552,28 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     journaled = WriteTicJournal(p);
   }
   if (TS.DeleteTIC == 1) {
-    Report(DryRun() ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
+    Report(Dry(t) ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind would be entered again by the next run: it goes on
     // the done list, and the next run only tries the delete again.
     if (int e = env().Remove(t->path); e != 0 && e != ENOENT) {
       Report("  Could not delete " + t->path + ": " + ErrorText(e) + "; the next run does not enter it again.\n");
-      if (g_tic_run) g_tic_run->done_now.insert(t->key);
+      if (t->run) t->run->done_now.insert(t->key);
     }
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
-    Report(DryRun() ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
+    Report(Dry(t) ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
       Report("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
   // The mark that it was forwarded is needed only while the TIC is there;
   // dropped now, the queue stays as small as what waits for busy links.
   FindEntry tic_left;
-  if (g_tic_run && !DryRun() && g_tic_run->queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left)) {
-    Queue q = g_tic_run->queue;
+  if (t->run && !Dry(t) && t->run->queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left)) {
+    Queue q = t->run->queue;
     q.forwarded.erase(t->key);
-    if (WriteQueue(q)) g_tic_run->queue = q;
+    if (WriteQueue(q)) t->run->queue = q;
   }
-  if (journaled && !DryRun() && !DropTicJournal())
+  if (journaled && !Dry(t) && !DropTicJournal())
     Report("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
@@ -589,15 +595,15 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return false;
   }
   t->incoming = inbound + "\\" + t->file_name;
-  if (g_tic_run && g_tic_run->hub.auto_create > 0 && !t->area.empty() && !HasConfigGroup(t->area) &&
+  if (t->run && t->run->hub.auto_create > 0 && !t->area.empty() && !HasConfigGroup(t->area) &&
       !AutoCreate(t))
     return false;
   ResolveTICSettings(t->area, &t->TS);
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
   t->hub_area = LoadHubArea(t->area);
-  if (g_tic_run) t->resumed = g_tic_run->queue.forwarded.count(t->key) != 0;
-  if (t->hub_area.linked() && g_tic_run) {
+  if (t->run) t->resumed = t->run->queue.forwarded.count(t->key) != 0;
+  if (t->hub_area.linked() && t->run) {
     if (!HubChecks(t)) return false;
   } else if (TS.CheckPassword == 1) {
     const std::string address = LinkAddress(t->from);
@@ -629,9 +635,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return false;
   }
   // An interrupted run entered this TIC's file already: finish it from there.
-  if (g_tic_run && g_tic_run->resume.step != TicStep::kNone && g_tic_run->resume.key == t->key) {
-    const TicProgress r = g_tic_run->resume;
-    g_tic_run->resume = TicProgress();
+  if (t->run && t->run->resume.step != TicStep::kNone && t->run->resume.key == t->key) {
+    const TicProgress r = t->run->resume;
+    t->run->resume = TicProgress();
     Report("  An interrupted run entered " + t->file_name + " already; its remaining steps follow.\n");
     t->in_place = env().SameFile(t->incoming, t->destination);
     AddedEntry added;
@@ -648,11 +654,11 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
         Report("  Could not rename " + renamed + "; the TIC is kept.\n");
         return false;
       }
-      if (DryRun()) t->incoming = renamed;
+      if (Dry(t)) t->incoming = renamed;
     }
   }
   if (!env().Stat(t->incoming, &fe)) {
-    const int32_t days = g_tic_run ? g_tic_run->hold_missing_days : -1;
+    const int32_t days = t->run ? t->run->hold_missing_days : -1;
     const double age = difftime(static_cast<time_t>(env().Now()), DosToTimeT(t->tic_date, t->tic_time));
     if (days >= 0 && age > days * 86400.0) {
       Report("  " + t->file_name + " has not arrived in " + std::to_string(days) + " days.\n");
@@ -671,7 +677,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // Two TICs may announce one name while the mailer renamed one file on the
   // clash: when the file under the name is not this TIC's, the file that
   // is (by size and CRC) is taken, and another TIC's file is never touched.
-  if (TS.FindRenamedFiles == 1 && t->crc != 0 && g_tic_run) {
+  if (TS.FindRenamedFiles == 1 && t->crc != 0 && t->run) {
     uint32_t crc = 0;
     const bool mine = (t->size < 0 || t->size == fe.size) && IncomingCrc(t, &crc) == 0 && crc == t->crc;
     if (!mine) {
@@ -701,7 +707,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (TS.CheckSizeInTIC == 1 && t->size != -1 && t->size != fe.size) {
     Report("  Invalid size, ");
-    Outcome(TicOutcome::kBad);
+    SetOutcome(t, TicOutcome::kBad);
     if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd) return false;
   }
   if (TS.CheckCRCValueInTIC == 1) {
@@ -710,7 +716,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     // When nothing runs between the check and the copy, the copy is made
     // beside the CRC's read (its bytes are the ones checked); a bad CRC or
     // a later refusal throws it away.
-    if (t->crc_read != t->incoming && TS.RunULP != 1 && TS.DeleteIncoming != 1 && !DryRun()) {
+    if (t->crc_read != t->incoming && TS.RunULP != 1 && TS.DeleteIncoming != 1 && !Dry(t)) {
       t->staged = StageTICCopy(t->incoming, t->destination, &t->incoming_crc);
       if (t->staged) t->crc_read = t->incoming;
     }
@@ -721,32 +727,35 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Calculated CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
     if (crc != t->crc) {
       Report("  Invalide CRC, ");
-      Outcome(TicOutcome::kBad);
+      SetOutcome(t, TicOutcome::kBad);
       if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd)
         return false;
     }
   }
   if (TS.RunULP == 1) {
     Report("  Running upload processor...\n");
-    if (DryRun()) Report("    (not run in a dry run)\n");
+    if (Dry(t)) Report("    (not run in a dry run)\n");
     int rc = env().System(UploadCommand(TS.ULPCommand, t->incoming));
     if (TS.ULPFail != TS.ULPPass && (rc & 0xFF) == TS.ULPFail) {
       Report("  The upload processor failed the file; the TIC and the file are kept.\n");
       return false;
     }
   }
-  if (g_tic_run && g_tic_run->history.loaded() && !t->resumed &&
-      g_tic_run->history.Has(DupeKey(t->area, t->file_name, t->crc))) {
-    Report("  Found a duplicate in " + g_tic_run->hub.dupe_history + ", ");
-    Outcome(TicOutcome::kDuplicate);
+  if (t->run && t->run->history.loaded() && !t->resumed &&
+      t->run->history.Has(DupeKey(t->area, t->file_name, t->crc))) {
+    Report("  Found a duplicate in " + t->run->hub.dupe_history + ", ");
+    SetOutcome(t, TicOutcome::kDuplicate);
     if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd) return false;
   }
   if (TS.DupeSearch == 1) {
     Report("  Checking for Duplicates...\n");
     CloseConfigFile();
     bool incomplete = false;
-    int r = dupe_search(t->destination, 0, TS.UseExcludeList, &incomplete, g_tic_run ? &g_tic_run->names : nullptr);
-    if (!ReloadTicSettings()) return false;
+    int r = dupe_search(t->destination, 0, TS.UseExcludeList, &incomplete, t->run ? &t->run->names : nullptr);
+    if (!ReloadTicSettings()) {
+      if (t->run) t->run->settings_lost = true;
+      return false;
+    }
     // An index that is there but cannot be read is no "no duplicate".
     if (r != kDuplicate && incomplete) {
       Report("  Not every file index could be searched; the TIC and the file are kept.\n");
@@ -761,7 +770,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
     if (r == kDuplicate) {
       Report("  Found a duplicate,");
-      Outcome(TicOutcome::kDuplicate);
+      SetOutcome(t, TicOutcome::kDuplicate);
       if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd)
         return false;
     }
@@ -769,8 +778,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   Report("  Copying file to " + t->destination + "...\n");
   // A file that is to leave the inbound anyway is moved, not copied.
   MovedFile moved;
-  Placed placed = TS.DeleteIncoming == 1 ? MoveTICFile(t->incoming, t->destination, TS, t->key, t->path, &moved)
-                                         : CopyTICFile(t->incoming, t->destination, TS, t->staged.get());
+  Placed placed = TS.DeleteIncoming == 1 ? MoveTICFile(t->incoming, t->destination, TS, Dry(t), t->key, t->path, &moved)
+                                         : CopyTICFile(t->incoming, t->destination, TS, Dry(t), t->staged.get());
   if (placed == Placed::kFailed) return false;
   t->in_place = placed == Placed::kInPlace;
   AddedEntry added;
@@ -778,12 +787,12 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (enter) {
     Report("  Adding description to RA file data base...\n");
     if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->key, &added,
-                        moved.set() ? &moved : nullptr)) {
+                        moved.set() ? &moved : nullptr, t->run)) {
       // Nothing was entered: the file goes back to wait with its TIC.
       if (moved.set() && TakeBackMove(moved) && ReadTicJournal().step == TicStep::kPlaced) DropTicJournal();
       return false;
     }
-    if (g_tic_run) {
+    if (t->run) {
       AddedFile a;
       a.area = TS.RAArea;
       a.area_name = t->record.Name.str();
@@ -792,7 +801,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       a.size = env().Stat(t->destination, &placed) ? placed.size : fe.size;
       // The first DESC line: LDESC is often CP437 art.
       a.first_line = !t->first_desc.empty() || t->ldesc.empty() ? t->first_desc : t->ldesc[0];
-      g_tic_run->added.push_back(a);
+      t->run->added.push_back(a);
     }
   }
   return Finish(t, added, enter || moved.set(), TicStep::kEntered);
@@ -800,18 +809,19 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 
 }  // namespace
 
-void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas) {
+void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas, TicRunState* run) {
   OpenTicLog();
   Tic t;
+  t.run = run;
   t.path = inbound + "\\" + ff.name;
   t.tic_date = ff.date;
   t.tic_time = ff.time;
   t.key = TicKey(ff);
-  if (g_tic_run && g_tic_run->done_before.count(t.key)) {
+  if (t.run && t.run->done_before.count(t.key)) {
     const std::string tic_path = t.path;
-    const int e = DryRun() ? 0 : env().Remove(tic_path);
+    const int e = Dry(&t) ? 0 : env().Remove(tic_path);
     if (e != 0 && e != ENOENT) {
-      g_tic_run->done_now.insert(t.key);
+      t.run->done_now.insert(t.key);
       Report("\n" + Bullet("") + ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n");
     } else {
       Report("\n" + Bullet("") + ff.name + " was entered already; it is deleted now.\n");
@@ -820,10 +830,10 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
     return;
   }
   Report("\n" + Bullet("Processing: ") + ff.name + "...\n");
-  Outcome(TicOutcome::kKept);
+  SetOutcome(&t, TicOutcome::kKept);
   const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
-  if (done) Outcome(TicOutcome::kAdded);
-  if (g_tic_run) ++g_tic_run->counts[static_cast<int>(g_tic_run->outcome)];
+  if (done) SetOutcome(&t, TicOutcome::kAdded);
+  if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];
   // The description file is this TIC's alone, however it ended.
   env().Remove(TempDesc());
   if (!done) {

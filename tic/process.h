@@ -11,7 +11,9 @@
 
 namespace mr {
 
-void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas);
+struct TicRunState;
+
+void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas, TicRunState* run);
 
 // The lines of TIC text: CR LF, LF or a lone CR end a line, a Ctrl-Z ends
 // the text; cut_long: a line over 254 characters comes in 254-character

@@ -234,16 +234,16 @@ bool WriteDoneList(const std::set<std::string>& keys) {
   return WriteWhole(kDoneList, text, true);
 }
 
-TicProgress RecoverTicJournal() {
+TicProgress RecoverTicJournal(bool dry_run) {
   TicProgress p = ReadTicJournal();
   if (p.step == TicStep::kNone) {
     FindEntry fe;
     // Unreadable or empty: a completed entry's journal that could not go.
-    if (env().Stat(kFdbJournal, &fe) && !DryRun()) DropTicJournal();
+    if (env().Stat(kFdbJournal, &fe) && !dry_run) DropTicJournal();
     return p;
   }
   if (p.step == TicStep::kPlaced) {
-    if (DryRun()) return TicProgress();
+    if (dry_run) return TicProgress();
     if (TakeBackMove(p.moved) && DropTicJournal()) {
       env().Out(Bullet("An interrupted move of ") + p.moved.incoming + " was set right.\n");
     } else {
@@ -253,7 +253,7 @@ TicProgress RecoverTicJournal() {
     return TicProgress();
   }
   if (p.step != TicStep::kEntry) return p;
-  if (DryRun()) {
+  if (dry_run) {
     env().Out(Bullet("Would take back an interrupted file data base entry (") + p.entry.paths[1] + ").\n");
     return TicProgress();
   }

@@ -82,7 +82,7 @@ bool WriteDoneList(const std::set<std::string>& keys);
 
 // At the start of a run: takes back a half-written entry (keeping the
 // journal when that fails), and returns the progress of a TIC to finish.
-TicProgress RecoverTicJournal();
+TicProgress RecoverTicJournal(bool dry_run);
 
 }  // namespace mr
 

@@ -61,8 +61,6 @@ bool ReloadTicSettings() {
   CloseConfigFile();
   if (OpenConfigFile("MOSSFERN.INI") == 1) return true;
   Report(std::string("  Could not load MOSSFERN.INI again (") + ErrorText(errno) + ").\n");
-  // Without its settings no later TIC of the run can be handled right.
-  if (g_tic_run) g_tic_run->settings_lost = true;
   return false;
 }
 

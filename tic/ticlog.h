@@ -26,7 +26,8 @@ void ScreenOnly(const std::string& line);
 void EndTicLog(bool regular);
 
 // MOSSFERN.INI loaded again after mossrake.ini was needed (parsed again only
-// when the file changed meanwhile); false (and said) when it cannot be read.
+// when the file changed meanwhile); false (and said) when it cannot be read:
+// no later TIC of the run can then be handled right (the caller ends it).
 bool ReloadTicSettings();
 
 // "%02d-%02d-%04d %02d:%02d:%02d" of the local clock: month, day, year, time.

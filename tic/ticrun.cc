@@ -26,7 +26,6 @@
 
 namespace mr {
 
-TicRunState* g_tic_run = nullptr;
 
 namespace {
 
@@ -168,8 +167,7 @@ void Run(bool dry_run) {
   TicRunState state;
   state.dry_run = dry_run;
   ReadOptions(&state);
-  g_tic_run = &state;
-  state.resume = RecoverTicJournal();
+  state.resume = RecoverTicJournal(dry_run);
   state.done_before = ReadDoneList();
   const bool hub_ok = StartHub(&state);
   std::string inbound;
@@ -199,7 +197,7 @@ void Run(bool dry_run) {
         env().Out(Bullet("Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n"));
         break;
       }
-      ProcessTIC(inbound, ff, file_areas.get());
+      ProcessTIC(inbound, ff, file_areas.get(), &state);
     }
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
@@ -229,7 +227,6 @@ void Run(bool dry_run) {
                                       std::to_string(state.forwarded_links) + " links"
                                 : std::string()) +
                 ".\n");
-  g_tic_run = nullptr;
   CloseConfigFile();
 }
 

@@ -58,13 +58,6 @@ struct TicRunState {
   int forwarded_files = 0, forwarded_links = 0;
 };
 
-// Set for the length of a TIC run; null elsewhere.
-extern TicRunState* g_tic_run;
-
-inline bool DryRun() { return g_tic_run && g_tic_run->dry_run; }
-inline void Outcome(TicOutcome o) {
-  if (g_tic_run) g_tic_run->outcome = o;
-}
 
 }  // namespace mr
 
