@@ -98,6 +98,24 @@ class AreaList {
     WriteFailed(ListPath<R>(), first);
     return false;
   }
+  // The same for records as bytes (whole records, as read), numbered in
+  // place on 2.50: no record is decoded or encoded.
+  bool PutRawRun(uint32_t first, std::vector<uint8_t>* bytes) {
+    if (bytes->empty()) return true;
+    for (size_t i = 0; ra250_ && i < bytes->size() / R::kSize; ++i) Number(bytes->data() + i * R::kSize, first + i);
+    wrote_ = true;
+    if (f_->Seek(RecordOffset<R>(first)) && f_->WriteThrough(bytes->data(), bytes->size())) return true;
+    WriteFailed(ListPath<R>(), first);
+    return false;
+  }
+  // Sets the 2.50 number of a record held as bytes.
+  static void Number(uint8_t* rec, uint32_t n) {
+    static const size_t at = ReservedOffset();
+    std::array<uint8_t, 4> b;
+    memcpy(b.data(), rec + at, b.size());
+    SetAreaNum(&b, static_cast<uint16_t>(n));
+    memcpy(rec + at, b.data(), b.size());
+  }
   File* file() { return f_.get(); }
   bool Read(uint32_t n, R* r) { return ReadRecordAt(f_.get(), n, r); }
   // Writes area n whole and flushes it, so no later step runs on a write that
@@ -130,6 +148,17 @@ class AreaList {
   std::unique_ptr<File> f_;
   bool ra250_ = false;
   bool wrote_ = false;
+  // Where the encoder puts the reserved bytes that carry the 2.50 number.
+  static size_t ReservedOffset() {
+    R plain, marked;
+    Reserved(&marked)->fill(0xFF);
+    uint8_t a[R::kSize], b[R::kSize];
+    Encode(plain, a);
+    Encode(marked, b);
+    size_t i = 0;
+    while (i < R::kSize && a[i] == b[i]) ++i;
+    return i;
+  }
   std::vector<uint8_t> run_bytes_;  // PutRun's bytes, kept between runs
   bool refused_ = false;
 };

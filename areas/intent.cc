@@ -184,11 +184,11 @@ void FinishIntent() {
     said = "An interrupted " + std::string(what) + " of area " + std::to_string(a) + " to " + std::to_string(b) +
            " was finished";
   } else if (line[0] != 0) {
-    env().Out(Bullet("") + IntentPath() + " is not MOSSRAKE's; it was left alone.\n");
+    env().Out(Bullet(IntentPath() + " is not MOSSRAKE's; it was left alone.\n"));
     return;
   }
   if (ok && DropIntent()) {
-    if (!said.empty()) env().Out(Bullet("") + said + ".\n");
+    if (!said.empty()) env().Out(Bullet(said + ".\n"));
     return;
   }
   env().Out(Bullet("Error - ") + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");

@@ -195,36 +195,31 @@ void mcompress(int16_t range_start, int16_t range_end) {
   uint32_t write = static_cast<uint32_t>(range_start), read = write;
   PageBuffer buf(kBatch * R);
   // Kept between batches: allocating them anew each time cost a third of
-  // the run in heap growth and page faults.
-  std::vector<MESSAGErecord> chunk, copies;
+  // the run in heap growth and page faults. The records stay bytes: a free
+  // slot is known by its name's length byte, a vacated one is its bytes with
+  // that byte cleared (and, on 2.50, its number), a copy is its bytes
+  // (numbered for its new place), as decoding and encoding them gives.
+  std::vector<uint8_t> copies, rest;
   std::vector<uint32_t> from;
-  std::vector<uint8_t> rest;
   std::string line;
   for (bool more = true; more;) {
     if (!f->Seek(RecordOffset<MESSAGErecord>(read))) return;
     const size_t got = f->Read(buf.data(), buf.size()) / R;
     if (got < kBatch) more = false;
     if (got == 0) break;
-    chunk.resize(got);
     copies.clear();
     from.clear();
     for (size_t i = 0; i < got; ++i) {
-      // A free slot is known by its name's length byte; only areas in use
-      // are decoded (the decoding was a third of the run's own time).
-      if (buf[i * R + kNameAt] == 0) {
-        chunk[i].Name.len = 0;
-      } else {
-        Decode(buf.data() + i * R, &chunk[i]);
-      }
       if (range_end != 0 && write > static_cast<uint32_t>(range_end)) {
         more = false;
         break;
       }
-      if (chunk[i].Name.len == 0) continue;
+      const uint8_t* rec = buf.data() + i * R;
+      if (rec[kNameAt] == 0) continue;
       const uint32_t at = read + static_cast<uint32_t>(i);
       if (at != write) {
         from.push_back(at);
-        copies.push_back(chunk[i]);
+        copies.insert(copies.end(), rec, rec + R);
       }
       ++write;
     }
@@ -233,7 +228,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
         Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
         return;
       }
-      line = "MCOMPRESS* " + std::to_string(write - copies.size());
+      line = "MCOMPRESS* " + std::to_string(write - from.size());
       for (uint32_t n : from) (line += ' ') += std::to_string(n);
       if (!intent.Set(line, 12 + kBatch * 6)) {
         Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); area " +
@@ -242,8 +237,8 @@ void mcompress(int16_t range_start, int16_t range_end) {
         return;
       }
       // The copies are written and flushed before their old places are vacated.
-      const uint32_t dest = write - static_cast<uint32_t>(copies.size());
-      if (!list.PutRun(dest, copies)) {
+      const uint32_t dest = write - static_cast<uint32_t>(from.size());
+      if (!list.PutRawRun(dest, &copies)) {
         intent.Drop();
         return;
       }
@@ -253,16 +248,11 @@ void mcompress(int16_t range_start, int16_t range_end) {
       rest.clear();
       for (uint32_t n = lo; n <= hi; ++n) {
         const uint8_t* old = buf.data() + static_cast<size_t>(n - read) * R;
-        MESSAGErecord r = chunk[n - read];
-        if (r.Name.len == 0) {
-          rest.insert(rest.end(), old, old + R);
-          continue;
-        }
-        r.Name.len = 0;
-        if (list.ra250()) SetAreaNum(&r.Unused, static_cast<uint16_t>(n));
-        uint8_t b[MESSAGErecord::kSize];
-        Encode(r, b);
-        rest.insert(rest.end(), b, b + R);
+        const size_t here = rest.size();
+        rest.insert(rest.end(), old, old + R);
+        if (old[kNameAt] == 0) continue;
+        rest[here + kNameAt] = 0;
+        if (list.ra250()) AreaList<MESSAGErecord>::Number(rest.data() + here, n);
       }
       if (!rest.empty() && !(f->Seek(RecordOffset<MESSAGErecord>(lo)) && f->WriteThrough(rest.data(), rest.size()))) {
         WriteFailed(MessagesRaPath(), lo);

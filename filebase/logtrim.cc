@@ -206,7 +206,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
       break;
     }
     if (config.FileTimeOut <= 0 || env().Now() - start >= config.FileTimeOut) {
-      env().Out("\n" + Bullet("") + file_name + " is open by a running node; left as it is.");
+      env().Out("\n" + Bullet(file_name + " is open by a running node; left as it is."));
       return nullptr;
     }
     env().SleepMs(kPollMs);
@@ -229,7 +229,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     const bool ours = je.size == 0 || (j->Seek(0) && j->Read(magic, 8) == 8 && memcmp(magic, kMagic, 8) == 0);
     j.reset();
     if (!ours) {
-      env().Out("\n" + Bullet("") + jpath + " is not MOSSRAKE's; the logs beside it are left as they are.");
+      env().Out("\n" + Bullet(jpath + " is not MOSSRAKE's; the logs beside it are left as they are."));
       return false;
     }
     env().Remove(jpath);

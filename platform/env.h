@@ -2,9 +2,11 @@
 //
 // Every path handed in is a DOS path ("C:\RA\FILES.RA", "temp0", ".\NODE1");
 // the Env maps it to a Linux path (drive mapping, separators, case-insensitive
-// lookup of each component) before it goes near the kernel. Commands reach the
-// Env through env(); tests install their own (TestEnv) with SetEnv, and a dry
-// run wraps whatever is installed (env_wrapper.h, dryrun_env.h).
+// lookup of each component) before it goes near the kernel. main creates the
+// program's Env and installs it with SetEnv; commands reach it through env();
+// tests install their own (TestEnv), and a dry run wraps whatever is
+// installed (env_wrapper.h, dryrun_env.h). Tools that install none get a
+// plain one.
 #ifndef MOSSRAKE_PLATFORM_ENV_H
 #define MOSSRAKE_PLATFORM_ENV_H
 
@@ -234,7 +236,7 @@ class Env {
 };
 
 Env& env();
-void SetEnv(Env* e);  // nullptr restores the real one
+void SetEnv(Env* e);  // nullptr restores the plain one
 
 // What env().Stat says of a path: that it is there; that it is a directory.
 bool PathExists(const std::string& dos);

@@ -7,9 +7,14 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  // The program's Env: every command reaches it through env(), and a dry run
+  // wraps it.
+  mr::Env real;
+  mr::SetEnv(&real);
   std::vector<std::string> words(argv + 1, argv + argc);
   int rc = 0;
   if (!mr::LinuxOption(words, &rc) && mr::RunOptions(&words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
   mr::env().FlushOut();
+  mr::SetEnv(nullptr);
   return rc;
 }

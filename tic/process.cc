@@ -822,9 +822,9 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
     const int e = Dry(&t) ? 0 : env().Remove(tic_path);
     if (e != 0 && e != ENOENT) {
       t.run->done_now.insert(t.key);
-      Report("\n" + Bullet("") + ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n");
+      Report("\n" + Bullet(ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n"));
     } else {
-      Report("\n" + Bullet("") + ff.name + " was entered already; it is deleted now.\n");
+      Report("\n" + Bullet(ff.name + " was entered already; it is deleted now.\n"));
     }
     EndTicLog(false);
     return;

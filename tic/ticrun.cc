@@ -80,8 +80,8 @@ bool StartHub(TicRunState* st) {
   }
   if (st->queue.entries.empty()) return true;
   if (st->dry_run) {
-    env().Out(Bullet("") + std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
-              "; a real run adds them when their links are free.\n");
+    env().Out(Bullet(std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
+                     "; a real run adds them when their links are free.\n"));
     return true;
   }
   env().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
@@ -185,7 +185,7 @@ void Run(bool dry_run) {
       if (!DosMatch("*.TIC", e.name)) continue;
       // A linked TIC could make the run read, and delete, a file elsewhere.
       if (e.link) {
-        env().Out(Bullet("") + e.name + " is a link, not a TIC file; it is left alone.\n");
+        env().Out(Bullet(e.name + " is a link, not a TIC file; it is left alone.\n"));
         continue;
       }
       tics.push_back(e);
