@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "common/config.h"
 #include "common/ini.h"
 #include "tests/testutil.h"
@@ -526,6 +529,8 @@ TEST_F(TicTest, TheCopyBesideTheCrcLeavesTheTreeThePlainCopyLeaves) {
     for (const char* f : {"FDB\\HDR\\FDB1.HDR", "FDB\\IDX\\FDB1.IDX", "FDB\\TXT\\FDB1.TXT", "AREA1\\e.zip"})
       if (!keep_base || f[0] == 'A') env().Remove(f);
     Announce("e.zip", kData);
+    struct timespec when[2] = {{1700000000, 0}, {1700000000, 0}};  // one date for every run
+    utimensat(AT_FDCWD, "IN/e.zip", when, 0);
     if (!crc.empty()) Tic("A.TIC", {"Area UTILS", "File e.zip", "Desc A test file", "Crc " + crc});
     TIC();
     Result r;
@@ -748,6 +753,9 @@ TEST_F(TicTest, AMoveLeavesTheTreeACopyLeaves) {
     for (const char* f : {"FDB/HDR/FDB1.HDR", "FDB/IDX/FDB1.IDX", "FDB/TXT/FDB1.TXT", "AREA1/e.zip"}) unlink(f);
     Announce("e.zip", kData);
     chmod("IN/e.zip", 0600);  // as a mailer leaves it
+    // One date for both runs' incoming files, so the dates compare.
+    struct timespec when[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, "IN/e.zip", when, 0);
     struct stat in;
     stat("IN/e.zip", &in);
     env_.fail_op = Op::kRename;
