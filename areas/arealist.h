@@ -150,14 +150,7 @@ class AreaList {
   bool wrote_ = false;
   // Where the encoder puts the reserved bytes that carry the 2.50 number.
   static size_t ReservedOffset() {
-    R plain, marked;
-    Reserved(&marked)->fill(0xFF);
-    uint8_t a[R::kSize], b[R::kSize];
-    Encode(plain, a);
-    Encode(marked, b);
-    size_t i = 0;
-    while (i < R::kSize && a[i] == b[i]) ++i;
-    return i;
+    return FieldOffset<R>([](R* r) { Reserved(r)->fill(0xFF); });
   }
   std::vector<uint8_t> run_bytes_;  // PutRun's bytes, kept between runs
   bool refused_ = false;

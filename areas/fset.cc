@@ -4,6 +4,7 @@
 
 #include "areas/arealist.h"
 #include "common/config.h"
+#include "common/record_io.h"
 #include "platform/error.h"
 #include "platform/page_buffer.h"
 
@@ -15,22 +16,12 @@ namespace mr {
 // after its read, so a record's read-modify-write window stays as short as
 // one record's was: a node may update a download count meanwhile, and only
 // a write in that same moment could be lost, as before.
-// Where the header layout puts Attrib: found through the encoder, so it
-// follows the field list of records.h rather than a count kept here.
-static size_t AttribOffset() {
-  FILESHDRrecord plain, marked;
-  marked.Attrib = 0xFF;
-  uint8_t a[FILESHDRrecord::kSize], b[FILESHDRrecord::kSize];
-  Encode(plain, a);
-  Encode(marked, b);
-  size_t i = 0;
-  while (i < FILESHDRrecord::kSize && a[i] == b[i]) ++i;
-  return i;
-}
 
 static bool SetBits(File* f, uint16_t flag, uint16_t state) {
   constexpr size_t kRec = FILESHDRrecord::kSize;
-  static const size_t kAttrib = AttribOffset();
+  // Where the header layout puts Attrib: found through the encoder, so it
+  // follows the field list of records.h rather than a count kept here.
+  static const size_t kAttrib = FieldOffset<FILESHDRrecord>([](FILESHDRrecord* r) { r->Attrib = 0xFF; });
   PageBuffer buf(512 * kRec);
   for (int64_t at = 0;;) {
     if (!f->Seek(at)) return false;

@@ -51,14 +51,7 @@ std::string TagKey(const MESSAGErecord& r, int16_t offset) {
 
 // Where the encoder puts a message area's name length byte.
 size_t NameLengthOffset() {
-  MESSAGErecord plain, named;
-  named.Name.set("A");
-  uint8_t a[MESSAGErecord::kSize], b[MESSAGErecord::kSize];
-  Encode(plain, a);
-  Encode(named, b);
-  size_t i = 0;
-  while (i < MESSAGErecord::kSize && a[i] == b[i]) ++i;
-  return i;
+  return FieldOffset<MESSAGErecord>([](MESSAGErecord* r) { r->Name.set("A"); });
 }
 
 // FNV-1a of a JAM base name without regard to ASCII case.

@@ -53,6 +53,21 @@ bool ScanRecords(File* f, size_t rec_size, F each) {
   }
 }
 
+// The offset in a record's bytes of the field mark(&r) changes, found
+// through the encoder (the first byte that differs), for code that reads or
+// sets one field of records it keeps as bytes.
+template <class R, class Mark>
+size_t FieldOffset(Mark mark) {
+  R plain, marked;
+  mark(&marked);
+  uint8_t a[R::kSize], b[R::kSize];
+  Encode(plain, a);
+  Encode(marked, b);
+  size_t i = 0;
+  while (i < R::kSize && a[i] == b[i]) ++i;
+  return i;
+}
+
 // The name of an FDBn.IDX record in its bytes, clamped to its 12 characters.
 inline std::string IdxName(const uint8_t* rec) {
   return std::string(reinterpret_cast<const char*>(rec + 1), rec[0] > 12 ? 12 : rec[0]);
