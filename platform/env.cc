@@ -1,6 +1,5 @@
 #include "platform/env.h"
 
-
 #include <dirent.h>
 #include <signal.h>
 #include <sys/file.h>

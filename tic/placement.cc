@@ -123,8 +123,8 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   return Placed::kCopied;
 }
 
-Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS, bool dry_run,
-                   const std::string& tic_key, const std::string& tic_path, MovedFile* moved) {
+Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
+                   bool dry_run, const std::string& tic_key, const std::string& tic_path, MovedFile* moved) {
   *moved = MovedFile();
   if (dry_run || env().SameFile(source, destination) || !env().IsPlainFile(source))
     return CopyTICFile(source, destination, TS, dry_run);
