@@ -31,10 +31,10 @@ namespace mr {
 // ---------------------------------------------------------------- File
 
 File::File(Env* env, FILE* fp, bool text, std::string path)
-    : env_(env), fp_(fp), text_(text), path_(std::move(path)) {}
+    : env_(env && env->Hooked() ? env : nullptr), fp_(fp), text_(text), path_(std::move(path)) {}
 
 bool File::Faulted(Op op) {
-  const int e = env_->Fault(op, path_);
+  const int e = env_ ? env_->Fault(op, path_) : 0;
   if (e == 0) return false;
   errno = e;
   error_ = true;
@@ -263,7 +263,7 @@ bool File::Sync() {
 bool File::Truncate(int64_t length) {
   if (!fp_) return false;
   if (discard_) return true;
-  if (int e = env_->Fault(Op::kTruncate, path_)) {
+  if (int e = env_ ? env_->Fault(Op::kTruncate, path_) : 0) {
     errno = e;
     return false;
   }
@@ -289,7 +289,7 @@ int File::TryLock(bool exclusive) {
 int File::TakeWriteLease() {
   if (!fp_) return EBADF;
   if (discard_) return 0;
-  if (int e = env_->Fault(Op::kLease, path_)) return e;
+  if (int e = env_ ? env_->Fault(Op::kLease, path_) : 0) return e;
   // A node's open then sends us SIGIO, whose default would end the run; the
   // trim is short, and the node's open simply waits for the release.
   signal(SIGIO, SIG_IGN);
@@ -304,7 +304,7 @@ void File::ReleaseLease() {
 bool File::Close() {
   if (!fp_) return !error_;
   bool ok = !error_;
-  if (int e = env_->Fault(Op::kClose, path_)) {
+  if (int e = env_ ? env_->Fault(Op::kClose, path_) : 0) {
     errno = e;
     ok = false;
   }

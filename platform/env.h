@@ -110,7 +110,7 @@ class File {
   bool Faulted(Op op);
   // The copy of CopyFrom: to src's end, or of limit bytes when limit >= 0.
   bool Copy(File* src, int64_t limit);
-  Env* env_;
+  Env* env_;  // whose fault hook the file asks; null for the real Env
   FILE* fp_;
   bool text_;
   bool eof_ = false;
@@ -202,6 +202,9 @@ class Env {
 
   // Fault hook: 0 lets the call go on, an errno value fails it.
   virtual int Fault(Op op, const std::string& path);
+  // Whether Fault may fail a call (a test's Env): only then do the files it
+  // opens ask it before each of their operations; the real Env's never do.
+  virtual bool Hooked() const { return false; }
   // After the current directory changed, relative lookups start afresh.
   virtual void ForgetPaths() { paths_.Forget(); }
 

@@ -58,6 +58,7 @@ class EnvWrapper : public Env {
   bool StdoutIsTerminal() override { return target_->StdoutIsTerminal(); }
   void FlushOut() override { target_->FlushOut(); }
   int Fault(Op op, const std::string& path) override { return target_->Fault(op, path); }
+  bool Hooked() const override { return target_->Hooked(); }
   void ForgetPaths() override { target_->ForgetPaths(); }
 
  private:

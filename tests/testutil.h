@@ -48,6 +48,7 @@ class TestEnv : public Env {
   }
   bool StdoutIsTerminal() override { return tty; }
   int Fault(Op op, const std::string& path) override;
+  bool Hooked() const override { return true; }
 };
 
 // A fresh directory, made current for the test and removed afterwards;
