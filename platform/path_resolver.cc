@@ -66,10 +66,19 @@ static int64_t StampOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+bool PathResolver::HasListing(const std::string& dir) const {
+  for (const std::string& key : {dir, dir + "/"}) {
+    auto it = listings_.find(key);
+    if (it != listings_.end() && it->second.valid) return true;
+  }
+  return false;
+}
+
 PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   DirChange c;
   const size_t cut = path.find_last_of('/');
   c.dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  if (!HasListing(c.dir)) return c;  // nothing to keep current: no stat
   struct stat st;
   if (stat(c.dir.c_str(), &st) != 0) return c;
   c.current = true;
@@ -85,6 +94,7 @@ void PathResolver::AfterChange(const DirChange& c, const std::string& path) {
   const size_t cut = path.find_last_of('/');
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   const std::string lower = LowerAscii(name);
+  if (!HasListing(c.dir)) return;
   struct stat dir_st, st;
   const bool dir_ok = stat(c.dir.c_str(), &dir_st) == 0;
   const bool there = lstat(path.c_str(), &st) == 0;

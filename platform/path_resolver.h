@@ -61,6 +61,8 @@ class PathResolver {
     std::unordered_map<std::string, bool> is_dir;  // lower case -> a directory
   };
   static void Count(DirListing* l, const std::string& name, int delta);
+  // Whether a listing of dir (with or without its trailing slash) is held.
+  bool HasListing(const std::string& dir) const;
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);
   std::string NewNameCase(const std::string& dir, const std::string& name);
