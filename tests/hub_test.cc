@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/tempfile.h"
 #include "tests/fidonet.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
@@ -412,6 +413,11 @@ TEST_F(HubTest, HatchSendsALocalFileToEveryLink) {
   EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A30")));
   EXPECT_TRUE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A30"));
   EXPECT_NE(std::string::npos, r.out.find("HATCH: NODEDIFF.A30 into NODEDIFF, sent to 3 links.")) << r.out;
+  // Nothing of its own making is left behind: no journal, no temporary file.
+  for (const auto& f : TakeSnapshot(tree_)) {
+    EXPECT_EQ(0, TempOwner(f.first.substr(f.first.find_last_of('/') + 1))) << f.first;
+    EXPECT_EQ(std::string::npos, f.first.find("MOSSFERN.JNL")) << f.first;
+  }
   const struct {
     const char* flow;
     const char* to;

@@ -227,6 +227,7 @@ void Run(bool dry_run) {
                                       std::to_string(state.forwarded_links) + " links"
                                 : std::string()) +
                 ".\n");
+  DropSpares();
   CloseConfigFile();
 }
 
