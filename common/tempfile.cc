@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "platform/console.h"
@@ -89,29 +88,23 @@ std::vector<std::string> TextLines(const std::string& bytes) {
   return out;
 }
 
-// Target (as given) -> the old file of its last exchange, under a temporary
-// name of this run's own.
-static std::map<std::string, std::string>& Spares() {
-  static std::map<std::string, std::string> spares;
-  return spares;
-}
-
-void DropSpares() {
-  for (const auto& s : Spares()) env().Remove(s.second);
-  Spares().clear();
+int ExchangeFile(const std::string& temp, const std::string& target) {
+  bool owner_kept = true;
+  const int e = env().Exchange(temp, target, &owner_kept);
+  if (e == ENOENT || e == ENOSYS) return ReplaceFile(temp, target);
+  if (e != 0) {
+    env().Remove(temp);
+    return e;
+  }
+  if (!owner_kept)
+    env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
+  env().Remove(temp);  // the old file; a failure leaves it to the sweep
+  return 0;
 }
 
 static bool WriteWholeBy(const std::string& target, const std::string& bytes, bool text, bool often) {
   std::string temp;
-  std::unique_ptr<File> out;
-  auto spare = often ? Spares().find(target) : Spares().end();
-  if (spare != Spares().end()) {
-    temp = spare->second;
-    Spares().erase(spare);
-    out = env().Open(temp, "wb");
-    if (!out) env().Remove(temp);
-  }
-  if (!out) out = CreateTempBeside(target, &temp, text);
+  std::unique_ptr<File> out = CreateTempBeside(target, &temp, text);
   if (!out) return false;
   bool ok = out->Write(bytes) == bytes.size() && out->Flush();
   ok = out->Close() && ok;
@@ -119,18 +112,7 @@ static bool WriteWholeBy(const std::string& target, const std::string& bytes, bo
     env().Remove(temp);
     return false;
   }
-  if (!often) return ReplaceFile(temp, target) == 0;
-  bool owner_kept = true;
-  const int e = env().Exchange(temp, target, &owner_kept);
-  if (e == ENOENT || e == ENOSYS) return ReplaceFile(temp, target) == 0;
-  if (e != 0) {
-    env().Remove(temp);
-    return false;
-  }
-  if (!owner_kept)
-    env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
-  Spares()[target] = temp;  // the old file, for the next rewrite
-  return true;
+  return (often ? ExchangeFile(temp, target) : ReplaceFile(temp, target)) == 0;
 }
 
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text) {

@@ -23,20 +23,16 @@ std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_nam
 // following a link (a note is printed when the owner could not be kept).
 // 0 or errno (EACCES: target is read-only); on failure temp is removed.
 int ReplaceFile(const std::string& temp, const std::string& target);
+// The same for a file that is rewritten often and briefly (a journal): the
+// names are exchanged and the old file removed (Env::Exchange), or, where
+// that cannot be, ReplaceFile. A run killed between the two leaves the old
+// file under a temporary name of its own, for the next run's sweep.
+int ExchangeFile(const std::string& temp, const std::string& target);
 // Writes target whole: the bytes go to a temporary file beside it, which is
 // then renamed over it (ReplaceFile). false (target as it was) on a failure.
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text = false);
-// WriteWhole for a file that is rewritten often and briefly (a journal):
-// the temporary file takes target's place by an exchange of names
-// (Env::Exchange; ReplaceFile where that cannot be), and the old file it
-// leaves is kept as the temporary file of target's next rewrite, truncated
-// and written anew, so rewrites create and delete no files (ext4 finds free
-// inodes ever slower while many were deleted lately). A killed run leaves it
-// under a temporary name of its own, for the next run's sweep.
+// WriteWhole through ExchangeFile.
 bool WriteWholeOften(const std::string& target, const std::string& bytes);
-// Removes the kept temporary files of WriteWholeOften (a run killed before
-// leaves them to the next run's sweep).
-void DropSpares();
 // The whole of a file, read in binary. An absent file reads as empty when
 // missing_ok; false (errno set) when it cannot be read.
 bool ReadWhole(const std::string& path, std::string* bytes, bool missing_ok = false);

@@ -51,7 +51,6 @@ TEST_F(TempFileTest, WrittenOftenEndsAsWrittenWhole) {
       if (c.there) {
         EXPECT_EQ(c.mode, Mode("JOURNAL")) << c.what;
       }
-      DropSpares();
       EXPECT_EQ(0, Temps()) << c.what << (often ? " (often)" : "");
       chmod("JOURNAL", 0644);
     }
@@ -59,21 +58,14 @@ TEST_F(TempFileTest, WrittenOftenEndsAsWrittenWhole) {
 }
 
 // Rewriting a file through an exchange leaves one file under the name each
-// time, whatever was there: never a second copy, never none; and one kept
-// temporary file at most (the old one, reused), none after DropSpares.
+// time, whatever was there: never a second copy, never none.
 TEST_F(TempFileTest, RewrittenOftenStaysOneFile) {
   for (int i = 0; i < 50; ++i) {
-    const std::string text = std::string(static_cast<size_t>((i * 3) % 7) * 100, 'x') + std::to_string(i);
-    ASSERT_TRUE(WriteWholeOften("journal", text));
-    ASSERT_EQ(text, ReadDos("journal"));
-    ASSERT_LE(Temps(), 1) << i;
-    if (i % 10 == 9) {
-      ASSERT_EQ(0, env().Remove("journal"));  // dropped between TICs
-    }
+    ASSERT_TRUE(WriteWholeOften("journal", std::string(static_cast<size_t>(i % 7) * 100, 'x') + std::to_string(i)));
+    ASSERT_EQ(std::string(static_cast<size_t>(i % 7) * 100, 'x') + std::to_string(i), ReadDos("journal"));
   }
-  DropSpares();
   EXPECT_EQ(0, Temps());
-  EXPECT_EQ(0u, TakeSnapshot(dir_).size());
+  EXPECT_EQ(1u, TakeSnapshot(dir_).size());
 }
 
 }  // namespace

@@ -460,7 +460,6 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
     }
     const int problems = env().problems();
     const int rc = c.run(c.word, words, r);
-    DropSpares();  // the journals' kept temporary files go with the command
     // The command ran, but something it said could not be done (DUPESEARCH
     // answers 15 or 0 whatever happened, for the upload processor).
     if (rc == 0 && env().problems() > problems && std::string(c.word) != "DUPESEARCH") return 4;

@@ -227,7 +227,6 @@ void Run(bool dry_run) {
                                       std::to_string(state.forwarded_links) + " links"
                                 : std::string()) +
                 ".\n");
-  DropSpares();
   CloseConfigFile();
 }
 
