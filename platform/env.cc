@@ -228,6 +228,56 @@ bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
   return copied;
 }
 
+// Folds [from, from + length) of fd through sum, by pread; false on a
+// failed or short read.
+static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint32_t* reg) {
+  PageBuffer piece(256 << 10);
+  for (int64_t done = 0; done < length;) {
+    const size_t want =
+        length - done < static_cast<int64_t>(piece.size()) ? static_cast<size_t>(length - done) : piece.size();
+    ssize_t n = pread(fd, piece.data(), want, static_cast<off_t>(from + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // shorter than it was a moment ago
+      return false;
+    }
+    *reg = sum(*reg, piece.data(), static_cast<size_t>(n));
+    done += n;
+  }
+  return true;
+}
+
+bool File::SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second, int64_t* split, int64_t* size) {
+  if (!fp_ || Faulted(Op::kRead)) return false;
+  struct stat st;
+  const int fd = fileno(fp_);
+  if (fstat(fd, &st) != 0) {
+    error_ = true;
+    return false;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  // The halves meet on a page, so both threads read whole pages.
+  *split = *size / 2 / PageBuffer::kPage * PageBuffer::kPage;
+  uint32_t a = init, b = init;
+  bool a_ok = true;
+  int a_err = 0;
+  std::thread one([&] {
+    a_ok = SumRange(fd, sum, 0, *split, &a);
+    if (!a_ok) a_err = errno;
+  });
+  const bool b_ok = SumRange(fd, sum, *split, *size - *split, &b);
+  const int b_err = errno;
+  one.join();
+  if (!a_ok || !b_ok) {
+    errno = a_ok ? b_err : a_err;
+    error_ = true;
+    return false;
+  }
+  *first = a;
+  *second = b;
+  return true;
+}
+
 bool File::Seek(int64_t offset, int whence) {
   eof_ = false;
   return fp_ && fseeko(fp_, static_cast<off_t>(offset), whence) == 0;

@@ -77,6 +77,10 @@ class File {
   // (*state is changed only then).
   using SumFn = uint32_t (*)(uint32_t, const void*, size_t);
   bool CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed);
+  // Reads the whole file in two halves at once, a thread each, folding each
+  // through sum from init: *first of bytes [0, *split), *second of the rest.
+  // False (errno set) when a read failed or the file changed size meanwhile.
+  bool SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second, int64_t* split, int64_t* size);
   bool Seek(int64_t offset, int whence = SEEK_SET);
   int64_t Tell();
   int64_t Size();

@@ -244,9 +244,52 @@ std::string CrcHex(uint32_t crc) {
   return b;
 }
 
+// The combination works on the CRC's linear map over GF(2): the 32x32 bit
+// matrix of appending one zero bit, squared up to appending length_b bytes.
+static uint32_t Gf2Times(const uint32_t* mat, uint32_t vec) {
+  uint32_t sum = 0;
+  for (; vec; vec >>= 1, ++mat)
+    if (vec & 1) sum ^= *mat;
+  return sum;
+}
+
+static void Gf2Square(uint32_t* square, const uint32_t* mat) {
+  for (int n = 0; n < 32; ++n) square[n] = Gf2Times(mat, mat[n]);
+}
+
+uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, int64_t length_b) {
+  if (length_b <= 0) return crc_a;
+  uint32_t even[32], odd[32];
+  odd[0] = 0xEDB88320u;  // one zero bit
+  for (int n = 1; n < 32; ++n) odd[n] = 1u << (n - 1);
+  Gf2Square(even, odd);  // two zero bits
+  Gf2Square(odd, even);  // four
+  uint64_t len = static_cast<uint64_t>(length_b);
+  for (;;) {
+    Gf2Square(even, odd);  // a byte, then each square doubles it
+    if (len & 1) crc_a = Gf2Times(even, crc_a);
+    len >>= 1;
+    if (len == 0) break;
+    Gf2Square(odd, even);
+    if (len & 1) crc_a = Gf2Times(odd, crc_a);
+    len >>= 1;
+    if (len == 0) break;
+  }
+  return crc_a ^ crc_b;
+}
+
 int crc32file(const std::string& name, uint32_t* CRC) {
   std::unique_ptr<File> f = env().Open(name, "rbn");  // never a FIFO or a link
   if (!f) return -1;
+  // A large file is read in two halves at once: the CRC of a file that is
+  // moved, not copied, is most of what its TIC costs.
+  if (f->Size() >= (16 << 20)) {
+    uint32_t a = 0, b = 0;
+    int64_t split = 0, size = 0;
+    if (!f->SumInTwo(Crc32Update, 0xFFFFFFFFu, &a, &b, &split, &size)) return -1;
+    *CRC = Crc32Combine(~a, ~b, size - split);
+    return 0;
+  }
   PageBuffer buf(256 << 10);  // stays in the cache between read and CRC
   uint32_t reg = 0xFFFFFFFFu;
   for (;;) {

@@ -19,6 +19,8 @@ uint32_t Crc32UpdatePortable(uint32_t reg, const void* data, size_t n);
 uint32_t Crc32UpdateBytewise(uint32_t reg, const void* data, size_t n);
 // 0 with the CRC stored, -1 (CRC untouched) when the file cannot be opened
 // or read.
+// The CRC-32 of A followed by B from the CRC-32 of each and B's length.
+uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, int64_t length_b);
 // The CRC as a TIC's Crc line writes it: eight upper-case hexadecimal digits.
 std::string CrcHex(uint32_t crc);
 

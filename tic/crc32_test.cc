@@ -44,7 +44,34 @@ TEST(Crc32, FastPathsEqualTheTableStepOnRandomSplits) {
   }
 }
 
+TEST(Crc32, CombinedEqualsTheWholeOnRandomSplits) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> buf(70000);
+  for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
+  for (int round = 0; round < 200; ++round) {
+    const size_t n = rng() % buf.size(), cut = n ? rng() % (n + 1) : 0;
+    const uint32_t whole = ~Crc32UpdateBytewise(0xFFFFFFFFu, buf.data(), n);
+    const uint32_t a = ~Crc32Update(0xFFFFFFFFu, buf.data(), cut);
+    const uint32_t b = ~Crc32Update(0xFFFFFFFFu, buf.data() + cut, n - cut);
+    EXPECT_EQ(whole, Crc32Combine(a, b, static_cast<int64_t>(n - cut))) << n << " cut at " << cut;
+  }
+}
+
 class Crc32FileTest : public ScratchTest {};
+
+// A file large enough to be read in two halves at once: the CRC is the
+// plain one, at sizes on and off a page.
+TEST_F(Crc32FileTest, LargeFilesReadInTwoHalves) {
+  for (size_t size : {size_t{16} << 20, (size_t{16} << 20) + 1, (size_t{33} << 20) + 4097}) {
+    std::string big(size, '\0');
+    uint32_t x = 7;
+    for (char& c : big) c = static_cast<char>(x = x * 1103515245u + 12345u, x >> 24);
+    WriteFile("large", big);
+    uint32_t crc = 0;
+    ASSERT_EQ(0, crc32file("large", &crc)) << size;
+    EXPECT_EQ(~Crc32UpdateBytewise(0xFFFFFFFFu, big.data(), big.size()), crc) << size;
+  }
+}
 
 TEST_F(Crc32FileTest, Files) {
   uint32_t crc = 42;
