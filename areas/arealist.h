@@ -83,24 +83,10 @@ class AreaList {
   bool refused() const { return refused_; }
   // A RemoteAccess 2.50 list: every record written carries its number.
   bool ra250() const { return ra250_; }
-  // Areas first..first+records.size()-1 written in one call to the kernel
-  // (never in part), each numbered as Put numbers it.
-  bool PutRun(uint32_t first, const std::vector<R>& records) {
-    if (records.empty()) return true;
-    run_bytes_.resize(records.size() * R::kSize);
-    for (size_t i = 0; i < records.size(); ++i) {
-      R r = records[i];
-      if (ra250_) SetAreaNum(Reserved(&r), static_cast<uint16_t>(first + i));
-      Encode(r, run_bytes_.data() + i * R::kSize);
-    }
-    wrote_ = true;
-    if (f_->Seek(RecordOffset<R>(first)) && f_->WriteThrough(run_bytes_.data(), run_bytes_.size())) return true;
-    WriteFailed(ListPath<R>(), first);
-    return false;
-  }
-  // The same for records as bytes (whole records, as read), numbered in
-  // place on 2.50: no record is decoded or encoded.
-  bool PutRawRun(uint32_t first, std::vector<uint8_t>* bytes) {
+  // Areas first.. as whole records held as bytes (as read or encoded),
+  // written in one call to the kernel (never in part), each numbered in
+  // place as Put numbers it.
+  bool PutRun(uint32_t first, std::vector<uint8_t>* bytes) {
     if (bytes->empty()) return true;
     for (size_t i = 0; ra250_ && i < bytes->size() / R::kSize; ++i) Number(bytes->data() + i * R::kSize, first + i);
     wrote_ = true;
@@ -152,7 +138,6 @@ class AreaList {
   static size_t ReservedOffset() {
     return FieldOffset<R>([](R* r) { Reserved(r)->fill(0xFF); });
   }
-  std::vector<uint8_t> run_bytes_;  // PutRun's bytes, kept between runs
   bool refused_ = false;
 };
 

@@ -231,7 +231,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
       }
       // The copies are written and flushed before their old places are vacated.
       const uint32_t dest = write - static_cast<uint32_t>(from.size());
-      if (!list.PutRawRun(dest, &copies)) {
+      if (!list.PutRun(dest, &copies)) {
         intent.Drop();
         return;
       }
