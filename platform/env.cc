@@ -192,42 +192,6 @@ bool File::Copy(File* src, int64_t limit) {
   return fseeko(src->fp_, 0, SEEK_END) == 0 && fseeko(fp_, 0, SEEK_END) == 0;
 }
 
-bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
-  *summed = false;
-  if (!fp_ || !src->fp_ || text_ || src->text_) return false;
-  struct stat st;
-  const off_t from = ftello(src->fp_);
-  if (from < 0 || fstat(fileno(src->fp_), &st) != 0) return false;
-  const int64_t length = st.st_size > from ? static_cast<int64_t>(st.st_size - from) : 0;
-  // The summing thread reads the very bytes the copy takes, by pread, so it
-  // shares no file position and makes no call the fault hook sees.
-  bool read_ok = true;
-  uint32_t reg = *state;
-  const int in = fileno(src->fp_);
-  std::thread summer([&] {
-    PageBuffer piece(256 << 10);
-    for (int64_t done = 0; done < length;) {
-      const size_t want = length - done < static_cast<int64_t>(piece.size()) ? static_cast<size_t>(length - done)
-                                                                              : piece.size();
-      ssize_t n = pread(in, piece.data(), want, from + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        read_ok = false;
-        return;
-      }
-      reg = sum(reg, piece.data(), static_cast<size_t>(n));
-      done += n;
-    }
-  });
-  const bool copied = Copy(src, length);
-  const int err = errno;
-  summer.join();
-  if (read_ok) *state = reg;
-  *summed = read_ok;
-  errno = err;
-  return copied;
-}
-
 // Folds [from, from + length) of fd through sum, by pread; false on a
 // failed or short read.
 static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint32_t* reg) {
@@ -245,6 +209,28 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
     done += n;
   }
   return true;
+}
+
+bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
+  *summed = false;
+  if (!fp_ || !src->fp_ || text_ || src->text_) return false;
+  struct stat st;
+  const off_t from = ftello(src->fp_);
+  if (from < 0 || fstat(fileno(src->fp_), &st) != 0) return false;
+  const int64_t length = st.st_size > from ? static_cast<int64_t>(st.st_size - from) : 0;
+  // The summing thread reads the very bytes the copy takes, by pread, so it
+  // shares no file position and makes no call the fault hook sees.
+  bool read_ok = true;
+  uint32_t reg = *state;
+  const int in = fileno(src->fp_);
+  std::thread summer([&] { read_ok = SumRange(in, sum, from, length, &reg); });
+  const bool copied = Copy(src, length);
+  const int err = errno;
+  summer.join();
+  if (read_ok) *state = reg;
+  *summed = read_ok;
+  errno = err;
+  return copied;
 }
 
 bool File::SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second, int64_t* split, int64_t* size) {
