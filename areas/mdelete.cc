@@ -54,16 +54,6 @@ size_t NameLengthOffset() {
   return FieldOffset<MESSAGErecord>([](MESSAGErecord* r) { r->Name.set("A"); });
 }
 
-// FNV-1a of a JAM base name without regard to ASCII case.
-uint64_t BaseHash(const LText<60>& base) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < base.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(base.chars[i]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -108,7 +98,7 @@ void mdelete(const std::string& file, int16_t offset) {
     Decode(rec, &r);
     const std::string key = TagKey(r, offset);
     if (!key.empty() && keys.count(key)) by_key[key].push_back(n);
-    bases.push_back({BaseHash(r.JAMBase), n});
+    bases.push_back({HashNoCase(r.JAMBase.chars.data(), r.JAMBase.size()), n});
     return true;
   });
   std::sort(bases.begin(), bases.end());
@@ -139,7 +129,7 @@ void mdelete(const std::string& file, int16_t offset) {
     }
     cleared[n] = true;
     uint32_t other = 0;
-    const uint64_t h = BaseHash(r.JAMBase);
+    const uint64_t h = HashNoCase(r.JAMBase.chars.data(), r.JAMBase.size());
     for (auto it = std::lower_bound(bases.begin(), bases.end(), std::make_pair(h, uint32_t{0}));
          !base.empty() && other == 0 && it != bases.end() && it->first == h; ++it) {
       MESSAGErecord o;

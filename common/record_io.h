@@ -73,6 +73,19 @@ inline std::string IdxName(const uint8_t* rec) {
   return std::string(reinterpret_cast<const char*>(rec + 1), rec[0] > 12 ? 12 : rec[0]);
 }
 
+// FNV-1a of n bytes without regard to ASCII case: names held as hashes
+// (the duplicate search's name set, MDELETE's message bases).
+inline uint64_t HashNoCase(const void* data, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
 // Whether an index record's name equals key without regard to ASCII case,
 // the length byte first, without building a string (the duplicate search
 // compares every record of every area).

@@ -16,14 +16,7 @@ static uint64_t RecordHash(const uint8_t* rec) {
   return h;
 }
 
-uint64_t NameHash48(const std::string& name) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h >> 16;
-}
+uint64_t NameHash48(const std::string& name) { return HashNoCase(name.data(), name.size()) >> 16; }
 
 void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
   constexpr int64_t kRec = FILESIDXrecord::kSize;
