@@ -49,6 +49,10 @@ std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string*
   return CreateTempIn(sp.drive + sp.dir, temp_name, text);
 }
 
+static void SayOwnerLost(const std::string& target) {
+  env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
+}
+
 int ReplaceFile(const std::string& temp, const std::string& target) {
   bool owner_kept = true;
   int e = env().Replace(temp, target, &owner_kept);
@@ -56,8 +60,7 @@ int ReplaceFile(const std::string& temp, const std::string& target) {
     env().Remove(temp);
     return e;
   }
-  if (!owner_kept)
-    env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
+  if (!owner_kept) SayOwnerLost(target);
   return 0;
 }
 
@@ -88,7 +91,11 @@ std::vector<std::string> TextLines(const std::string& bytes) {
   return out;
 }
 
-int ExchangeFile(const std::string& temp, const std::string& target) {
+// ReplaceFile's result by an exchange of names, the old file removed after
+// it (Env::Exchange), or ReplaceFile where names cannot be exchanged. A run
+// killed between the two leaves the old file under a temporary name of its
+// own, for the next run's sweep.
+static int ExchangeFile(const std::string& temp, const std::string& target) {
   bool owner_kept = true;
   const int e = env().Exchange(temp, target, &owner_kept);
   if (e == ENOENT || e == ENOSYS) return ReplaceFile(temp, target);
@@ -96,8 +103,7 @@ int ExchangeFile(const std::string& temp, const std::string& target) {
     env().Remove(temp);
     return e;
   }
-  if (!owner_kept)
-    env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
+  if (!owner_kept) SayOwnerLost(target);
   env().Remove(temp);  // the old file; a failure leaves it to the sweep
   return 0;
 }

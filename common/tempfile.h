@@ -23,15 +23,14 @@ std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_nam
 // following a link (a note is printed when the owner could not be kept).
 // 0 or errno (EACCES: target is read-only); on failure temp is removed.
 int ReplaceFile(const std::string& temp, const std::string& target);
-// The same for a file that is rewritten often and briefly (a journal): the
-// names are exchanged and the old file removed (Env::Exchange), or, where
-// that cannot be, ReplaceFile. A run killed between the two leaves the old
-// file under a temporary name of its own, for the next run's sweep.
-int ExchangeFile(const std::string& temp, const std::string& target);
 // Writes target whole: the bytes go to a temporary file beside it, which is
 // then renamed over it (ReplaceFile). false (target as it was) on a failure.
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text = false);
-// WriteWhole through ExchangeFile.
+// WriteWhole for a file that is rewritten often and briefly (a journal):
+// the names are exchanged and the old file removed (Env::Exchange), not a
+// rename over it, or the rename where names cannot be exchanged. A run
+// killed between the two leaves the old file under a temporary name of its
+// own, for the next run's sweep.
 bool WriteWholeOften(const std::string& target, const std::string& bytes);
 // The whole of a file, read in binary. An absent file reads as empty when
 // missing_ok; false (errno set) when it cannot be read.
