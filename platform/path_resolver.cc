@@ -16,13 +16,17 @@ static std::string LowerAscii(const std::string& s) {
   return t;
 }
 
+static int64_t StampOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 // The one entry of a directory that equals a name without regard to case.
 // Listings are kept with the directory's modification time and read again
 // when it changes, so a directory is scanned once per change, not per lookup.
 PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return nullptr;
-  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  const int64_t mtime = StampOf(st);
   DirListing& l = listings_[dir];
   if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
     l.names.clear();
@@ -60,10 +64,6 @@ void PathResolver::Count(DirListing* l, const std::string& name, int delta) {
   if (upper) l->upper_files += delta;
   else if (lower) l->lower_files += delta;
   l->letter_case = l->upper_files > 0 ? 2 : l->lower_files > 0 ? 1 : 0;
-}
-
-static int64_t StampOf(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 bool PathResolver::HasListing(const std::string& dir) const {
@@ -192,7 +192,7 @@ std::string PathResolver::ResolveCase(const std::string& path, bool* complete) {
   return out;
 }
 
-std::string PathResolver::ResolveCached(const std::string& path, bool* complete) {
+std::string PathResolver::Resolve(const std::string& path, bool* complete) {
   // Paths that resolved whole are remembered; a remembered one is used while
   // it still exists, so repeated lookups cost one stat, not directory scans.
   auto hit = resolved_.find(path);
@@ -209,7 +209,7 @@ std::string PathResolver::ResolveCached(const std::string& path, bool* complete)
   if (cut == std::string::npos || cut == 0 || leaf.empty() || leaf == "." || leaf == "..") {
     out = ResolveCase(path, complete);
   } else {
-    const std::string dir = ResolveCached(path.substr(0, cut), complete);
+    const std::string dir = Resolve(path.substr(0, cut), complete);
     out = dir + "/" + leaf;
     if (!*complete) return out;
     std::string actual;

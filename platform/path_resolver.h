@@ -22,7 +22,7 @@ class PathResolver {
   // false when some component is not there (the rest is kept as given).
   // Through the cache of resolved paths, the directory first: a name not
   // there yet costs a look at its directory, not a stat of every component.
-  std::string Resolve(const std::string& path, bool* complete) { return ResolveCached(path, complete); }
+  std::string Resolve(const std::string& path, bool* complete);
   // The lstat the last Resolve made of exactly path, when it made one and
   // path is no link: a Stat right after it needs no second one.
   bool LastStat(const std::string& path, struct stat* st) const {
@@ -66,8 +66,8 @@ class PathResolver {
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);
   std::string NewNameCase(const std::string& dir, const std::string& name);
+  // Component by component from the root, each looked up in its directory.
   std::string ResolveCase(const std::string& path, bool* complete);
-  std::string ResolveCached(const std::string& path, bool* complete);
   std::unordered_map<std::string, std::string> resolved_;
   std::unordered_map<std::string, DirListing> listings_;
   struct stat last_lstat_ {};
