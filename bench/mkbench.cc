@@ -51,6 +51,26 @@ int Messages(const std::string& dir, int areas) {
   return 0;
 }
 
+// One file per area (prefix + number + ext), RECORDS records in all spread
+// over them, named F<area><n>.ZIP; fill sets the rest of each record.
+template <class R, class Fill>
+void FdbFiles(const std::string& prefix, const char* ext, int areas, long records, Fill fill) {
+  const long per = areas > 0 ? records / areas : 0;
+  char name[16];
+  for (int a = 1; a <= areas; ++a) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(per) * R::kSize);
+    for (long i = 0; i < per; ++i) {
+      R r;
+      snprintf(name, sizeof name, "F%03d%04ld.ZIP", a % 1000, i % 10000);
+      r.Name.set(name);
+      fill(&r);
+      bytes += Enc(r);
+    }
+    Put(prefix + std::to_string(a) + ext, bytes);
+  }
+}
+
 int Tree(const std::string& dir, int areas, long records, int tics, long filesize) {
   for (const char* d : {"", "/c", "/c/RA", "/c/RA/FDB", "/c/RA/FDB/HDR", "/c/RA/FDB/IDX", "/c/RA/FDB/TXT",
                         "/c/IN", "/c/FILES"})
@@ -72,19 +92,9 @@ int Tree(const std::string& dir, int areas, long records, int tics, long filesiz
     files += Enc(r);
   }
   Put(dir + "/c/RA/FILES.RA", files);
-  const long per = areas > 0 ? records / areas : 0;
+  // The same names the header files get ("mkbench headers").
+  FdbFiles<FILESIDXrecord>(dir + "/c/RA/FDB/IDX/FDB", ".IDX", areas, records, [](FILESIDXrecord*) {});
   char name[16];
-  for (int a = 1; a <= areas; ++a) {
-    std::string idx;
-    idx.reserve(static_cast<size_t>(per) * FILESIDXrecord::kSize);
-    for (long i = 0; i < per; ++i) {
-      FILESIDXrecord x;
-      snprintf(name, sizeof name, "F%03d%04ld.ZIP", a % 1000, i % 10000);
-      x.Name.set(name);
-      idx += Enc(x);
-    }
-    Put(dir + "/c/RA/FDB/IDX/FDB" + std::to_string(a) + ".IDX", idx);
-  }
   std::string data(static_cast<size_t>(filesize), '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
   for (int t = 0; t < tics; ++t) {
@@ -121,20 +131,8 @@ int Log(const std::string& path, long size) {
 
 // FDBn.HDR for areas 1..AREAS of a tree, RECORDS header records in all.
 int Headers(const std::string& dir, int areas, long records) {
-  const long per = areas > 0 ? records / areas : 0;
-  char name[16];
-  for (int a = 1; a <= areas; ++a) {
-    std::string hdr;
-    hdr.reserve(static_cast<size_t>(per) * FILESHDRrecord::kSize);
-    for (long i = 0; i < per; ++i) {
-      FILESHDRrecord h;
-      snprintf(name, sizeof name, "F%03d%04ld.ZIP", a % 1000, i % 10000);
-      h.Name.set(name);
-      h.Size = 1024;
-      hdr += Enc(h);
-    }
-    Put(dir + "/c/RA/FDB/HDR/FDB" + std::to_string(a) + ".HDR", hdr);
-  }
+  FdbFiles<FILESHDRrecord>(dir + "/c/RA/FDB/HDR/FDB", ".HDR", areas, records,
+                           [](FILESHDRrecord* h) { h->Size = 1024; });
   return 0;
 }
 
