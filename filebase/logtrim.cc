@@ -321,8 +321,7 @@ static void Walk(const std::string& path, const std::string& file_name, int32_t 
 }
 
 void log(const std::string& path, const std::string& file_name, int32_t size) {
-  FindEntry fe;
-  if (!env().Stat(path, &fe) || !(fe.attrib & kAttrDirectory)) {
+  if (!IsDirectory(path)) {
     // A mistyped start path trims nothing: said, not taken for success.
     env().Out(Bullet("Error - ") + path + " is no directory; no log was trimmed.\n");
     return;

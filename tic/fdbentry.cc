@@ -44,8 +44,7 @@ namespace {
 std::string DescriptionFromArchive(const std::string& archive) {
   Report("    Finding description in archive...\n");
   const std::string temp = config.TempDir;
-  FindEntry fe;
-  if (temp.empty() || !env().Stat(temp, &fe) || !(fe.attrib & kAttrDirectory)) {
+  if (!IsDirectory(temp)) {
     Report("    No usable TempDirectory in mossrake.ini; the TIC's description is used.\n");
     return "";
   }

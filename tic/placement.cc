@@ -65,10 +65,9 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     return Placed::kInPlace;
   }
   if (dry_run) {
-    FindEntry dir;
     SplitPath sp = FnSplit(destination);
     const std::string where = sp.drive + sp.dir;
-    if (!where.empty() && (!env().Stat(where, &dir) || !(dir.attrib & kAttrDirectory))) {
+    if (!where.empty() && !IsDirectory(where)) {
       Report("    Would fail: the directory of " + destination + " is not there.\n");
       return Placed::kFailed;
     }

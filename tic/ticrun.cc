@@ -125,8 +125,7 @@ void EndHub(const std::string& inbound, TicRunState* st) {
   const std::set<std::string> refs = FlowReferences(hub, st->queue);
   SweepSpool(hub, refs, st->dry_run);
   if (hub.passthrough_dir.empty()) return;
-  FindEntry dir;
-  if (!env().Stat(hub.passthrough_dir, &dir) || !(dir.attrib & kAttrDirectory)) return;
+  if (!IsDirectory(hub.passthrough_dir)) return;
   // The cleaning deletes: never in the inbound or the TIC spool.
   if (env().SameFile(hub.passthrough_dir, inbound) ||
       (!hub.tic_out.empty() && env().SameFile(hub.passthrough_dir, hub.tic_out))) {
@@ -171,10 +170,9 @@ void Run(bool dry_run) {
   state.done_before = ReadDoneList();
   const bool hub_ok = StartHub(&state);
   std::string inbound;
-  FindEntry fe;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
     env().Out(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
-  } else if (!env().Stat(inbound, &fe) || !(fe.attrib & kAttrDirectory)) {
+  } else if (!IsDirectory(inbound)) {
     env().Out(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
   } else if (hub_ok && NeedFileBase()) {
     // The listing is taken once, so files that come and go meanwhile do not
