@@ -119,6 +119,9 @@ struct Tic {
   uint32_t crc = 0;
   int64_t size = -1;               // SIZE, -1 when the TIC has none, kBadSize when unusable
   std::string from, pw;            // FROM and PW; the password is never shown
+  std::string from_address;        // FROM without a name before it (LinkAddress)
+  FtnAddress sender;               // FROM parsed, when sender_ok
+  bool sender_ok = false;
   std::vector<std::string> ldesc;  // LDESC lines as received
   std::string first_desc;
   uint16_t tic_date = 0, tic_time = 0;
@@ -401,6 +404,8 @@ bool ReadTic(Tic* t) {
   }
   // A hub passes the lines on as they came, without the 254-character cut.
   if (t->run && t->run->hub.on()) t->raw_lines = TicTextLines(bytes, false, true);
+  t->from_address = LinkAddress(t->from);
+  t->sender_ok = ParseFtnAddress(t->from, &t->sender);
   return true;
 }
 
@@ -409,9 +414,9 @@ bool ReadTic(Tic* t) {
 // in its Path) nor be addressed to another system. False: quarantined.
 bool HubChecks(Tic* t) {
   const Hub& hub = t->run->hub;
-  const std::string address = LinkAddress(t->from);
-  FtnAddress from;
-  if (!ParseFtnAddress(t->from, &from)) {
+  const std::string& address = t->from_address;
+  const FtnAddress& from = t->sender;
+  if (!t->sender_ok) {
     Report("  FROM " + (address.empty() ? std::string("(none)") : address) + " is no FidoNet address; " +
            t->area + " takes files only from its links.\n");
     Quarantine(t, "not a link of the area");
@@ -457,9 +462,8 @@ bool HubChecks(Tic* t) {
 // a link that may create areas makes one; anyone else's is quarantined.
 bool AutoCreate(Tic* t) {
   const Hub& hub = t->run->hub;
-  const std::string address = LinkAddress(t->from);
-  FtnAddress from;
-  const LinkInfo* info = ParseFtnAddress(t->from, &from) ? FindLink(hub, from) : nullptr;
+  const std::string& address = t->from_address;
+  const LinkInfo* info = t->sender_ok ? FindLink(hub, t->sender) : nullptr;
   if (!info || !info->create) {
     Report("  " + t->area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
            " may not create areas.\n");
@@ -478,7 +482,7 @@ bool AutoCreate(Tic* t) {
   std::string desc = t->areadesc;
   for (char& c : desc)
     if (c == ';') c = ',';  // a ";" would start a comment in MOSSFERN.INI
-  if (!AutoCreateArea(hub, t->area, desc, from, &t->record_area, &t->record, Dry(t))) return false;
+  if (!AutoCreateArea(hub, t->area, desc, t->sender, &t->record_area, &t->record, Dry(t))) return false;
   t->area_made = true;
   return true;
 }
@@ -494,7 +498,8 @@ bool HubStep(Tic* t) {
     o.file_name = t->file_name;
     o.send_path = t->destination;
     o.lines = t->raw_lines;
-    o.has_sender = ParseFtnAddress(t->from, &o.sender);
+    o.has_sender = t->sender_ok;
+    o.sender = t->sender;
     o.key = t->key;
     FindEntry fe;
     if (!env().Stat(t->destination, &fe) && !Dry(t)) {
@@ -606,9 +611,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (t->hub_area.linked() && t->run) {
     if (!HubChecks(t)) return false;
   } else if (TS.CheckPassword == 1) {
-    const std::string address = LinkAddress(t->from);
-    FtnAddress from;
-    if (!ParseFtnAddress(t->from, &from)) {
+    const std::string& address = t->from_address;
+    const FtnAddress& from = t->sender;
+    if (!t->sender_ok) {
       Report("  FROM " + (address.empty() ? std::string("(none)") : address) +
              " is no FidoNet address; the password check failed.\n");
       Quarantine(t, "password check failed");
