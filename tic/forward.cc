@@ -226,6 +226,16 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   }
   std::vector<FlowEntry> made;
   std::vector<std::string> spooled;
+  // A step that cannot be done takes back the TICs spooled so far: nothing
+  // is forwarded, and the TIC waits.
+  auto give_up = [&](const std::string& what, int err) {
+    for (const std::string& s : spooled) env().Remove(s);
+    Report("  Could not write " + what + " (" + ErrorText(err) + "); " + o.file_name +
+           " is not forwarded and the TIC is kept.\n");
+    r.ok = false;
+    r.links = 0;
+    return r;
+  };
   for (const FtnAddress& link : to) {
     const LinkInfo* info = FindLink(hub, link);
     const Flavour flavour = info ? info->flavour : Flavour::kNormal;
@@ -250,13 +260,8 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     const std::string path = WriteSpoolTic(hub.tic_out, tic, &err);
     const std::string tic_form = path.empty() ? "" : FlowForm(hub, path);
     if (tic_form.empty()) {
-      for (const std::string& s : spooled) env().Remove(s);
-      if (!path.empty()) env().Remove(path);
-      Report("  Could not write a TIC into " + hub.tic_out + " (" + ErrorText(err) + "); " + o.file_name +
-             " is not forwarded and the TIC is kept.\n");
-      r.ok = false;
-      r.links = 0;
-      return r;
+      if (!path.empty()) spooled.push_back(path);
+      return give_up("a TIC into " + hub.tic_out, err);
     }
     spooled.push_back(path);
     e.lines = {send, "^" + tic_form};
@@ -269,12 +274,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   if (!o.key.empty()) next.forwarded.insert(o.key);
   if (!WriteQueue(next)) {
     const int err = errno;
-    for (const std::string& s : spooled) env().Remove(s);
-    Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(err) + "); " + o.file_name +
-           " is not forwarded and the TIC is kept.\n");
-    r.ok = false;
-    r.links = 0;
-    return r;
+    return give_up(kQueueFile, err);
   }
   *q = next;
   DrainQueue(hub, q);
