@@ -1,6 +1,7 @@
 #include "tic/forward.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/ini.h"
 #include "tests/testutil.h"
@@ -181,6 +182,57 @@ TEST_F(ForwardTest, TheQueueKeepsItsEntriesAndMarks) {
   EXPECT_FALSE(Exists(kQueueFile)) << "an empty queue is no file";
   EXPECT_TRUE(ReadQueue(&back));
   EXPECT_TRUE(back.entries.empty());
+}
+
+// A TIC that cannot be spooled for one link, or a queue that cannot be
+// written, forwards nothing: the TICs spooled so far go, no flow line or
+// queue is written, and the sysop is told the TIC waits.
+TEST_F(ForwardTest, AFailedStepForwardsNothing) {
+  MakeDirs("out");
+  MakeDirs("spool");
+  const std::string ini = "[Options]\nAddress=2:5020/2\nOutbound=" + dir_ + "/out\nTicOutDirectory=" + dir_ +
+                          "/spool\n[NODEDIFF]\nLinks=2:5020/1 2:5020/3 2:5020/4.5\n"
+                          "[Links]\n2:5020/1=UPPW\n2:5020/3=PW3\n2:5020/4.5=PW45 hold\n";
+  struct Case {
+    const char* what;
+    Op op;
+    const char* path_part;
+    int at;
+    const char* says;
+  } cases[] = {
+      {"the second link's TIC", Op::kWrite, "spool", 2, "  Could not write a TIC into "},
+      {"the queue", Op::kRename, "", 1, "  Could not write MOSSFERN.QUE ("},
+  };
+  for (const Case& c : cases) {
+    HubArea area;
+    const Hub hub = Load(ini, &area);
+    WriteFile("NODEDIFF.A23", "data");
+    Outgoing o;
+    o.area = "NODEDIFF";
+    o.file_name = "NODEDIFF.A23";
+    o.send_path = "NODEDIFF.A23";
+    o.lines = ExampleTic();
+    o.has_sender = true;
+    o.sender = A("2:5020/1");
+    o.key = "A.TIC 1 2";
+    Queue q;
+    env_.out.clear();
+    env_.fail_op = c.op;
+    env_.fail_path_part = c.path_part;
+    env_.fail_at = c.at;
+    env_.fail_errno = ENOSPC;
+    env_.calls.clear();
+    const Forwarded f = Forward(hub, area, o, false, &q);
+    env_.fail_at = 0;
+    EXPECT_FALSE(f.ok) << c.what;
+    EXPECT_EQ(0, f.links) << c.what;
+    EXPECT_NE(std::string::npos, env_.out.find(c.says)) << c.what << ": " << env_.out;
+    EXPECT_NE(std::string::npos, env_.out.find("NODEDIFF.A23 is not forwarded and the TIC is kept.")) << c.what;
+    EXPECT_TRUE(TakeSnapshot(dir_ + "/spool").empty()) << c.what;
+    EXPECT_TRUE(TakeSnapshot(dir_ + "/out").empty()) << c.what;
+    EXPECT_FALSE(Exists(kQueueFile)) << c.what;
+    EXPECT_TRUE(q.entries.empty() && q.forwarded.empty()) << c.what;
+  }
 }
 
 TEST(SpoolNames, OnlyOurOwnShape) {
