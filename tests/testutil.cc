@@ -52,12 +52,18 @@ static void RemoveTree(const std::string& path) {
 }
 
 void ScratchTest::SetUp() {
+  if (!root_.empty()) TearDown();  // a case of a table set up afresh
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
   old_cwd_ = cwd;
+  // The tree is a directory of its own inside the scratch directory: an empty
+  // directory takes the case of new names from its parent, which must not be
+  // /tmp with whatever files other programs left there.
   char tmpl[] = "/tmp/mossrake_test_XXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl));
-  dir_ = tmpl;
+  root_ = tmpl;
+  dir_ = root_ + "/T";
+  ASSERT_EQ(0, mkdir(dir_.c_str(), 0755));
   ASSERT_EQ(0, chdir(dir_.c_str()));
   memset(&config, 0, sizeof config);
   strcpy(config.RAPath, ".");
@@ -71,7 +77,8 @@ void ScratchTest::TearDown() {
   CloseConfigFile();
   if (chdir(old_cwd_.c_str()) != 0) {
   }
-  RemoveTree(dir_);
+  RemoveTree(root_);
+  root_.clear();
 }
 
 void ScratchTest::UseTree() {

@@ -60,6 +60,7 @@ class ScratchTest : public ::testing::Test {
   // config.RAPath "." and FileBasePath "FDB\" with HDR, IDX and TXT below.
   void UseTree();
   std::string dir_;
+  std::string root_;  // holds dir_ alone
   std::string old_cwd_;
   TestEnv env_;
 };
