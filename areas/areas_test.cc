@@ -561,6 +561,7 @@ TEST_F(AreasTest, MdeleteInOnePassMatchesATagByTagSearch) {
       {{{"FN: A", "JS"}, {"FN: B", "JS"}}, "B\nA\n", 4},                      // shared base goes with the last
       {{{"", "JU"}, {"A", ""}, {"a", "JL"}}, "A\n\nx y\nA\n", 0},              // empty tags, no base, any case
       {{{"  FN: PAD  ", "JP"}, {"FN:", "JE"}}, "PAD\n\n", 4},
+      {{{"\tFN: TAB\t", "JT"}, {"FN: TABS", "JT"}, {"FN: tab", "JO"}}, "Tab\nTAB\ntabs\n", 4},  // tabs trimmed
   };
   int k = 0;
   for (const Case& c : cases) {

@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/alltrim.h"
 #include "areas/arealist.h"
 #include "areas/intent.h"
 #include "common/record_io.h"
@@ -40,18 +39,37 @@ std::string RemoveJamBase(const std::string& base) {
 
 namespace {
 
-// The name an area is listed under for the tags: trimmed, from the offset
-// on, upper case; empty (no tag matches it) when the name is shorter than
-// the offset or the area is not in use.
-std::string TagKey(const MESSAGErecord& r, int16_t offset) {
-  if (r.Name.len == 0 || r.Name.len < offset) return "";
-  std::string name = alltrim(r.Name.str());
-  return UpperAscii(static_cast<size_t>(offset) < name.size() ? name.substr(offset) : "");
+// The part of an area's name the tags match, in the name field's bytes
+// (length byte first): trimmed, from the offset on, as [*b, *e); false (no
+// tag matches it) when the name is shorter than the offset or the area is
+// not in use. The key is that part in upper case.
+bool TagSpan(const uint8_t* name, int16_t offset, size_t* b, size_t* e) {
+  const size_t len = name[0] > 40 ? 40 : name[0];
+  if (name[0] == 0 || name[0] < offset) return false;
+  const char* c = reinterpret_cast<const char*>(name + 1);
+  size_t end = 0;
+  while (end < len && c[end] != 0) ++end;  // a NUL inside ends the name
+  size_t lo = 0;
+  while (lo < end && (c[lo] == ' ' || c[lo] == '\t')) ++lo;
+  while (end > lo && (c[end - 1] == ' ' || c[end - 1] == '\t')) --end;
+  if (lo + static_cast<size_t>(offset) >= end) return false;
+  *b = 1 + lo + static_cast<size_t>(offset);
+  *e = 1 + end;
+  return true;
 }
 
 // Where the encoder puts a message area's name length byte.
 size_t NameLengthOffset() {
   return FieldOffset<MESSAGErecord>([](MESSAGErecord* r) { r->Name.set("A"); });
+}
+
+// Where it puts the JAM base's length byte.
+size_t JamBaseOffset() {
+  return FieldOffset<MESSAGErecord>([](MESSAGErecord* r) { r->JAMBase.set("A"); });
+}
+
+uint64_t BaseHash(const uint8_t* base) {
+  return HashNoCase(base + 1, base[0] > 60 ? 60 : base[0]);
 }
 
 
@@ -75,19 +93,25 @@ void mdelete(const std::string& file, int16_t offset) {
   const int read_errno = errno;
   AreaList<MESSAGErecord> list;
   if (!list.Open()) return;
-  // One pass over MESSAGES.RA: the areas in use by the name the tags match
-  // (in record order, so a tag takes the first one, as a search from the
-  // start would) and every area in use by the JAM base it uses. Only the
-  // tags' names are kept, and only areas in use are decoded.
+  // One pass over MESSAGES.RA, on the records' bytes: the areas in use by
+  // the name the tags match (in record order, so a tag takes the first one,
+  // as a search from the start would) and every area in use by a hash of
+  // the JAM base it uses. A name is made a string only when its hash is a
+  // tag's (a string and a decoded record per area cost most of the pass).
   std::unordered_set<std::string> keys;
-  for (const std::string& tag : wanted) keys.insert(UpperAscii(tag));
+  std::unordered_set<uint64_t> key_hashes;
+  for (const std::string& tag : wanted) {
+    keys.insert(UpperAscii(tag));
+    key_hashes.insert(HashNoCase(tag.data(), tag.size()));
+  }
   std::unordered_map<std::string, std::deque<uint32_t>> by_key;
-  // The bases by a hash of their upper-case name, with their area, sorted:
-  // another area that may share a base is found by its hash and confirmed
-  // by its record (a string per area cost most of the pass).
-  std::vector<std::pair<uint64_t, uint32_t>> bases;
+  // The bases, with their area, in record order; the ones the tags' areas
+  // use are then sorted by hash, and another area that may share a base is
+  // found by its hash and confirmed by its record.
+  std::vector<std::pair<uint64_t, uint32_t>> all_bases, bases;
+  std::unordered_set<uint64_t> tag_bases;
   std::vector<bool> cleared;
-  static const size_t kNameAt = NameLengthOffset();
+  static const size_t kNameAt = NameLengthOffset(), kBaseAt = JamBaseOffset();
   MESSAGErecord r;
   // Read in chunks from the start, not a seek and a read per area.
   uint32_t n = 0;
@@ -95,12 +119,20 @@ void mdelete(const std::string& file, int16_t offset) {
   ScanRecords(list.file(), MESSAGErecord::kSize, [&](const uint8_t* rec) {
     ++n;
     if (rec[kNameAt] == 0) return true;
-    Decode(rec, &r);
-    const std::string key = TagKey(r, offset);
-    if (!key.empty() && keys.count(key)) by_key[key].push_back(n);
-    bases.push_back({HashNoCase(r.JAMBase.chars.data(), r.JAMBase.size()), n});
+    const uint64_t base = BaseHash(rec + kBaseAt);
+    size_t b, e;
+    if (TagSpan(rec + kNameAt, offset, &b, &e) && key_hashes.count(HashNoCase(rec + kNameAt + b, e - b))) {
+      const std::string key = UpperAscii(std::string(reinterpret_cast<const char*>(rec + kNameAt + b), e - b));
+      if (keys.count(key)) {
+        by_key[key].push_back(n);
+        tag_bases.insert(base);
+      }
+    }
+    all_bases.push_back({base, n});
     return true;
   });
+  for (const auto& b : all_bases)
+    if (tag_bases.count(b.first)) bases.push_back(b);
   std::sort(bases.begin(), bases.end());
   cleared.assign(static_cast<size_t>(n) + 1, false);
   for (const std::string& tag : wanted) {
@@ -130,6 +162,12 @@ void mdelete(const std::string& file, int16_t offset) {
     cleared[n] = true;
     uint32_t other = 0;
     const uint64_t h = HashNoCase(r.JAMBase.chars.data(), r.JAMBase.size());
+    if (!tag_bases.count(h)) {  // a node changed the area's base since the pass
+      for (const auto& b : all_bases)
+        if (b.first == h) bases.push_back(b);
+      std::sort(bases.begin(), bases.end());
+      tag_bases.insert(h);
+    }
     for (auto it = std::lower_bound(bases.begin(), bases.end(), std::make_pair(h, uint32_t{0}));
          !base.empty() && other == 0 && it != bases.end() && it->first == h; ++it) {
       MESSAGErecord o;
