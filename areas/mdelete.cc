@@ -1,6 +1,7 @@
 #include "areas/mdelete.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -240,7 +241,9 @@ void mcompress(int16_t range_start, int16_t range_end) {
       const uint32_t at = read + static_cast<uint32_t>(i);
       if (at != write) {
         from.push_back(at);
-        copies.insert(copies.end(), rec, rec + R);
+        const size_t here = copies.size();
+        copies.resize(here + R);
+        memcpy(copies.data() + here, rec, R);
       }
       ++write;
     }
@@ -266,12 +269,10 @@ void mcompress(int16_t range_start, int16_t range_end) {
       // The old places past the copies in one write: the moved ones vacated
       // (and numbered, as Put numbers them), the free ones byte for byte.
       const uint32_t lo = std::max(read, write), hi = from.back();
-      rest.clear();
+      rest.assign(buf.data() + static_cast<size_t>(lo - read) * R, buf.data() + static_cast<size_t>(hi - read + 1) * R);
       for (uint32_t n = lo; n <= hi; ++n) {
-        const uint8_t* old = buf.data() + static_cast<size_t>(n - read) * R;
-        const size_t here = rest.size();
-        rest.insert(rest.end(), old, old + R);
-        if (old[kNameAt] == 0) continue;
+        const size_t here = static_cast<size_t>(n - lo) * R;
+        if (rest[here + kNameAt] == 0) continue;
         rest[here + kNameAt] = 0;
         if (list.ra250()) AreaList<MESSAGErecord>::Number(rest.data() + here, n);
       }
