@@ -97,11 +97,13 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
     ok = ok && AddTICFileDesc(TS, destination, name, crc, area, "HATCH " + name, &added);
     env().Remove(TempDesc());
     if (!ok) {
+      EndTicJournal();  // kept only when an entry is still to be taken back
       EndTicLog(false);
       return false;
     }
     if (TS.AllowReplaces == 1 && !replaces_name.empty()) replaces(replaces_name, TS, added);
     DropTicJournal();
+    EndTicJournal();
   }
   FindEntry placed;
   env().Stat(destination, &placed);

@@ -1,5 +1,6 @@
 #include "tic/ticjournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
+#include "tic/crc32.h"
 #include "tic/ticrun_state.h"
 
 namespace mr {
@@ -112,16 +114,124 @@ bool TakeBackMove(const MovedFile& m) {
   return true;
 }
 
+namespace {
+
+// MOSSFERN.JNL is rewritten in place, four times a TIC: two slots of a page
+// each, written in turn, each "MRJ1 SEQ LENGTH CRC\n" and the text; the
+// whole slot with the higher SEQ is the journal, and an empty text is no
+// TIC in progress. One write within a page is never cut by a kill, and one
+// torn by a crash leaves the other slot. (A file made, exchanged and
+// removed for each state cost 40% of a TIC.) A text too long for a slot is
+// written whole as plain text, the journal's older form, read as before.
+constexpr size_t kSlot = 4096;
+constexpr char kSlotMark[] = "MRJ1 ";
+
+struct Slot {
+  bool whole = false;
+  uint64_t seq = 0;
+  std::string text;
+};
+
+uint32_t TextCrc(const std::string& text) { return ~Crc32Update(0xFFFFFFFFu, text.data(), text.size()); }
+
+Slot ReadSlot(const std::string& bytes, size_t at) {
+  Slot s;
+  if (bytes.size() < at + 5 || bytes.compare(at, 5, kSlotMark) != 0) return s;
+  const size_t nl = bytes.find('\n', at);
+  if (nl == std::string::npos || nl > at + 64) return s;
+  std::vector<std::string> w;
+  for (size_t i = at + 5; i < nl;) {
+    size_t k = bytes.find(' ', i);
+    if (k == std::string::npos || k > nl) k = nl;
+    w.push_back(bytes.substr(i, k - i));
+    i = k + 1;
+  }
+  if (w.size() != 3 || w[2].size() != 8) return s;
+  char* end = nullptr;
+  const unsigned long long seq = strtoull(w[0].c_str(), &end, 10);
+  if (*end || w[0].empty()) return s;
+  const unsigned long long len = strtoull(w[1].c_str(), &end, 10);
+  if (*end || w[1].empty() || len > kSlot || nl + 1 + len > at + kSlot || nl + 1 + len > bytes.size()) return s;
+  const unsigned long crc = strtoul(w[2].c_str(), &end, 16);
+  if (*end) return s;
+  std::string text = bytes.substr(nl + 1, static_cast<size_t>(len));
+  if (TextCrc(text) != crc) return s;
+  s.whole = true;
+  s.seq = seq;
+  s.text = std::move(text);
+  return s;
+}
+
+// The two slots of the journal's bytes; false when they are plain text.
+bool Slots(const std::string& bytes, Slot* a, Slot* b) {
+  *a = ReadSlot(bytes, 0);
+  *b = ReadSlot(bytes, kSlot);
+  return a->whole || b->whole || bytes.compare(0, 5, kSlotMark) == 0;
+}
+
+}  // namespace
+
+std::string JournalText(const std::string& bytes) {
+  Slot a, b;
+  if (!Slots(bytes, &a, &b)) {
+    // The plain form starts with its step; anything else (a first slot torn
+    // by a crash) is no journal.
+    for (const char* word : {"entry ", "entered ", "replaced ", "placed "})
+      if (bytes.compare(0, strlen(word), word) == 0) return bytes;
+    return "";
+  }
+  if (a.whole && (!b.whole || a.seq > b.seq)) return a.text;
+  return b.text;  // empty when neither is whole
+}
+
+std::string JournalSlot(const std::string& bytes, const std::string& text, size_t* at) {
+  Slot a, b;
+  const bool slotted = Slots(bytes, &a, &b);
+  const uint64_t last = std::max(a.whole ? a.seq : 0, b.whole ? b.seq : 0);
+  std::string slot = kSlotMark + std::to_string(last + 1) + " " + std::to_string(text.size()) + " " +
+                     CrcHex(TextCrc(text)) + "\n" + text;
+  if (slot.size() > kSlot) return "";
+  // The slot that does not hold the journal now.
+  *at = a.whole && (!b.whole || a.seq > b.seq) ? kSlot : 0;
+  if (!slotted && !bytes.empty()) *at = std::string::npos;  // plain text: replaced whole
+  return slot;
+}
+
+bool WriteJournalText(const std::string& text) {
+  int err = 0;
+  std::string bytes;
+  std::unique_ptr<File> f = env().Open(kFdbJournal, "r+b", &err);
+  if (f) {
+    bytes.assign(2 * kSlot, '\0');
+    bytes.resize(f->Read(&bytes[0], bytes.size()));
+    if (f->error()) return false;
+  } else if (err == ENOENT) {
+    f = env().Open(kFdbJournal, "wb", &err);
+  }
+  if (!f) {
+    errno = err;
+    return false;
+  }
+  size_t at = 0;
+  const std::string slot = JournalSlot(bytes, text, &at);
+  if (slot.empty() || at == std::string::npos) {
+    f->Close();
+    return WriteWholeOften(kFdbJournal, slot.empty() ? text : slot);
+  }
+  return f->Seek(static_cast<int64_t>(at)) && f->WriteThrough(slot.data(), slot.size()) && f->Close();
+}
+
 TicProgress ReadTicJournal() {
   TicProgress p;
-  std::unique_ptr<File> j = env().Open(kFdbJournal, "rb");
-  if (!j) return p;
-  std::vector<std::string> lines;
-  char line[4096];
-  while (j->ReadLine(line, sizeof line)) {
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    lines.push_back(s);
+  std::string bytes;
+  if (!ReadWhole(kFdbJournal, &bytes)) return p;
+  const std::string text = JournalText(bytes);
+  std::vector<std::string> lines;  // by line feeds alone: a path may end in a CR
+  for (size_t i = 0; i < text.size();) {
+    size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size();
+    lines.push_back(text.substr(i, j - i));
+    i = j + 1;
   }
   if (lines.empty()) return p;
   const std::string& head = lines[0];
@@ -189,10 +299,18 @@ bool WriteTicJournal(const TicProgress& p) {
     text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
-  return WriteWholeOften(kFdbJournal, text);
+  return WriteJournalText(text);
 }
 
 bool DropTicJournal() {
+  FindEntry fe;
+  if (!env().Stat(kFdbJournal, &fe)) return true;
+  return WriteJournalText("");
+}
+
+bool EndTicJournal() {
+  FindEntry fe;
+  if (!env().Stat(kFdbJournal, &fe) || ReadTicJournal().step != TicStep::kNone) return true;
   int e = env().Remove(kFdbJournal);
   return e == 0 || e == ENOENT;
 }
@@ -239,7 +357,7 @@ TicProgress RecoverTicJournal(bool dry_run) {
   if (p.step == TicStep::kNone) {
     FindEntry fe;
     // Unreadable or empty: a completed entry's journal that could not go.
-    if (env().Stat(kFdbJournal, &fe) && !dry_run) DropTicJournal();
+    if (env().Stat(kFdbJournal, &fe) && !dry_run) EndTicJournal();
     return p;
   }
   if (p.step == TicStep::kPlaced) {

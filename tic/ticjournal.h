@@ -1,7 +1,7 @@
 // MOSSFERN.JNL: where the TIC in hand stands, so that a run that is killed
 // (or fails) half-way is taken back or finished by the next run, which holds
-// the run lock. Written whole through a temporary file and a rename, so it
-// is always one of:
+// the run lock. Rewritten in place into one of two slots in turn (see
+// ticjournal.cc), so it is always one of:
 //   entry   - an FDB entry is being written: the three lengths before it and
 //             the entry's own bytes, so exactly its records are taken back
 //             wherever they are (a node's later records move down, header,
@@ -64,9 +64,19 @@ bool TakeBackMove(const MovedFile& m);
 
 // Reads the journal; step kNone when there is none (or it is unreadable).
 TicProgress ReadTicJournal();
-// Writes it whole; false (nothing changed) on a failure.
+// Writes it (into the slot that does not hold it); false (the journal as it
+// was) on a failure.
 bool WriteTicJournal(const TicProgress& p);
+// No TIC in progress: an empty journal; the file stays for the run's next TIC.
 bool DropTicJournal();
+// At the end of a run: the file goes, unless a TIC left work in it.
+bool EndTicJournal();
+
+// The journal's text in its bytes (either form); the slot that writes text
+// next and where it goes (npos: the file is to be written whole), or ""
+// when the text is too long for a slot.
+std::string JournalText(const std::string& bytes);
+std::string JournalSlot(const std::string& bytes, const std::string& text, size_t* at);
 
 // Removes exactly the records of an entry that was being written. False
 // when a file could not be read or written (the journal must stay).

@@ -217,6 +217,8 @@ void Run(bool dry_run) {
       }
     }
   }
+  if (!dry_run && !EndTicJournal())
+    env().Out(Bullet("Could not remove ") + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   const int* n = state.counts;
   env().Summary(Bullet("TIC: ") + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
                 std::to_string(n[3]) + " bad, " + std::to_string(n[0]) + " kept for the sysop, " +
