@@ -426,6 +426,7 @@ bool Env::PrepareOpen(const std::string& dos, std::string* path, int* err) {
 
 std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* err) {
   std::string path;
+  paths_.ForgetLastStat();
   if (!PrepareOpen(dos, &path, err)) return nullptr;
   std::string m;
   bool text = false, plain = false;
@@ -442,7 +443,8 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   }
   m.push_back('e');
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  // The lookup's own lstat of the path says as much, unless it is a link.
+  if ((paths_.LastStat(path, &st) || stat(path.c_str(), &st) == 0) && S_ISDIR(st.st_mode)) {
     if (err) *err = EISDIR;
     errno = EISDIR;
     return nullptr;

@@ -25,7 +25,9 @@ static int64_t StampOf(const struct stat& st) {
 // when it changes, so a directory is scanned once per change, not per lookup.
 PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  // A name not found in a directory just looked up: that lookup's lstat of
+  // the directory is its stamp.
+  if (!LastStat(dir, &st) && stat(dir.c_str(), &st) != 0) return nullptr;
   const int64_t mtime = StampOf(st);
   DirListing& l = listings_[dir];
   if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
@@ -91,6 +93,7 @@ PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
 }
 
 void PathResolver::AfterChange(const DirChange& c, const std::string& path) {
+  ForgetLastStat();
   const size_t cut = path.find_last_of('/');
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   const std::string lower = LowerAscii(name);
@@ -197,6 +200,7 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
   // it still exists, so repeated lookups cost one stat, not directory scans.
   auto hit = resolved_.find(path);
   struct stat st;
+  ForgetLastStat();  // what it holds is this lookup's own, never an older one
   if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
     last_lstat_ = st;  // Stat of the same path can use it (not for links)
     last_lstat_path_ = hit->second;
