@@ -444,13 +444,17 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   m.push_back('e');
   struct stat st;
   // The lookup's own lstat of the path says as much, unless it is a link.
-  if ((paths_.LastStat(path, &st) || stat(path.c_str(), &st) == 0) && S_ISDIR(st.st_mode)) {
+  const bool looked = paths_.LastStat(path, &st);
+  if ((looked || stat(path.c_str(), &st) == 0) && S_ISDIR(st.st_mode)) {
     if (err) *err = EISDIR;
     errno = EISDIR;
     return nullptr;
   }
   if (plain) return OpenPlain(path, dos, text, err);
-  const bool creates = m[0] == 'w' || m[0] == 'a';
+  // A file that is there keeps its name and its directory's listing: only a
+  // new one takes a case and changes the directory. (Gone meanwhile, it is
+  // made all the same, and the listing is read again by its stamp.)
+  const bool creates = (m[0] == 'w' || m[0] == 'a') && !(looked && S_ISREG(st.st_mode));
   if (creates) NewNameCaseFor(&path);
   const PathResolver::DirChange change = creates ? paths_.BeforeChange(path) : PathResolver::DirChange();
   FILE* fp = fopen(path.c_str(), m.c_str());
