@@ -104,6 +104,39 @@ bool File::WriteThrough(const void* buf, size_t n) {
   return fseeko(fp_, at + static_cast<off_t>(n), SEEK_SET) == 0;
 }
 
+size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
+  if (!fp_ || n == 0) return 0;
+  if (Faulted(Op::kRead)) return 0;
+  char* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error_ = true;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
+  if (!fp_) return false;
+  if (discard_) return true;
+  if (Faulted(Op::kWrite)) return false;
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = pwrite(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
 bool File::ReadLine(char* buf, int n) {
   if (!fp_ || n <= 1 || eof_) return false;
   if (Faulted(Op::kRead)) return false;
@@ -479,8 +512,8 @@ std::unique_ptr<File> Env::OpenPlain(const std::string& path, const std::string&
   } else if (!S_ISREG(st.st_mode)) {
     e = EINVAL;
   } else {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Of the flags F_SETFL sets, O_NONBLOCK is the only one opened with.
+    fcntl(fd, F_SETFL, 0);
     if (FILE* fp = fdopen(fd, "rb")) return std::unique_ptr<File>(new File(this, fp, text, dos));
     e = errno;
   }

@@ -64,6 +64,11 @@ class File {
   // in one call (after what is buffered), so a run killed at any later call
   // never leaves part of them written; false on a failure.
   bool WriteThrough(const void* buf, size_t n);
+  // Binary, for a file used only through these two: n bytes at offset in
+  // one call each (pread, pwrite), the stream's position and buffer left
+  // alone. ReadAt returns the bytes read; WriteAt false unless all went.
+  size_t ReadAt(int64_t offset, void* buf, size_t n);
+  bool WriteAt(int64_t offset, const void* buf, size_t n);
   // fgets: at most n-1 characters, up to and including a line feed. False at EOF.
   bool ReadLine(char* buf, int n);
   // Copies the rest of src to this file (in the kernel where it can);

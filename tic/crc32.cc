@@ -283,19 +283,25 @@ int crc32file(const std::string& name, uint32_t* CRC) {
   if (!f) return -1;
   // A large file is read in two halves at once: the CRC of a file that is
   // moved, not copied, is most of what its TIC costs.
-  if (f->Size() >= (16 << 20)) {
+  const int64_t size = f->Size();
+  if (size >= (16 << 20)) {
     uint32_t a = 0, b = 0;
     int64_t split = 0, size = 0;
     if (!f->SumInTwo(Crc32Update, 0xFFFFFFFFu, &a, &b, &split, &size)) return -1;
     *CRC = Crc32Combine(~a, ~b, size - split);
     return 0;
   }
-  PageBuffer buf(256 << 10);  // stays in the cache between read and CRC
+  // 256 KiB stays in the cache between read and CRC; a smaller file (a
+  // TIC's is often a few KiB) takes a buffer of its size, read in one call.
+  constexpr int64_t kBlock = 256 << 10;
+  PageBuffer buf(size >= 0 && size < kBlock ? static_cast<size_t>(size) + 1 : static_cast<size_t>(kBlock));
   uint32_t reg = 0xFFFFFFFFu;
-  for (;;) {
-    size_t got = f->Read(buf.data(), buf.size());
+  for (int64_t at = 0;;) {
+    const size_t got = f->ReadAt(at, buf.data(), buf.size());
     if (got == 0) break;
     reg = Crc32Update(reg, buf.data(), got);
+    at += static_cast<int64_t>(got);
+    if (got < buf.size()) break;  // ReadAt reads until full or the end
   }
   // A read error is no CRC: the caller must not take it for a damaged file.
   if (f->error()) return -1;

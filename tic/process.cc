@@ -72,11 +72,13 @@ std::string ReadTicBytes(File* f, int64_t cap) {
   std::string bytes;
   char buf[8192];
   for (;;) {
-    size_t got = f->Read(buf, sizeof buf);
+    const size_t want = sizeof buf;
+    size_t got = f->ReadAt(static_cast<int64_t>(bytes.size()), buf, want);
     // A sender chooses the size: past the cap the rest is not read at all.
     if (cap >= 0 && static_cast<int64_t>(bytes.size() + got) > cap) got = static_cast<size_t>(cap) - bytes.size();
     if (got == 0) break;
     bytes.append(buf, got);
+    if (got < want) break;  // read to its end (ReadAt reads until full or the end)
   }
   return bytes;
 }

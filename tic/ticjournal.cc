@@ -203,7 +203,7 @@ bool WriteJournalText(const std::string& text) {
   std::unique_ptr<File> f = env().Open(kFdbJournal, "r+b", &err);
   if (f) {
     bytes.assign(2 * kSlot, '\0');
-    bytes.resize(f->Read(&bytes[0], bytes.size()));
+    bytes.resize(f->ReadAt(0, &bytes[0], bytes.size()));
     if (f->error()) return false;
   } else if (err == ENOENT) {
     f = env().Open(kFdbJournal, "wb", &err);
@@ -218,7 +218,7 @@ bool WriteJournalText(const std::string& text) {
     f->Close();
     return WriteWholeOften(kFdbJournal, slot.empty() ? text : slot);
   }
-  return f->Seek(static_cast<int64_t>(at)) && f->WriteThrough(slot.data(), slot.size()) && f->Close();
+  return f->WriteAt(static_cast<int64_t>(at), slot.data(), slot.size()) && f->Close();
 }
 
 TicProgress ReadTicJournal() {
