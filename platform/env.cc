@@ -605,11 +605,19 @@ int Env::Rename(const std::string& from, const std::string& to) {
 
 int Env::MakeOwn(const std::string& dos) {
   std::string path;
+  paths_.ForgetLastStat();
   if (!MapPath(dos, &path)) return ENOENT;
   const mode_t mask = umask(0);
   umask(mask);
-  if (chmod(path.c_str(), 0666 & ~mask) != 0) return errno;
-  if (geteuid() == 0 && chown(path.c_str(), geteuid(), getegid()) != 0) return errno;
+  // What the lookup saw of it: a mode or owner that is already right is
+  // not set again.
+  struct stat st;
+  const bool seen = paths_.LastStat(path, &st);
+  const mode_t mode = 0666 & ~mask;
+  if (!(seen && (st.st_mode & 07777) == mode) && chmod(path.c_str(), mode) != 0) return errno;
+  if (geteuid() == 0 && !(seen && st.st_uid == geteuid() && st.st_gid == getegid()) &&
+      chown(path.c_str(), geteuid(), getegid()) != 0)
+    return errno;
   return 0;
 }
 
