@@ -126,12 +126,15 @@ void fmove(uint16_t source, uint16_t destination) {
     Say(Bullet("The next run finishes the move.\n"));
     return;
   }
-  bool ok = true;
+  int failed = 0;
   for (int k = 0; k < 3; ++k) {
     const std::string aside = AsidePath(FdbLower(kFmoveFiles[k], destination));
-    if ((dst & (1u << k)) && env().Remove(aside) != 0) ok = false;
+    if (dst & (1u << k))
+      if (int e = env().Remove(aside)) failed = e;
   }
-  if (!ok || !DropIntent()) Say(Bullet("Error - could not remove the old database files; the next run does.\n"));
+  if (failed == 0 && !DropIntent()) failed = errno;
+  if (failed != 0)
+    Say(Bullet("Error - could not remove the old database files (") + ErrorText(failed) + "); the next run does.\n");
 }
 
 void mmove(uint16_t source, uint16_t destination) {

@@ -25,6 +25,7 @@ bool WriteIntent(const std::string& line) { return WriteWhole(IntentPath(), line
 
 bool DropIntent() {
   int e = env().Remove(IntentPath());
+  if (e != 0) errno = e;
   return e == 0 || e == ENOENT;
 }
 

@@ -215,10 +215,17 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   std::string temp;
   std::unique_ptr<File> out = CreateTempBeside(settings, &temp, true);
   if (!out) return errno == EEXIST ? -9 : -11;
+  // Each failure below leaves errno as the failing call set it, not as the
+  // removal of the temporary file does.
+  auto drop_temp = [&temp] {
+    const int e = errno;
+    env().Remove(temp);
+    errno = e;
+  };
   std::unique_ptr<File> in = env().Open(settings, "rt");
   if (!in) {
     out.reset();
-    env().Remove(temp);
+    drop_temp();
     return -11;
   }
   const std::string line_kv = std::string(key) + "=" + value + "\n";
@@ -246,19 +253,27 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
     out->Write("\n[" + std::string(group) + "]\n" + line_kv);
   }
   const bool read_error = in->error();  // a copy cut short must not replace the file
+  int e = read_error ? errno : 0;
   in.reset();
   bool ok = !read_error && out->Flush() && !out->error();
+  if (!ok && e == 0) e = errno;
   if (ok) out->Sync();
-  ok = out->Close() && ok;
+  if (!out->Close() && ok) {
+    ok = false;
+    e = errno;
+  }
   if (!ok) {
-    env().Remove(temp);
+    errno = e;
+    drop_temp();
     return -11;
   }
   std::string cache_key;
   FindEntry before;
   Stamp(settings, &cache_key, &before);
-  if (env().Access(settings, kAccessWrite) == EACCES || ReplaceFile(temp, settings) != 0) {
-    env().Remove(temp);
+  e = env().Access(settings, kAccessWrite) == EACCES ? EACCES : ReplaceFile(temp, settings);
+  if (e != 0) {
+    errno = e;
+    drop_temp();
     return -10;
   }
   Restamp(before);

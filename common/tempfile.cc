@@ -115,10 +115,14 @@ static bool WriteWholeBy(const std::string& target, const std::string& bytes, bo
   bool ok = out->Write(bytes) == bytes.size() && out->Flush();
   ok = out->Close() && ok;
   if (!ok) {
+    const int e = errno;  // the failed write's cause, not the clean-up's
     env().Remove(temp);
+    errno = e;
     return false;
   }
-  return (often ? ExchangeFile(temp, target) : ReplaceFile(temp, target)) == 0;
+  const int e = often ? ExchangeFile(temp, target) : ReplaceFile(temp, target);
+  if (e != 0) errno = e;
+  return e == 0;
 }
 
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text) {

@@ -152,7 +152,11 @@ bool WriteJournal(const std::string& path, const std::string& name, File* log, i
   // The tail is on disk before the mark that says the journal is whole.
   ok = ok && j->Sync() && j->Seek(0, SEEK_END) && j->Write(kDone, 8) == 8 && j->Sync();
   ok = j->Close() && ok;
-  if (!ok) env().Remove(path);
+  if (!ok) {
+    const int e = errno;  // the failed write's cause, not the clean-up's
+    env().Remove(path);
+    errno = e;
+  }
   return ok;
 }
 

@@ -14,6 +14,7 @@
 #include "common/config.h"
 #include "common/ini.h"
 #include "filebase/logtrim.h"
+#include "platform/error.h"
 #include "tests/testutil.h"
 #include "tic/fdbentry.h"
 #include "tic/ticrun.h"
@@ -34,6 +35,18 @@ const Op kOps[] = {Op::kOpen, Op::kRead, Op::kWrite, Op::kFlush, Op::kClose,
 const char* OpName(Op op) {
   static const char* n[] = {"open", "read", "write", "flush", "close", "rename", "remove", "truncate", "system"};
   return n[static_cast<int>(op)];
+}
+
+// Whether the failure itself was said: a line with the injected error's
+// text (the problem lines carry the errno of the call that failed), or one
+// of the few fixed lines of the DOS program's that name no cause. Another
+// cause in its place is a stale errno, said as the reason.
+bool SaysTheFailure(const std::string& out, int err) {
+  if (out.find(ErrorText(err)) != std::string::npos) return true;
+  for (const char* fixed : {"Could not access MOSSFERN.INI.", "Could not access the file base list.",
+                            "ERROR: couldn't open Header File for file area"})
+    if (out.find(fixed) != std::string::npos) return true;
+  return false;
 }
 
 class FaultTest : public ScratchTest {
@@ -88,12 +101,10 @@ class FaultTest : public ScratchTest {
               if (!clean.count(kv.first)) diff += " +" + kv.first;
             env_.out += "\n[differs:" + diff + "]";
             ++changed_;
-            bool said = false;
-            for (const char* w : {"Could not", "could not", "couldn't", "Error", "ERROR", "failed", "unchanged", "kept", "nothing was"})
-              said = said || env_.out.find(w) != std::string::npos;
-            EXPECT_TRUE(said) << s.name << ": " << OpName(op) << " #" << k << " (" << env_.failed_path
-                              << ") changed the outcome silently\n"
-                              << env_.out;
+            EXPECT_TRUE(SaysTheFailure(env_.out, err))
+                << s.name << ": " << OpName(op) << " #" << k << " (" << env_.failed_path
+                << ") changed the outcome and no line says its cause\n"
+                << env_.out;
           }
           ++runs;
         }
@@ -263,7 +274,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
                             // As a caller would: a negative code is said.
                             int r = OpenConfigFile("s.ini");
                             if (r == 1) r = SaveConfigString("A", "k", "2");
-                            if (r != 1) env().Out("Error " + std::to_string(r));
+                            if (r != 1) env().Out("Error " + std::to_string(r) + " (" + ErrorText(errno) + ")");
                             CloseConfigFile();
                           },
                           [] {

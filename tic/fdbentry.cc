@@ -102,7 +102,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   std::unique_ptr<File> desc = OpenShared(desc_file.empty() ? TempDesc() : desc_file,
                                           desc_file.empty() ? "rt" : "rb");
   if (!desc) {
-    Report("    Could not open the description; nothing was added.\n");
+    Report("    Could not open the description (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
   Opened db[3];

@@ -176,7 +176,14 @@ bool ReadArea(File* file_areas, Tic* t) {
     t->destination = t->record.FilePath.str() + "\\" + t->file_name;
     return true;
   }
-  if (t->TS.RAArea < 1 || !ReadRecordAt(file_areas, static_cast<uint32_t>(t->TS.RAArea), &t->record)) {
+  errno = 0;
+  const bool got = t->TS.RAArea >= 1 && ReadRecordAt(file_areas, static_cast<uint32_t>(t->TS.RAArea), &t->record);
+  if (!got && errno != 0) {
+    // A read that failed is no missing area: past the end a read sets no errno.
+    Report("  Could not read " + FilesRaPath() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
+    return false;
+  }
+  if (!got) {
     Report("  There is no file area " + std::to_string(t->TS.RAArea) + " for " +
            (t->area.empty() ? std::string("this TIC") : t->area) + "; the TIC is kept.\n");
     return false;
@@ -342,7 +349,7 @@ bool ReadTic(Tic* t) {
   }
   std::unique_ptr<File> desc = CreateTempDesc();
   if (!desc) {
-    Report("  Could not create " + TempDesc() + "; the TIC is kept.\n");
+    Report("  Could not create " + TempDesc() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
     return false;
   }
   const std::string bytes = ReadTicBytes(f.get(), kMaxTicBytes + 1);
@@ -390,9 +397,13 @@ bool ReadTic(Tic* t) {
     }
   }
   bool ok = desc->Flush() && !desc->error();
-  ok = desc->Close() && ok;
+  int e = ok ? 0 : errno;
+  if (!desc->Close() && ok) {
+    ok = false;
+    e = errno;
+  }
   if (!ok) {
-    Report("  Could not write " + TempDesc() + "; the TIC is kept.\n");
+    Report("  Could not write " + TempDesc() + " (" + ErrorText(e) + "); the TIC is kept.\n");
     return false;
   }
   size_t desc_lines = t->ldesc.size();
@@ -708,7 +719,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     bool ok = desc != nullptr;
     for (const std::string& l : t->ldesc) ok = ok && desc->Write(l + "\n") == l.size() + 1;
     if (!ok || !desc->Close()) {
-      Report("  Could not write " + TempDesc() + "; the TIC is kept.\n");
+      Report("  Could not write " + TempDesc() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
       return false;
     }
   }
