@@ -197,7 +197,7 @@ std::string JournalSlot(const std::string& bytes, const std::string& text, size_
   return slot;
 }
 
-bool WriteJournalText(const std::string& text) {
+static bool WriteJournalText(const std::string& text) {
   int err = 0;
   std::string bytes;
   std::unique_ptr<File> f = env().Open(kFdbJournal, "r+b", &err);
