@@ -25,7 +25,6 @@ bool WriteIntent(const std::string& line) { return WriteWhole(IntentPath(), line
 
 bool DropIntent() {
   int e = env().Remove(IntentPath());
-  if (e != 0) errno = e;
   return e == 0 || e == ENOENT;
 }
 

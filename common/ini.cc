@@ -215,17 +215,10 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   std::string temp;
   std::unique_ptr<File> out = CreateTempBeside(settings, &temp, true);
   if (!out) return errno == EEXIST ? -9 : -11;
-  // Each failure below leaves errno as the failing call set it, not as the
-  // removal of the temporary file does.
-  auto drop_temp = [&temp] {
-    const int e = errno;
-    env().Remove(temp);
-    errno = e;
-  };
   std::unique_ptr<File> in = env().Open(settings, "rt");
   if (!in) {
     out.reset();
-    drop_temp();
+    RemoveAfterFailure(temp);
     return -11;
   }
   const std::string line_kv = std::string(key) + "=" + value + "\n";
@@ -264,7 +257,7 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   }
   if (!ok) {
     errno = e;
-    drop_temp();
+    RemoveAfterFailure(temp);
     return -11;
   }
   std::string cache_key;
@@ -273,7 +266,7 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   e = env().Access(settings, kAccessWrite) == EACCES ? EACCES : ReplaceFile(temp, settings);
   if (e != 0) {
     errno = e;
-    drop_temp();
+    RemoveAfterFailure(temp);
     return -10;
   }
   Restamp(before);

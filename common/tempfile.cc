@@ -53,6 +53,12 @@ static void SayOwnerLost(const std::string& target) {
   env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
 }
 
+void RemoveAfterFailure(const std::string& path) {
+  const int e = errno;
+  env().Remove(path);
+  errno = e;
+}
+
 int ReplaceFile(const std::string& temp, const std::string& target) {
   bool owner_kept = true;
   int e = env().Replace(temp, target, &owner_kept);
@@ -115,9 +121,7 @@ static bool WriteWholeBy(const std::string& target, const std::string& bytes, bo
   bool ok = out->Write(bytes) == bytes.size() && out->Flush();
   ok = out->Close() && ok;
   if (!ok) {
-    const int e = errno;  // the failed write's cause, not the clean-up's
-    env().Remove(temp);
-    errno = e;
+    RemoveAfterFailure(temp);
     return false;
   }
   const int e = often ? ExchangeFile(temp, target) : ReplaceFile(temp, target);

@@ -23,6 +23,9 @@ std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_nam
 // following a link (a note is printed when the owner could not be kept).
 // 0 or errno (EACCES: target is read-only); on failure temp is removed.
 int ReplaceFile(const std::string& temp, const std::string& target);
+// Removes a file this run made for a step that failed, errno left as that
+// failure set it (not as the removal, which may fail too, would).
+void RemoveAfterFailure(const std::string& path);
 // Writes target whole: the bytes go to a temporary file beside it, which is
 // then renamed over it (ReplaceFile). false (target as it was) on a failure.
 bool WriteWhole(const std::string& target, const std::string& bytes, bool text = false);

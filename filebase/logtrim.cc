@@ -7,6 +7,7 @@
 #include "common/coding.h"
 #include "common/config.h"
 #include "common/gopen.h"
+#include "common/tempfile.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
@@ -152,11 +153,7 @@ bool WriteJournal(const std::string& path, const std::string& name, File* log, i
   // The tail is on disk before the mark that says the journal is whole.
   ok = ok && j->Sync() && j->Seek(0, SEEK_END) && j->Write(kDone, 8) == 8 && j->Sync();
   ok = j->Close() && ok;
-  if (!ok) {
-    const int e = errno;  // the failed write's cause, not the clean-up's
-    env().Remove(path);
-    errno = e;
-  }
+  if (!ok) RemoveAfterFailure(path);
   return ok;
 }
 

@@ -459,7 +459,6 @@ bool Env::PrepareOpen(const std::string& dos, std::string* path, int* err) {
 
 std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* err) {
   std::string path;
-  paths_.ForgetLastStat();
   if (!PrepareOpen(dos, &path, err)) return nullptr;
   std::string m;
   bool text = false, plain = false;
@@ -574,17 +573,22 @@ int Env::Access(const std::string& dos, int kind) {
 }
 
 int Env::Remove(const std::string& dos) {
-  if (int e = Fault(Op::kRemove, dos)) return e;
-  std::string path;
-  if (!MapPath(dos, &path)) return ENOENT;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
-  const PathResolver::DirChange change = paths_.BeforeChange(path);
-  if (unlink(path.c_str()) != 0) return errno;
-  paths_.AfterChange(change, path);
-  return 0;
+  const int before = errno;
+  const int e = [&]() -> int {
+    if (int f = Fault(Op::kRemove, dos)) return f;
+    std::string path;
+    if (!MapPath(dos, &path)) return ENOENT;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
+    const PathResolver::DirChange change = paths_.BeforeChange(path);
+    if (unlink(path.c_str()) != 0) return errno;
+    paths_.AfterChange(change, path);
+    return 0;
+  }();
+  errno = e != 0 ? e : before;  // a removal that went leaves the caller's errno
+  return e;
 }
 
 int Env::RenameFollowed(const std::string& a, const std::string& b) {
@@ -605,7 +609,6 @@ int Env::Rename(const std::string& from, const std::string& to) {
 
 int Env::MakeOwn(const std::string& dos) {
   std::string path;
-  paths_.ForgetLastStat();
   if (!MapPath(dos, &path)) return ENOENT;
   const mode_t mask = umask(0);
   umask(mask);
@@ -760,7 +763,6 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
 }
 
 bool Env::MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err) {
-  paths_.ForgetLastStat();
   if (!MapPath(dos, path)) {
     *err = ENOENT;
     return false;

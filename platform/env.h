@@ -147,7 +147,8 @@ class Env {
   virtual std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr);
   // The DOS access check; 0 when it passes, else an errno value.
   virtual int Access(const std::string& dos, int kind);
-  virtual int Remove(const std::string& dos);   // files only; 0 or errno
+  // Files only; 0 or errno (errno set to it; left as it was on success).
+  virtual int Remove(const std::string& dos);
   virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
   virtual int MakeDir(const std::string& dos);
   // Gives a file the mode a file this process creates gets (0666 under the
