@@ -283,8 +283,8 @@ int crc32file(const std::string& name, uint32_t* CRC) {
   if (!f) return -1;
   // A large file is read in two halves at once: the CRC of a file that is
   // moved, not copied, is most of what its TIC costs.
-  const int64_t size = f->Size();
-  if (size >= (16 << 20)) {
+  const int64_t file_size = f->Size();
+  if (file_size >= (16 << 20)) {
     uint32_t a = 0, b = 0;
     int64_t split = 0, size = 0;
     if (!f->SumInTwo(Crc32Update, 0xFFFFFFFFu, &a, &b, &split, &size)) return -1;
@@ -294,7 +294,7 @@ int crc32file(const std::string& name, uint32_t* CRC) {
   // 256 KiB stays in the cache between read and CRC; a smaller file (a
   // TIC's is often a few KiB) takes a buffer of its size, read in one call.
   constexpr int64_t kBlock = 256 << 10;
-  PageBuffer buf(size >= 0 && size < kBlock ? static_cast<size_t>(size) + 1 : static_cast<size_t>(kBlock));
+  PageBuffer buf(file_size >= 0 && file_size < kBlock ? static_cast<size_t>(file_size) + 1 : static_cast<size_t>(kBlock));
   uint32_t reg = 0xFFFFFFFFu;
   for (int64_t at = 0;;) {
     const size_t got = f->ReadAt(at, buf.data(), buf.size());

@@ -169,6 +169,9 @@ bool Slots(const std::string& bytes, Slot* a, Slot* b) {
   return a->whole || b->whole || bytes.compare(0, 5, kSlotMark) == 0;
 }
 
+// Whether the first slot holds the journal (else the second does, or none).
+bool FirstHolds(const Slot& a, const Slot& b) { return a.whole && (!b.whole || a.seq > b.seq); }
+
 }  // namespace
 
 std::string JournalText(const std::string& bytes) {
@@ -180,8 +183,7 @@ std::string JournalText(const std::string& bytes) {
       if (bytes.compare(0, strlen(word), word) == 0) return bytes;
     return "";
   }
-  if (a.whole && (!b.whole || a.seq > b.seq)) return a.text;
-  return b.text;  // empty when neither is whole
+  return FirstHolds(a, b) ? a.text : b.text;  // empty when neither is whole
 }
 
 std::string JournalSlot(const std::string& bytes, const std::string& text, size_t* at) {
@@ -192,7 +194,7 @@ std::string JournalSlot(const std::string& bytes, const std::string& text, size_
                      CrcHex(TextCrc(text)) + "\n" + text;
   if (slot.size() > kSlot) return "";
   // The slot that does not hold the journal now.
-  *at = a.whole && (!b.whole || a.seq > b.seq) ? kSlot : 0;
+  *at = FirstHolds(a, b) ? kSlot : 0;
   if (!slotted && !bytes.empty()) *at = std::string::npos;  // plain text: replaced whole
   return slot;
 }
