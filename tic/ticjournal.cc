@@ -80,16 +80,20 @@ std::string MovedLine(const MovedFile& m) {
   return "MOVED " + m.tic + "\t" + m.incoming + "\t" + m.temp + "\t" + m.destination + "\n";
 }
 
-bool ParseMoved(const std::string& line, MovedFile* m) {
-  if (line.compare(0, 6, "MOVED ") != 0) return false;
+// The fields of s between the separators: n separators make n + 1 fields.
+std::vector<std::string> Fields(const std::string& s, char sep) {
   std::vector<std::string> f;
-  size_t i = 6;
-  for (;;) {
-    const size_t j = line.find('\t', i);
-    f.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
-    if (j == std::string::npos) break;
+  for (size_t i = 0;;) {
+    const size_t j = s.find(sep, i);
+    f.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    if (j == std::string::npos) return f;
     i = j + 1;
   }
+}
+
+bool ParseMoved(const std::string& line, MovedFile* m) {
+  if (line.compare(0, 6, "MOVED ") != 0) return false;
+  const std::vector<std::string> f = Fields(line.substr(6), '\t');
   if (f.size() != 4 || f[1].empty()) return false;
   *m = MovedFile{f[0], f[1], f[2], f[3]};
   return true;
@@ -139,13 +143,7 @@ Slot ReadSlot(const std::string& bytes, size_t at) {
   if (bytes.size() < at + 5 || bytes.compare(at, 5, kSlotMark) != 0) return s;
   const size_t nl = bytes.find('\n', at);
   if (nl == std::string::npos || nl > at + 64) return s;
-  std::vector<std::string> w;
-  for (size_t i = at + 5; i < nl;) {
-    size_t k = bytes.find(' ', i);
-    if (k == std::string::npos || k > nl) k = nl;
-    w.push_back(bytes.substr(i, k - i));
-    i = k + 1;
-  }
+  const std::vector<std::string> w = Fields(bytes.substr(at + 5, nl - at - 5), ' ');
   if (w.size() != 3 || w[2].size() != 8) return s;
   char* end = nullptr;
   const unsigned long long seq = strtoull(w[0].c_str(), &end, 10);
@@ -199,6 +197,8 @@ std::string JournalSlot(const std::string& bytes, const std::string& text, size_
   return slot;
 }
 
+// Writes text into the journal's free slot; a journal that is not there is
+// made, unless the text is empty (no TIC in progress needs no file).
 static bool WriteJournalText(const std::string& text) {
   int err = 0;
   std::string bytes;
@@ -208,6 +208,7 @@ static bool WriteJournalText(const std::string& text) {
     bytes.resize(f->ReadAt(0, &bytes[0], bytes.size()));
     if (f->error()) return false;
   } else if (err == ENOENT) {
+    if (text.empty()) return true;
     f = env().Open(kFdbJournal, "wb", &err);
   }
   if (!f) {
@@ -242,13 +243,7 @@ TicProgress ReadTicJournal() {
   const std::string rest = sp == std::string::npos ? "" : head.substr(sp + 1);
   if (word == "entered" || word == "replaced") {
     // KEY is "NAME SIZE MTIME"; the area and index follow for "entered".
-    std::vector<std::string> w;
-    for (size_t i = 0; i <= rest.size();) {
-      size_t k = rest.find(' ', i);
-      if (k == std::string::npos) k = rest.size();
-      w.push_back(rest.substr(i, k - i));
-      i = k + 1;
-    }
+    const std::vector<std::string> w = Fields(rest, ' ');
     if (w.size() < 3) return p;
     p.key = w[0] + " " + w[1] + " " + w[2];
     p.step = word == "entered" ? TicStep::kEntered : TicStep::kReplaced;
@@ -304,15 +299,10 @@ bool WriteTicJournal(const TicProgress& p) {
   return WriteJournalText(text);
 }
 
-bool DropTicJournal() {
-  FindEntry fe;
-  if (!env().Stat(kFdbJournal, &fe)) return true;
-  return WriteJournalText("");
-}
+bool DropTicJournal() { return WriteJournalText(""); }
 
 bool EndTicJournal() {
-  FindEntry fe;
-  if (!env().Stat(kFdbJournal, &fe) || ReadTicJournal().step != TicStep::kNone) return true;
+  if (ReadTicJournal().step != TicStep::kNone) return true;
   int e = env().Remove(kFdbJournal);
   return e == 0 || e == ENOENT;
 }
