@@ -70,7 +70,7 @@ class FaultTest : public ScratchTest {
     EXPECT_EQ("", s.check()) << s.name << " clean run";
     const std::map<Op, int> counts = env_.counts;
     Snapshot clean = TakeSnapshot(dir_);
-    for (const std::string& scratch : {TempDesc(), std::string("MOSSFERN.JNL")}) clean.erase(scratch);
+    clean.erase("MOSSFERN.JNL");
     int runs = 0;
     for (Op op : kOps) {
       auto it = counts.find(op);
@@ -92,7 +92,7 @@ class FaultTest : public ScratchTest {
                                    << env_.out;
           // A fault that changed the outcome was said on the screen.
           Snapshot now = TakeSnapshot(dir_);
-          for (const std::string& scratch : {TempDesc(), std::string("MOSSFERN.JNL")}) now.erase(scratch);
+          now.erase("MOSSFERN.JNL");
           if (now != clean) {
             std::string diff;
             for (const auto& kv : clean)

@@ -1,5 +1,6 @@
 #include "tic/fdbentry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,12 +23,27 @@
 
 namespace mr {
 
-std::string TempDesc() { return OwnTempName("DSC"); }
-
-std::unique_ptr<File> CreateTempDesc() {
-  SweepOnce("");
-  env().Remove(TempDesc());  // only ever this run's own, left by a failed step
-  return env().CreateNew(TempDesc(), true);
+std::string DescriptionText(const std::string& lines) {
+  // As a DOS text read gives them back: a ^Z ends the text, a line reads
+  // up to 1,023 bytes at a time and ends at its first NUL.
+  std::string text;
+  const size_t end = std::min(lines.find('\x1A'), lines.size());
+  size_t at = 0;
+  while (at < end) {
+    size_t stop = std::min(lines.find('\n', at), end);
+    const bool whole = stop < end;
+    if (stop - at > 1022 + (whole ? 0 : 1)) {
+      stop = at + 1023;
+    } else if (whole) {
+      ++stop;  // the line end is part of the piece
+    }
+    std::string piece = lines.substr(at, stop - at);
+    at = stop;
+    piece.resize(strnlen(piece.c_str(), piece.size()));
+    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+    text += piece + "\r\n";
+  }
+  return text;
 }
 
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area) {
@@ -84,8 +100,8 @@ struct Opened {
 };
 
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
-               uint32_t CRC, const std::string& TICArea, const std::string& desc_file,
-               const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
+               uint32_t CRC, const std::string& TICArea, const std::string& desc_lines,
+               const std::string& desc_file, const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
     Report("    Could not find " + file_name + "; nothing was added.\n");
@@ -99,9 +115,8 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   const uint32_t area = static_cast<uint32_t>(TS.RAArea);
   const std::string paths[3] = {FdbDirect(Fdb::kIdx, area), FdbDirect(Fdb::kHdr, area),
                                 FdbDirect(Fdb::kTxt, area)};
-  std::unique_ptr<File> desc = OpenShared(desc_file.empty() ? TempDesc() : desc_file,
-                                          desc_file.empty() ? "rt" : "rb");
-  if (!desc) {
+  std::unique_ptr<File> desc;
+  if (!desc_file.empty() && !(desc = OpenShared(desc_file, "rb"))) {
     Report("    Could not open the description (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
@@ -141,13 +156,8 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   // a description file from the archive (the sender's to choose), cut back
   // to a line end.
   std::string text;
-  if (desc_file.empty()) {
-    char line[1024];
-    while (desc->ReadLine(line, sizeof line)) {
-      std::string s = line;
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      text += s + "\r\n";
-    }
+  if (!desc) {
+    text = DescriptionText(desc_lines);
   } else {
     text.resize(kMaxDescBytes);
     text.resize(desc->Read(&text[0], text.size()));
@@ -157,7 +167,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
       text.resize(nl == std::string::npos ? text.size() : nl + 1);
     }
   }
-  if (desc->error()) {
+  if (desc && desc->error()) {
     Report("    Could not read the description (" + std::string(ErrorText(errno)) + "); nothing was added.\n");
     return false;
   }
@@ -221,7 +231,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
+                    const std::string& desc_lines, const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
   if (run && run->dry_run) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +
@@ -232,11 +242,8 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
   OpenConfigFile("mossrake.ini");
   std::string desc_file;
   if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(file_name);
-  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_file, tic_key, added, moved, run);
-  if (ok) {
-    if (!desc_file.empty()) env().Remove(desc_file);
-    env().Remove(TempDesc());
-  }
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_lines, desc_file, tic_key, added, moved, run);
+  if (ok && !desc_file.empty()) env().Remove(desc_file);
   if (!ReloadTicSettings() && run) run->settings_lost = true;
   return ok;
 }

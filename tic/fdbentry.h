@@ -1,7 +1,7 @@
 // AddTICFileDesc: one entry appended to an area's FDBn.HDR, FDBn.IDX and
 // FDBn.TXT, all or nothing; the description from a file inside the archive
 // ([CommentFiles] of mossrake.ini, extracted by the archiver's uncompress
-// template in TempDirectory) or from the TIC's DESC lines in its description file.
+// template in TempDirectory) or from the TIC's DESC lines.
 #ifndef MOSSRAKE_TIC_FDBENTRY_H
 #define MOSSRAKE_TIC_FDBENTRY_H
 
@@ -16,12 +16,11 @@
 
 namespace mr {
 
-// The TIC's description, in the current directory under a name of this
-// run's own ("M+pppppp.DSC"), so no two processes ever share one.
-std::string TempDesc();
 constexpr size_t kMaxDescBytes = 64 * 1024;
-// Creates it anew, exclusively; nullptr when it cannot be made.
-std::unique_ptr<File> CreateTempDesc();
+// The FDBn.TXT bytes (without the closing NUL) of description lines, each
+// ended by "\n", as a description file written and read back in DOS text
+// mode gives them.
+std::string DescriptionText(const std::string& lines);
 
 struct AddedEntry {
   int32_t area = 0;
@@ -33,9 +32,10 @@ struct AddedEntry {
 // which says "entered" for tic_key when it returns true.
 // moved: the file was renamed out of the inbound for it (noted in the
 // entry's journal, so a take-back puts the file back).
+// desc_lines: the TIC's description (see DescriptionText).
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& tic_key, AddedEntry* added, const MovedFile* moved = nullptr,
+                    const std::string& desc_lines, const std::string& tic_key, AddedEntry* added, const MovedFile* moved = nullptr,
                     TicRunState* run = nullptr);
 
 // UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.

@@ -89,14 +89,9 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
     return false;
   }
   if (!ha.passthrough && TS.AddFileToDataBase == 1) {
-    std::unique_ptr<File> desc = CreateTempDesc();
-    bool ok = desc && desc->Write(description + "\n") == description.size() + 1;
-    ok = desc && desc->Close() && ok;
     AddedEntry added;
     Report("  Adding description to RA file data base...\n");
-    ok = ok && AddTICFileDesc(TS, destination, name, crc, area, "HATCH " + name, &added);
-    env().Remove(TempDesc());
-    if (!ok) {
+    if (!AddTICFileDesc(TS, destination, name, crc, area, description + "\n", "HATCH " + name, &added)) {
       EndTicJournal();  // kept only when an entry is still to be taken back
       EndTicLog(false);
       return false;

@@ -125,6 +125,7 @@ struct Tic {
   FtnAddress sender;               // FROM parsed, when sender_ok
   bool sender_ok = false;
   std::vector<std::string> ldesc;  // LDESC lines as received
+  std::string desc;                // the description's lines, each ended by "\n"
   std::string first_desc;
   uint16_t tic_date = 0, tic_time = 0;
   FILESrecord record;
@@ -340,16 +341,11 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
   }
 }
 
-// Reads the TIC's lines into t and its DESC lines into the description file.
+// Reads the TIC's lines into t, its DESC lines into t->desc.
 bool ReadTic(Tic* t) {
   std::unique_ptr<File> f = OpenShared(t->path, "rtn");
   if (!f) {
     Report("  Could not open " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
-    return false;
-  }
-  std::unique_ptr<File> desc = CreateTempDesc();
-  if (!desc) {
-    Report("  Could not create " + TempDesc() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
     return false;
   }
   const std::string bytes = ReadTicBytes(f.get(), kMaxTicBytes + 1);
@@ -371,7 +367,7 @@ bool ReadTic(Tic* t) {
       t->replaces = value;
       Report("  File Replaces: " + value + "\n");
     } else if (EqualNoCase(key, "DESC")) {
-      desc->Write(value + "\n");
+      t->desc += value + "\n";
       if (t->first_desc.empty()) t->first_desc = value;
       std::string shown = value;
       if (shown.size() < 55) shown += std::string(55 - shown.size(), ' ');
@@ -395,16 +391,6 @@ bool ReadTic(Tic* t) {
       LogOnly("  File CRC: " + std::to_string(static_cast<int32_t>(t->crc)) + "\n");
       ScreenOnly("  File CRC: " + std::to_string(t->crc) + "\n");
     }
-  }
-  bool ok = desc->Flush() && !desc->error();
-  int e = ok ? 0 : errno;
-  if (!desc->Close() && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    Report("  Could not write " + TempDesc() + " (" + ErrorText(e) + "); the TIC is kept.\n");
-    return false;
   }
   size_t desc_lines = t->ldesc.size();
   for (const std::string& raw : lines) {
@@ -715,13 +701,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return false;
   }
   if (TS.UseLDesc == 1 && !t->ldesc.empty()) {
-    std::unique_ptr<File> desc = CreateTempDesc();
-    bool ok = desc != nullptr;
-    for (const std::string& l : t->ldesc) ok = ok && desc->Write(l + "\n") == l.size() + 1;
-    if (!ok || !desc->Close()) {
-      Report("  Could not write " + TempDesc() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
-      return false;
-    }
+    t->desc.clear();
+    for (const std::string& l : t->ldesc) t->desc += l + "\n";
   }
   if (TS.CheckSizeInTIC == 1 && t->size != -1 && t->size != fe.size) {
     Report("  Invalid size, ");
@@ -804,7 +785,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   const bool enter = TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
   if (enter) {
     Report("  Adding description to RA file data base...\n");
-    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->key, &added,
+    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->desc, t->key, &added,
                         moved.set() ? &moved : nullptr, t->run)) {
       // Nothing was entered: the file goes back to wait with its TIC.
       if (moved.set() && TakeBackMove(moved) && ReadTicJournal().step == TicStep::kPlaced) DropTicJournal();
@@ -852,8 +833,6 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
   if (done) SetOutcome(&t, TicOutcome::kAdded);
   if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];
-  // The description file is this TIC's alone, however it ended.
-  env().Remove(TempDesc());
   if (!done) {
     EndTicLog(false);
     return;

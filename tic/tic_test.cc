@@ -125,7 +125,6 @@ TEST_F(TicTest, CleanFileEndToEnd) {
                 "\r\nFinished processing at: " + stamp + "\r\n\r\n" + std::string(80, '\xC4') + "\r\n",
             Log());
   EXPECT_NE(std::string::npos, env_.out.find("  File CRC: 3421780262\n"));
-  EXPECT_FALSE(Exists(TempDesc()));
   EXPECT_FALSE(TicLogOpen());
 }
 
@@ -389,16 +388,7 @@ TEST_P(TicBothTest, InboundAsAreaDirectoryNeverLosesTheFile) {
 }
 
 TEST_F(TicTest, MoreEarlyEnds) {
-  // The description file cannot be created.
   Announce("a.zip", kData);
-  env_.fail_op = Op::kOpen;
-  env_.fail_path_part = ".DSC";
-  env_.fail_at = 1;
-  env_.fail_errno = EACCES;
-  TIC();
-  EXPECT_TRUE(Exists("IN/A.TIC"));
-  EXPECT_TRUE(LogHas("Could not create " + TempDesc()));
-  env_.fail_at = 0;
   // The move action into a directory that is not there keeps both files.
   Settings("[UTILS]\r\nWhatToDoWithBadCRCs=2\r\nBadCRCDirectory=NOSUCH\\DIR\r\n");
   Tic("A.TIC", {"Area UTILS", "File a.zip", "Crc 1"});
@@ -564,6 +554,44 @@ TEST_F(TicTest, TheCopyBesideTheCrcLeavesTheTreeThePlainCopyLeaves) {
     const Result r = run(c.settings, c.crc, c.crc.empty());
     EXPECT_EQ("", r.file) << c.what;
     EXPECT_EQ(0, temps_in_area()) << c.what;
+  }
+}
+
+// The description's bytes are what a DOS text file of its lines reads back
+// as, so an entry made from memory equals one made through such a file.
+TEST_F(TicTest, DescriptionTextIsWhatATextFileReadsBack) {
+  const std::string long_line(1030, 'x');
+  struct Case {
+    const char* name;
+    std::string lines, text;
+  } cases[] = {
+      {"none", "", ""},
+      {"lines in order", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"an empty line", "\nb\n", "\r\nb\r\n"},
+      {"a lone CR stays", "a\rb\n", "a\rb\r\n"},
+      {"a CR before the end", "a\r\n", "a\r\r\n"},
+      {"a NUL ends its line", std::string("ab\0cd\nef\n", 9), "ab\r\nef\r\n"},
+      {"a ^Z ends the text", "ab\x1A" "cd\nef\n", "ab\r\n"},
+      {"a ^Z at a line's start", "ab\n\x1A" "cd\n", "ab\r\n"},
+      {"a long line in pieces of 1,023", long_line + "\n",
+       std::string(1023, 'x') + "\r\n" + std::string(7, 'x') + "\r\n"},
+      {"1,022 and its end fit", std::string(1022, 'y') + "\n", std::string(1022, 'y') + "\r\n"},
+      {"1,023 leave the end alone", std::string(1023, 'z') + "\n", std::string(1023, 'z') + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, DescriptionText(c.lines)) << c.name;
+    std::unique_ptr<File> w = env().Open("LINES.TXT", "wt");
+    ASSERT_TRUE(w && w->Write(c.lines) == c.lines.size() && w->Close());
+    std::unique_ptr<File> r = env().Open("LINES.TXT", "rt");
+    ASSERT_TRUE(r);
+    std::string read;
+    char line[1024];
+    while (r->ReadLine(line, sizeof line)) {
+      std::string s = line;
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      read += s + "\r\n";
+    }
+    EXPECT_EQ(read, DescriptionText(c.lines)) << c.name;
   }
 }
 
