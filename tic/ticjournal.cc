@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/gopen.h"
@@ -197,37 +198,81 @@ std::string JournalSlot(const std::string& bytes, const std::string& text, size_
   return slot;
 }
 
+namespace {
+
+// The journal as this process last wrote it, held open from a run's first
+// state to its end, so that each state costs one write, not an open, a read
+// and a close. Only the run holding the run lock writes it, so the bytes
+// held are the file's; after any failure it is read afresh.
+struct HeldJournal {
+  std::unique_ptr<File> f;
+  std::string bytes;
+};
+
+HeldJournal& Held() {
+  static HeldJournal held;
+  return held;
+}
+
+void LetGo() {
+  Held().f.reset();
+  Held().bytes.clear();
+}
+
+bool JournalBytes(std::string* bytes) {
+  if (Held().f) {
+    *bytes = Held().bytes;
+    return true;
+  }
+  return ReadWhole(kFdbJournal, bytes);
+}
+
 // Writes text into the journal's free slot; a journal that is not there is
 // made, unless the text is empty (no TIC in progress needs no file).
-static bool WriteJournalText(const std::string& text) {
-  int err = 0;
-  std::string bytes;
-  std::unique_ptr<File> f = env().Open(kFdbJournal, "r+b", &err);
-  if (f) {
-    bytes.assign(2 * kSlot, '\0');
-    bytes.resize(f->ReadAt(0, &bytes[0], bytes.size()));
-    if (f->error()) return false;
-  } else if (err == ENOENT) {
-    if (text.empty()) return true;
-    f = env().Open(kFdbJournal, "wb", &err);
-  }
-  if (!f) {
-    errno = err;
-    return false;
+bool WriteJournalText(const std::string& text) {
+  HeldJournal& h = Held();
+  if (!h.f) {
+    int err = 0;
+    std::string bytes;
+    std::unique_ptr<File> f = env().Open(kFdbJournal, "r+b", &err);
+    if (f) {
+      bytes.assign(2 * kSlot, '\0');
+      bytes.resize(f->ReadAt(0, &bytes[0], bytes.size()));
+      if (f->error()) return false;
+    } else if (err == ENOENT) {
+      if (text.empty()) return true;
+      f = env().Open(kFdbJournal, "wb", &err);
+    }
+    if (!f) {
+      errno = err;
+      return false;
+    }
+    h.f = std::move(f);
+    h.bytes = std::move(bytes);
   }
   size_t at = 0;
-  const std::string slot = JournalSlot(bytes, text, &at);
+  const std::string slot = JournalSlot(h.bytes, text, &at);
   if (slot.empty() || at == std::string::npos) {
-    f->Close();
+    LetGo();
     return WriteWholeOften(kFdbJournal, slot.empty() ? text : slot);
   }
-  return f->WriteAt(static_cast<int64_t>(at), slot.data(), slot.size()) && f->Close();
+  if (!h.f->WriteAt(static_cast<int64_t>(at), slot.data(), slot.size())) {
+    const int e = errno;
+    LetGo();
+    errno = e;
+    return false;
+  }
+  if (h.bytes.size() < at + slot.size()) h.bytes.resize(at + slot.size(), '\0');
+  h.bytes.replace(at, slot.size(), slot);
+  return true;
 }
+
+}  // namespace
 
 TicProgress ReadTicJournal() {
   TicProgress p;
   std::string bytes;
-  if (!ReadWhole(kFdbJournal, &bytes)) return p;
+  if (!JournalBytes(&bytes)) return p;
   const std::string text = JournalText(bytes);
   std::vector<std::string> lines;  // by line feeds alone: a path may end in a CR
   for (size_t i = 0; i < text.size();) {
@@ -302,7 +347,9 @@ bool WriteTicJournal(const TicProgress& p) {
 bool DropTicJournal() { return WriteJournalText(""); }
 
 bool EndTicJournal() {
-  if (ReadTicJournal().step != TicStep::kNone) return true;
+  const bool work_left = ReadTicJournal().step != TicStep::kNone;
+  LetGo();
+  if (work_left) return true;
   int e = env().Remove(kFdbJournal);
   return e == 0 || e == ENOENT;
 }
@@ -345,6 +392,7 @@ bool WriteDoneList(const std::set<std::string>& keys) {
 }
 
 TicProgress RecoverTicJournal(bool dry_run) {
+  LetGo();  // what an earlier run in this process held says nothing now
   TicProgress p = ReadTicJournal();
   if (p.step == TicStep::kNone) {
     FindEntry fe;
