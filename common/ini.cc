@@ -63,7 +63,8 @@ namespace {
 // Each settings file is parsed once per process while it stays as it was
 // (same inode, size and modification time): the TIC run switches between
 // MOSSFERN.INI and mossrake.ini for every TIC, and a large file costs
-// milliseconds to parse each time.
+// milliseconds to parse each time. Kept by the file's device and inode, so
+// telling one file from another takes no more than its stat.
 struct CachedFile {
   FindEntry stamp;
   std::shared_ptr<ConfigRoot> root;
@@ -77,7 +78,9 @@ std::map<std::string, CachedFile>& Cache() {
 std::shared_ptr<ConfigRoot> g_loaded;  // what hiddenBKWMCI points to
 
 bool Stamp(const std::string& file_name, std::string* key, FindEntry* fe) {
-  return env().MapAbsolute(file_name, key) && env().Stat(file_name, fe);
+  if (!env().Stat(file_name, fe)) return false;
+  *key = std::to_string(fe->device) + ":" + std::to_string(fe->inode);
+  return true;
 }
 
 bool SameStamp(const FindEntry& a, const FindEntry& b) {
@@ -86,16 +89,18 @@ bool SameStamp(const FindEntry& a, const FindEntry& b) {
 
 // After the loaded file was rewritten: the cache follows the new file, or
 // forgets it when the disk did not change (a dry run drops the writes).
-void Restamp(const FindEntry& before) {
+void Restamp(const std::string& before_key, const FindEntry& before) {
   if (!hiddenBKWMCI) return;
+  auto old = Cache().find(before_key);
+  const bool held = old != Cache().end() && old->second.root == g_loaded;
+  if (old != Cache().end()) Cache().erase(old);
   std::string key;
   FindEntry now;
   if (!Stamp(hiddenBKWMCI->file_name, &key, &now) || SameStamp(now, before)) {
     Cache().erase(key);
     return;
   }
-  auto it = Cache().find(key);
-  if (it != Cache().end() && it->second.root == g_loaded) it->second.stamp = now;
+  if (held) Cache()[key] = CachedFile{now, g_loaded};
 }
 
 }  // namespace
@@ -269,7 +274,7 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
     RemoveAfterFailure(temp);
     return -10;
   }
-  Restamp(before);
+  Restamp(cache_key, before);
 
   ConfigGroup* g = FindGroup(group);
   if (!g) {
@@ -307,7 +312,7 @@ int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& i
   g.name = group;
   g.items = items;
   hiddenBKWMCI->Add(std::move(g));
-  Restamp(before);
+  Restamp(cache_key, before);
   return 1;
 }
 

@@ -707,6 +707,7 @@ static void FillEntry(const std::string& name, const struct stat& st, FindEntry*
   fe->size = static_cast<int64_t>(st.st_size);
   fe->attrib = 0;
   fe->inode = static_cast<uint64_t>(st.st_ino);
+  fe->device = static_cast<uint64_t>(st.st_dev);
   fe->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   if (S_ISDIR(st.st_mode)) fe->attrib |= kAttrDirectory;
   if ((st.st_mode & 0222) == 0) fe->attrib |= kAttrReadOnly;

@@ -40,6 +40,7 @@ struct FindEntry {
   uint16_t date = 0;  // packed DOS date of the modification time
   uint16_t time = 0;  // packed DOS time
   uint64_t inode = 0; // tells a replaced file from the same one grown
+  uint64_t device = 0;
   int64_t mtime_ns = 0;
   bool link = false;  // the entry itself is a symbolic link (DOS has none)
 };
