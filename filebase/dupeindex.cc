@@ -19,33 +19,44 @@ static uint64_t RecordHash(const uint8_t* rec) {
 uint64_t NameHash48(const std::string& name) { return HashNoCase(name.data(), name.size()) >> 16; }
 
 void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
-  constexpr int64_t kRec = FILESIDXrecord::kSize;
+  constexpr size_t kRec = FILESIDXrecord::kSize;
   std::unique_ptr<File> f = OpenShared(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), "rb");
   Area& a = areas_[static_cast<size_t>(n)];
   // An index that is there but cannot be read stays a candidate for every
   // name, so the plain search reads it and says it could not.
-  a.unreadable = !f || !f->Seek(from);
+  a.unreadable = !f;
   if (a.unreadable) return;
-  int64_t at = from;
+  // Read with the new records, the one read last must still be there: else
+  // the file was rewritten meanwhile and is read again from its start.
+  bool check = from > 0;
+  int64_t pos = check ? from - static_cast<int64_t>(kRec) : 0;
+  std::vector<uint8_t> buf(kRec * 1024);
   // Up to the size the check saw; what comes after is read next time.
-  ScanRecords(f.get(), static_cast<size_t>(kRec), [&](const uint8_t* rec) {
-    if (at + kRec > to) return false;
-    pending_.push_back(NameHash48(IdxName(rec)) << 16 | static_cast<uint64_t>(n));
-    a.last = RecordHash(rec);
-    at += kRec;
-    return true;
-  });
-  a.indexed = at;
-  if (f->error()) a.unreadable = true;
-}
-
-bool DupeIndex::Unchanged(int n) {
-  const Area& a = areas_[static_cast<size_t>(n)];
-  if (a.indexed == 0) return true;
-  uint8_t rec[FILESIDXrecord::kSize];
-  std::unique_ptr<File> f = OpenShared(FdbLower(Fdb::kIdx, static_cast<uint32_t>(n)), "rb");
-  return f && f->Seek(a.indexed - static_cast<int64_t>(sizeof rec)) && f->Read(rec, sizeof rec) == sizeof rec &&
-         RecordHash(rec) == a.last;
+  while (pos + static_cast<int64_t>(kRec) <= to) {
+    const size_t want = std::min(buf.size(), static_cast<size_t>(to - pos) / kRec * kRec);
+    const size_t got = f->ReadAt(pos, buf.data(), want);
+    if (f->error()) {
+      a.unreadable = true;
+      break;
+    }
+    size_t i = 0;
+    if (check) {
+      check = false;
+      if (got < kRec || RecordHash(buf.data()) != a.last) {
+        DropArea(n);
+        pos = 0;
+        continue;
+      }
+      i = kRec;
+    }
+    for (; i + kRec <= got; i += kRec) {
+      pending_.push_back(NameHash48(IdxName(buf.data() + i)) << 16 | static_cast<uint64_t>(n));
+      a.last = RecordHash(buf.data() + i);
+    }
+    pos += static_cast<int64_t>(got / kRec * kRec);
+    a.indexed = pos;
+    if (got < want) break;  // shorter than it was: the rest next time
+  }
 }
 
 void DupeIndex::DropArea(int n) {
@@ -61,13 +72,13 @@ void DupeIndex::RefreshArea(int n) {
   const int64_t size = there ? fe.size : 0;
   Area& a = areas_[static_cast<size_t>(n)];
   if (size == a.indexed && (!there || (fe.inode == a.inode && fe.mtime_ns == a.mtime_ns))) return;
-  // Shorter, another file, written without growing, or other bytes where
-  // the last read record was: rewritten meanwhile, so it is read again.
-  // Otherwise only what was appended is read.
-  if (a.indexed > 0 && (size <= a.indexed || fe.inode != a.inode || !Unchanged(n))) DropArea(n);
+  // Shorter, another file or written without growing: rewritten meanwhile,
+  // so it is read again. Otherwise only what was appended is read (and the
+  // read sees whether the last record read is still where it was).
+  if (a.indexed > 0 && (size <= a.indexed || fe.inode != a.inode)) DropArea(n);
   a.inode = fe.inode;
   a.mtime_ns = fe.mtime_ns;
-  if (size >= a.indexed + static_cast<int64_t>(FILESIDXrecord::kSize)) ReadArea(n, a.indexed, size);
+  if (a.indexed > 0 || size >= static_cast<int64_t>(FILESIDXrecord::kSize)) ReadArea(n, a.indexed, size);
 }
 
 void DupeIndex::Refresh(int areas) {

@@ -32,9 +32,9 @@ class DupeIndex {
   };
   void Refresh(int areas);
   void RefreshArea(int n);
+  // Adds the records of [from, to) once the one before from is seen to be
+  // the one read last (else the whole file, rewritten meanwhile).
   void ReadArea(int n, int64_t from, int64_t to);
-  // Whether the record before `indexed` is still the one read.
-  bool Unchanged(int n);
   void DropArea(int n);
   std::vector<Area> areas_;
   std::vector<uint64_t> sorted_;   // hash << 16 | area

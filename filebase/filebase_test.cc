@@ -259,8 +259,14 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
     std::ofstream f("FDB/IDX/FDB" + std::to_string(area) + ".IDX", std::ios::binary | std::ios::app);
     f << Bytes(Idx(name));
   };
+  std::vector<std::string> many;  // more records than one read takes
+  for (int i = 0; i < 2500; ++i) many.push_back("N" + std::to_string(i) + ".ZIP");
   std::vector<Step> steps = {
       {[&] { Listed(2, {"A.ZIP", "B.ZIP"}); Listed(3, {"C.ZIP"}); Listed(6, {"D.ZIP"}); Listed(8, {"E.ZIP"}); }, "a.zip", 0},
+      {[&] { Listed(7, many); }, "N2499.ZIP", 0},
+      {nullptr, "n1024.zip", 0},
+      {[&] { add(7, "N2500.ZIP"); }, "N2500.ZIP", 0},
+      {nullptr, "N0.ZIP", 0},
       {nullptr, "C.ZIP", 1},
       {nullptr, "C.ZIP", 0},
       {nullptr, "d.zip", 1},
