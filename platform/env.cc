@@ -494,7 +494,7 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
     if (err) *err = errno;
     return nullptr;
   }
-  if (creates) paths_.AfterChange(change, path);
+  if (creates) paths_.AfterChange(change, path, PathResolver::Left::kFile);
   return std::unique_ptr<File>(new File(this, fp, text, dos));
 }
 
@@ -551,7 +551,7 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
     if (err) *err = errno;
     return nullptr;
   }
-  paths_.AfterChange(change, path);
+  paths_.AfterChange(change, path, PathResolver::Left::kFile);
   FILE* fp = fdopen(fd, "wb");
   if (!fp) {
     if (err) *err = errno;
@@ -579,32 +579,51 @@ int Env::Remove(const std::string& dos) {
     std::string path;
     if (!MapPath(dos, &path)) return ENOENT;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno;
+    if (paths_.LastMissing(path)) return ENOENT;
+    if (!paths_.LastLstat(path, &st) && lstat(path.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
     const PathResolver::DirChange change = paths_.BeforeChange(path);
     if (unlink(path.c_str()) != 0) return errno;
-    paths_.AfterChange(change, path);
+    paths_.AfterChange(change, path, PathResolver::Left::kNothing);
     return 0;
   }();
   errno = e != 0 ? e : before;  // a removal that went leaves the caller's errno
   return e;
 }
 
-int Env::RenameFollowed(const std::string& a, const std::string& b) {
+// What a rename leaves at both names, from what was seen of the file
+// before (a's lstat) and whether b was another file (b's identity) or
+// none: a is gone and b is a's kind, unless b was a itself.
+static void RenameLeaves(bool a_seen, const struct stat& sa, bool b_missing, bool b_seen, const struct stat& sb,
+                         PathResolver::Left* a_left, PathResolver::Left* b_left) {
+  *a_left = *b_left = PathResolver::Left::kLook;
+  if (!a_seen) return;
+  if (!b_missing && !(b_seen && (sb.st_dev != sa.st_dev || sb.st_ino != sa.st_ino))) return;
+  *a_left = PathResolver::Left::kNothing;
+  *b_left = S_ISDIR(sa.st_mode) ? PathResolver::Left::kDir : PathResolver::Left::kFile;
+}
+
+int Env::RenameFollowed(const std::string& a, const std::string& b, PathResolver::Left a_left,
+                        PathResolver::Left b_left) {
   const PathResolver::DirChange from_change = paths_.BeforeChange(a), to_change = paths_.BeforeChange(b);
   if (rename(a.c_str(), b.c_str()) != 0) return errno;
-  paths_.AfterChange(from_change, a);
-  paths_.AfterChange(to_change, b);
+  paths_.AfterChange(from_change, a, a_left);
+  paths_.AfterChange(to_change, b, b_left);
   return 0;
 }
 
 int Env::Rename(const std::string& from, const std::string& to) {
   if (int e = Fault(Op::kRename, from)) return e;
   std::string a, b;
-  if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
+  struct stat sa {}, sb {};
+  if (!MapPath(from, &a)) return ENOENT;
+  const bool a_seen = paths_.LastLstat(a, &sa);
+  if (!MapPath(to, &b)) return ENOENT;
+  PathResolver::Left a_left, b_left;
+  RenameLeaves(a_seen, sa, paths_.LastMissing(b), paths_.LastLstat(b, &sb), sb, &a_left, &b_left);
   NewNameCaseFor(&b);
-  return RenameFollowed(a, b);
+  return RenameFollowed(a, b, a_left, b_left);
 }
 
 int Env::MakeOwn(const std::string& dos) {
@@ -631,14 +650,16 @@ int Env::Link(const std::string& from, const std::string& to) {
   NewNameCaseFor(&b);
   const PathResolver::DirChange change = paths_.BeforeChange(b);
   if (link(a.c_str(), b.c_str()) != 0) return errno;
-  paths_.AfterChange(change, b);
+  paths_.AfterChange(change, b, PathResolver::Left::kFile);
   return 0;
 }
 
 std::string Env::FollowLinks(const std::string& dos) {
   std::string path;
   struct stat st;
-  if (!MapPath(dos, &path) || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return dos;
+  if (!MapPath(dos, &path) || paths_.LastMissing(path) ||
+      (!paths_.LastLstat(path, &st) && lstat(path.c_str(), &st) != 0) || !S_ISLNK(st.st_mode))
+    return dos;
   char* real = realpath(path.c_str(), nullptr);
   if (!real) return dos;  // a dangling link is replaced as it stands
   std::string r = real;
@@ -663,12 +684,18 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
   if (owner_kept) *owner_kept = true;
   if (int e = Fault(Op::kRename, temp)) return e;
   std::string a, b;
-  if (!MapPath(temp, &a) || !MapPath(FollowLinks(target), &b)) return ENOENT;
-  struct stat st;
-  if (stat(b.c_str(), &st) == 0)
+  struct stat sa {}, st {};
+  if (!MapPath(temp, &a)) return ENOENT;
+  const bool a_seen = paths_.LastLstat(a, &sa);
+  if (!MapPath(FollowLinks(target), &b)) return ENOENT;
+  const bool b_missing = paths_.LastMissing(b);
+  const bool b_seen = !b_missing && stat(b.c_str(), &st) == 0;
+  if (b_seen)
     if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
+  PathResolver::Left a_left, b_left;
+  RenameLeaves(a_seen, sa, b_missing, b_seen, st, &a_left, &b_left);
   NewNameCaseFor(&b);
-  return RenameFollowed(a, b);
+  return RenameFollowed(a, b, a_left, b_left);
 }
 
 int Env::Exchange(const std::string& temp, const std::string& target, bool* owner_kept) {
@@ -698,7 +725,7 @@ int Env::MakeDir(const std::string& dos) {
   if (!MapPath(dos, &path)) return ENOENT;
   const PathResolver::DirChange change = paths_.BeforeChange(path);
   if (mkdir(path.c_str(), 0777) != 0) return errno;
-  paths_.AfterChange(change, path);
+  paths_.AfterChange(change, path, PathResolver::Left::kDir);
   return 0;
 }
 
@@ -769,6 +796,10 @@ bool Env::MapAndStat(const std::string& dos, std::string* path, struct stat* st,
     return false;
   }
   if (paths_.LastStat(*path, st)) return true;
+  if (paths_.LastMissing(*path)) {
+    *err = ENOENT;
+    return false;
+  }
   if (stat(path->c_str(), st) == 0) return true;
   *err = errno;
   return false;
@@ -786,9 +817,9 @@ bool Env::Stat(const std::string& dos, FindEntry* out) {
 
 bool Env::IsPlainFile(const std::string& dos) {
   std::string path;
-  if (!MapPath(dos, &path)) return false;
+  if (!MapPath(dos, &path) || paths_.LastMissing(path)) return false;
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return (paths_.LastLstat(path, &st) || lstat(path.c_str(), &st) == 0) && S_ISREG(st.st_mode);
 }
 
 bool Env::MapAbsolute(const std::string& dos, std::string* out) {
@@ -806,9 +837,11 @@ bool Env::MapAbsolute(const std::string& dos, std::string* out) {
 
 bool Env::SameFile(const std::string& a, const std::string& b) {
   std::string pa, pb;
-  if (!MapPath(a, &pa) || !MapPath(b, &pb)) return false;
   struct stat sa, sb;
-  if (stat(pa.c_str(), &sa) != 0 || stat(pb.c_str(), &sb) != 0) return false;
+  if (!MapPath(a, &pa) || paths_.LastMissing(pa) || (!paths_.LastStat(pa, &sa) && stat(pa.c_str(), &sa) != 0))
+    return false;
+  if (!MapPath(b, &pb) || paths_.LastMissing(pb) || (!paths_.LastStat(pb, &sb) && stat(pb.c_str(), &sb) != 0))
+    return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -221,7 +221,10 @@ class Env {
 
  private:
   // rename(2) of two Linux paths, the listings following; 0 or errno.
-  int RenameFollowed(const std::string& a, const std::string& b);
+  // a_left and b_left: what it leaves at each name, when that is known.
+  int RenameFollowed(const std::string& a, const std::string& b,
+                     PathResolver::Left a_left = PathResolver::Left::kLook,
+                     PathResolver::Left b_left = PathResolver::Left::kLook);
   // PathResolver::CaseForNew unless names are to stay as given.
   void NewNameCaseFor(std::string* path) {
     if (!exact_names_) paths_.CaseForNew(path);

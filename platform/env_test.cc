@@ -259,11 +259,27 @@ TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
       {"remove", [] { env().Remove("d\\low.txt"); }},
       {"mkdir", [] { env().MakeDir("d\\SUB"); }},
       {"link", [] { env().Link("d\\moved.dat", "d\\linked.dat"); }},
+      {"rename over another file", [] {
+         env().CreateNew("d\\over.a")->Close();
+         env().CreateNew("d\\over.b")->Close();
+         env().Rename("d\\over.a", "d\\OVER.B");
+       }},
+      {"rename onto its own link (nothing moves)", [] {
+         env().CreateNew("d\\same.a")->Close();
+         env().Link("d\\same.a", "d\\same.b");
+         env().Rename("d\\same.a", "d\\same.b");
+       }},
+      {"replace", [] {
+         env().CreateNew("d\\rep.tmp")->Close();
+         env().Replace("d\\rep.tmp", "d\\over.b", nullptr);
+       }},
+      {"rename a directory", [] { env().Rename("d\\SUB", "d\\sub2"); }},
       {"outside", [] { WriteFile("d/Outside.TXT", "y"); }},  // another process
       {"remove the upper-case one", [] { env().Remove("d\\Outside.TXT"); }},
       {"outside again", [] { WriteFile("d/Outside.TXT", "y"); }},
       {"remove all lower", [] {
-         for (const char* n : {"d\\moved.dat", "d\\linked.dat", "d\\app.log"}) env().Remove(n);
+         for (const char* n : {"d\\moved.dat", "d\\linked.dat", "d\\app.log", "d\\over.b", "d\\same.a", "d\\same.b"})
+           env().Remove(n);
        }},
   };
   for (const auto& s : steps) {
@@ -275,7 +291,8 @@ TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
     s.step();
     Env fresh;
     for (const char* probe : {"d\\NEW.DAT", "d\\MOVED.DAT", "d\\LOW.TXT", "d\\APP.LOG", "d\\sub", "d\\LINKED.DAT",
-                              "d\\outside.txt"}) {
+                              "d\\outside.txt", "d\\OVER.A", "d\\OVER.B", "d\\SAME.A", "d\\SAME.B", "d\\REP.TMP",
+                              "d\\SUB2"}) {
       FindEntry a, b;
       EXPECT_EQ(fresh.Stat(probe, &b), env().Stat(probe, &a)) << s.what << ": " << probe;
     }

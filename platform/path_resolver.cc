@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dospath.h"
@@ -92,7 +93,7 @@ PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   return c;
 }
 
-void PathResolver::AfterChange(const DirChange& c, const std::string& path) {
+void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left left) {
   ForgetLastStat();
   const size_t cut = path.find_last_of('/');
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -100,7 +101,12 @@ void PathResolver::AfterChange(const DirChange& c, const std::string& path) {
   if (!HasListing(c.dir)) return;
   struct stat dir_st, st;
   const bool dir_ok = stat(c.dir.c_str(), &dir_st) == 0;
-  const bool there = lstat(path.c_str(), &st) == 0;
+  bool there = left == Left::kFile || left == Left::kDir;
+  if (left == Left::kLook) {
+    there = lstat(path.c_str(), &st) == 0;
+  } else {
+    st.st_mode = left == Left::kDir ? S_IFDIR : S_IFREG;
+  }
   for (const std::string& key : {c.dir, c.dir + "/"}) {
     auto it = listings_.find(key);
     if (it == listings_.end() || !it->second.valid) continue;
@@ -151,7 +157,8 @@ std::string PathResolver::NewNameCase(const std::string& dir, const std::string&
 
 void PathResolver::CaseForNew(std::string* path) {
   struct stat st;
-  if (lstat(path->c_str(), &st) == 0) return;  // it is there: its spelling stays
+  // It is there: its spelling stays.
+  if (!LastMissing(*path) && lstat(path->c_str(), &st) == 0) return;
   const size_t cut = path->find_last_of('/');
   const std::string dir = cut == std::string::npos ? "" : path->substr(0, cut == 0 ? 1 : cut);
   const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
@@ -201,11 +208,15 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
   auto hit = resolved_.find(path);
   struct stat st;
   ForgetLastStat();  // what it holds is this lookup's own, never an older one
-  if (hit != resolved_.end() && lstat(hit->second.c_str(), &st) == 0) {
-    last_lstat_ = st;  // Stat of the same path can use it (not for links)
-    last_lstat_path_ = hit->second;
-    *complete = true;
-    return hit->second;
+  std::string gone;  // the remembered spelling, not there now
+  if (hit != resolved_.end()) {
+    if (lstat(hit->second.c_str(), &st) == 0) {
+      last_lstat_ = st;  // Stat of the same path can use it (not for links)
+      last_lstat_path_ = hit->second;
+      *complete = true;
+      return hit->second;
+    }
+    if (errno == ENOENT) gone = hit->second;
   }
   const size_t cut = path.find_last_of('/');
   const std::string leaf = cut == std::string::npos ? "" : path.substr(cut + 1);
@@ -216,14 +227,20 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
     const std::string dir = Resolve(path.substr(0, cut), complete);
     out = dir + "/" + leaf;
     if (!*complete) return out;
-    std::string actual;
-    if (lstat(out.c_str(), &st) == 0) {
+    // The spelling just found gone is not looked at twice.
+    int failed = out == gone ? ENOENT : 0;
+    if (!failed && lstat(out.c_str(), &st) == 0) {
       last_lstat_ = st;
       last_lstat_path_ = out;
-    } else if (FindNoCase(dir, leaf, &actual)) {
-      out = dir + "/" + actual;
     } else {
-      *complete = false;
+      if (!failed) failed = errno;
+      std::string actual;
+      if (FindNoCase(dir, leaf, &actual)) {
+        out = dir + "/" + actual;
+      } else {
+        *complete = false;
+        if (failed == ENOENT) missing_path_ = out;
+      }
     }
   }
   if (*complete) {

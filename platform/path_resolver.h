@@ -26,11 +26,21 @@ class PathResolver {
   // The lstat the last Resolve made of exactly path, when it made one and
   // path is no link: a Stat right after it needs no second one.
   bool LastStat(const std::string& path, struct stat* st) const {
-    if (last_lstat_path_ != path || S_ISLNK(last_lstat_.st_mode)) return false;
+    return LastLstat(path, st) && !S_ISLNK(st->st_mode);
+  }
+  // The same, links too (for what looks at the link itself).
+  bool LastLstat(const std::string& path, struct stat* st) const {
+    if (last_lstat_path_ != path) return false;
     *st = last_lstat_;
     return true;
   }
-  void ForgetLastStat() { last_lstat_path_.clear(); }
+  // Whether the last Resolve found exactly path missing: its lstat said no
+  // such file and its directory holds no other spelling of it.
+  bool LastMissing(const std::string& path) const { return !path.empty() && missing_path_ == path; }
+  void ForgetLastStat() {
+    last_lstat_path_.clear();
+    missing_path_.clear();
+  }
   // After the current directory changed, relative lookups start afresh.
   void Forget() { resolved_.clear(); }
 
@@ -43,7 +53,10 @@ class PathResolver {
     bool current = false;
   };
   DirChange BeforeChange(const std::string& path);
-  void AfterChange(const DirChange& c, const std::string& path);
+  // What the change left at path, when the caller knows it (else it is
+  // looked at).
+  enum class Left { kLook, kNothing, kFile, kDir };
+  void AfterChange(const DirChange& c, const std::string& path, Left left = Left::kLook);
   // The last component of a Linux path that does not exist yet in the case
   // its directory's files use: all lower case there makes it lower case,
   // anything else upper case (as DOS shows names); an empty directory goes
@@ -72,6 +85,7 @@ class PathResolver {
   std::unordered_map<std::string, DirListing> listings_;
   struct stat last_lstat_ {};
   std::string last_lstat_path_;
+  std::string missing_path_;
 };
 
 }  // namespace mr
