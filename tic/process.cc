@@ -650,7 +650,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return Finish(t, added, true, r.step);
   }
   FindEntry fe;
-  if (!env().Stat(t->incoming, &fe) && TS.FindRenamedFiles == 1) {
+  bool there = env().Stat(t->incoming, &fe);
+  if (!there && TS.FindRenamedFiles == 1) {
     const std::string renamed = FindRenamed(inbound, *t);
     if (!renamed.empty()) {
       Report("  " + t->file_name + " arrived as " + BaseName(renamed) + "; it is taken under its announced name.\n");
@@ -659,9 +660,10 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
         return false;
       }
       if (Dry(t)) t->incoming = renamed;
+      there = env().Stat(t->incoming, &fe);
     }
   }
-  if (!env().Stat(t->incoming, &fe)) {
+  if (!there) {
     const int32_t days = t->run ? t->run->hold_missing_days : -1;
     const double age = difftime(static_cast<time_t>(env().Now()), DosToTimeT(t->tic_date, t->tic_time));
     if (days >= 0 && age > days * 86400.0) {
