@@ -142,9 +142,12 @@ TEST_F(NodesTest, KilledTicRunsLoseNothing) {
   const std::string base = tree_ + ".base";
   ASSERT_EQ(0, system(("cp -a '" + tree_ + "' '" + base + "'").c_str()));
   ManyTics(tree_);
-  int64_t t0 = NowMs();
+  // Kills land within the time a whole run takes (measured, not a floor a
+  // fast run finishes inside of).
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(0, RunProgram(MOSSRAKE_BIN, {"TIC"}, tree_).code);
-  const int64_t full_ms = std::max<int64_t>(NowMs() - t0, 20);
+  const int64_t full_us = std::max<int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count(), 2000);
   std::mt19937 rng(20261222);
   int kills = 0, lost = 0;
   for (int round = 0; round < 40; ++round) {
@@ -158,7 +161,7 @@ TEST_F(NodesTest, KilledTicRunsLoseNothing) {
       execl(MOSSRAKE_BIN, MOSSRAKE_BIN, "TIC", static_cast<char*>(nullptr));
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(rng() % static_cast<uint32_t>(full_ms * 900)));
+    usleep(static_cast<useconds_t>(rng() % static_cast<uint32_t>(full_us * 9 / 10)));
     kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -187,8 +190,8 @@ TEST_F(NodesTest, KilledTicRunsLoseNothing) {
   }
   if (system(("rm -rf '" + base + "'").c_str()) != 0) {
   }
-  printf("[ kills ] %d runs killed at random points of a %lld ms run, %d files lost\n", kills,
-         static_cast<long long>(full_ms), lost);
+  printf("[ kills ] %d runs killed at random points of a %.1f ms run, %d files lost\n", kills, full_us / 1000.0,
+         lost);
   EXPECT_EQ(0, lost);
   EXPECT_GT(kills, 10);
 }
