@@ -2,6 +2,7 @@
 // overlap, a mailer hook firing during the nightly job), a run beside a held
 // lock, and LOG beside nodes that keep RA.LOG open. Real binaries, real
 // processes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -211,16 +213,26 @@ TEST_F(ConcurrencyTest, AHeldLockKeepsWritersOutAndLetsNodeCommandsThrough) {
 }
 
 TEST_F(ConcurrencyTest, ARunAfterAKilledOneIsNotKeptOut) {
-  Tics(100, "A");
+  const int n = 300;
+  Tics(n, "A");
+  auto tics_left = [this] {
+    int left = 0;
+    if (DIR* d = opendir(P("c/INBOUND").c_str())) {
+      while (struct dirent* e = readdir(d)) left += strstr(e->d_name, ".TIC") != nullptr;
+      closedir(d);
+    }
+    return left;
+  };
   pid_t a = Start(tree_, {"TIC"}, "/dev/null");
-  usleep(20000);
+  // Killed once it has taken a TIC, long before it has taken them all.
+  for (int i = 0; i < 50000 && tics_left() >= n; ++i) usleep(100);
   kill(a, SIGKILL);
-  Wait(a);
+  EXPECT_EQ(-1, Wait(a)) << "the run ended before the kill";
   RunResult r = RunProgram(MOSSRAKE_BIN, {"TIC"}, tree_);
   EXPECT_EQ(0, r.code) << r.out;
   std::map<std::string, int> listed;
   ASSERT_EQ("", CheckArea(1, &listed));
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(1, listed["A" + std::to_string(i) + ".TXT"]) << i;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(1, listed["A" + std::to_string(i) + ".TXT"]) << i;
 }
 
 // ---------------------------------------------------------------- LOG beside nodes
