@@ -96,11 +96,8 @@ void Restamp(const std::string& before_key, const FindEntry& before) {
   if (old != Cache().end()) Cache().erase(old);
   std::string key;
   FindEntry now;
-  if (!Stamp(hiddenBKWMCI->file_name, &key, &now) || SameStamp(now, before)) {
-    Cache().erase(key);
-    return;
-  }
-  if (held) Cache()[key] = CachedFile{now, g_loaded};
+  if (held && Stamp(hiddenBKWMCI->file_name, &key, &now) && !SameStamp(now, before))
+    Cache()[key] = CachedFile{now, g_loaded};
 }
 
 }  // namespace
