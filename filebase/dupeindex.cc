@@ -30,10 +30,12 @@ void DupeIndex::ReadArea(int n, int64_t from, int64_t to) {
   // the file was rewritten meanwhile and is read again from its start.
   bool check = from > 0;
   int64_t pos = check ? from - static_cast<int64_t>(kRec) : 0;
-  std::vector<uint8_t> buf(kRec * 1024);
+  // A TIC's refresh reads a record or two: the buffer grows to what is read.
+  std::vector<uint8_t> buf;
   // Up to the size the check saw; what comes after is read next time.
   while (pos + static_cast<int64_t>(kRec) <= to) {
-    const size_t want = std::min(buf.size(), static_cast<size_t>(to - pos) / kRec * kRec);
+    const size_t want = std::min(kRec * 1024, static_cast<size_t>(to - pos) / kRec * kRec);
+    if (buf.size() < want) buf.resize(want);
     const size_t got = f->ReadAt(pos, buf.data(), want);
     if (f->error()) {
       a.unreadable = true;
