@@ -101,7 +101,8 @@ struct Opened {
 
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
                uint32_t CRC, const std::string& TICArea, const std::string& desc_lines,
-               const std::string& desc_file, const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
+               const std::string& desc_file, const std::string& tic_key, AddedEntry* added,
+               const MovedFile* moved, TicRunState* run) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
     Report("    Could not find " + file_name + "; nothing was added.\n");
@@ -231,7 +232,8 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& desc_lines, const std::string& tic_key, AddedEntry* added, const MovedFile* moved, TicRunState* run) {
+                    const std::string& desc_lines, const std::string& tic_key, AddedEntry* added,
+                    const MovedFile* moved, TicRunState* run) {
   if (run && run->dry_run) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +

@@ -35,8 +35,8 @@ struct AddedEntry {
 // desc_lines: the TIC's description (see DescriptionText).
 bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
-                    const std::string& desc_lines, const std::string& tic_key, AddedEntry* added, const MovedFile* moved = nullptr,
-                    TicRunState* run = nullptr);
+                    const std::string& desc_lines, const std::string& tic_key, AddedEntry* added,
+                    const MovedFile* moved = nullptr, TicRunState* run = nullptr);
 
 // UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area);
