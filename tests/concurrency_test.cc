@@ -2,7 +2,6 @@
 // overlap, a mailer hook firing during the nightly job), a run beside a held
 // lock, and LOG beside nodes that keep RA.LOG open. Real binaries, real
 // processes.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -215,17 +213,10 @@ TEST_F(ConcurrencyTest, AHeldLockKeepsWritersOutAndLetsNodeCommandsThrough) {
 TEST_F(ConcurrencyTest, ARunAfterAKilledOneIsNotKeptOut) {
   const int n = 300;
   Tics(n, "A");
-  auto tics_left = [this] {
-    int left = 0;
-    if (DIR* d = opendir(P("c/INBOUND").c_str())) {
-      while (struct dirent* e = readdir(d)) left += strstr(e->d_name, ".TIC") != nullptr;
-      closedir(d);
-    }
-    return left;
-  };
   pid_t a = Start(tree_, {"TIC"}, "/dev/null");
-  // Killed once it has taken a TIC, long before it has taken them all.
-  for (int i = 0; i < 50000 && tics_left() >= n; ++i) usleep(100);
+  // Killed once it has taken its first TIC (TICs go in name order), long
+  // before it has taken them all.
+  for (int i = 0; i < 50000 && Exists(P("c/INBOUND/A0.TIC")); ++i) usleep(100);
   kill(a, SIGKILL);
   EXPECT_EQ(-1, Wait(a)) << "the run ended before the kill";
   RunResult r = RunProgram(MOSSRAKE_BIN, {"TIC"}, tree_);
