@@ -63,4 +63,10 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
 }  // namespace mr

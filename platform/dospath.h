@@ -27,6 +27,7 @@ void NormalizeDosPath(const std::string& dos, char* drive, std::string* rest);
 // ASCII-only, locale-free case-insensitive comparison.
 bool EqualNoCase(const std::string& a, const std::string& b);
 std::string UpperAscii(std::string s);
+std::string LowerAscii(std::string s);
 
 }  // namespace mr
 

@@ -27,6 +27,7 @@ class DryRunEnv : public EnvWrapper {
   // A directory it said it made is one from then on, so what the run does
   // next in it is said as a real run would do it.
   int MakeDir(const std::string& dos) override;
+  int RemoveDir(const std::string&) override { return 0; }
   bool Stat(const std::string& dos, FindEntry* out) override;
   int ChangeDir(const std::string&) override { return 0; }
   int System(const std::string&) override { return 0; }

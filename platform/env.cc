@@ -715,6 +715,12 @@ int Env::Exchange(const std::string& temp, const std::string& target, bool* owne
 
 int Env::Pid() { return static_cast<int>(getpid()); }
 
+std::string Env::HostName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
 bool Env::ProcessAlive(int pid) {
   if (pid <= 0) return false;
   return kill(pid, 0) == 0 || errno == EPERM;
@@ -726,6 +732,16 @@ int Env::MakeDir(const std::string& dos) {
   const PathResolver::DirChange change = paths_.BeforeChange(path);
   if (mkdir(path.c_str(), 0777) != 0) return errno;
   paths_.AfterChange(change, path, PathResolver::Left::kDir);
+  return 0;
+}
+
+int Env::RemoveDir(const std::string& dos) {
+  if (int e = Fault(Op::kRemove, dos)) return e;
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  const PathResolver::DirChange change = paths_.BeforeChange(path);
+  if (rmdir(path.c_str()) != 0) return errno;
+  paths_.AfterChange(change, path, PathResolver::Left::kNothing);
   return 0;
 }
 
@@ -741,8 +757,9 @@ static void FillEntry(const std::string& name, const struct stat& st, FindEntry*
   TimeTToDos(st.st_mtime, &fe->date, &fe->time);
 }
 
-std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
+std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* err) {
   std::vector<FindEntry> out;
+  if (err) *err = 0;
   size_t cut = dos_pattern.find_last_of("\\/");
   std::string dir, pat;
   if (cut != std::string::npos) {
@@ -758,12 +775,22 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr) {
   if (dir.empty()) {
     path = ".";
   } else if (!MapPath(dir, &path)) {
+    if (err) *err = ENOENT;
     return out;
   }
   DIR* d = opendir(path.c_str());
-  if (!d) return out;
+  if (!d) {
+    if (err) *err = errno;
+    return out;
+  }
   std::string prefix = path == "/" ? "/" : path + "/";
-  while (struct dirent* e = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) {
+      if (errno != 0 && err) *err = errno;
+      break;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     // A Linux name holding "\\" or ":" cannot be a DOS name: used as one it

@@ -152,6 +152,8 @@ class Env {
   virtual int Remove(const std::string& dos);
   virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
   virtual int MakeDir(const std::string& dos);
+  // An empty directory; 0 or errno.
+  virtual int RemoveDir(const std::string& dos);
   // Gives a file the mode a file this process creates gets (0666 under the
   // umask) and, when running as root, this process's owner and group: what
   // a copy would have. 0 or errno.
@@ -174,9 +176,12 @@ class Env {
   // absolute Linux path; the path itself when it is no link.
   virtual std::string FollowLinks(const std::string& dos);
   virtual int Pid();
+  // This machine's name (gethostname); empty when it has none.
+  virtual std::string HostName();
   virtual bool ProcessAlive(int pid);
-  // find-first/find-next over a DOS pattern; entries in name order.
-  virtual std::vector<FindEntry> Find(const std::string& dos_pattern, int attr);
+  // find-first/find-next over a DOS pattern; entries in name order. *err
+  // (when given) is 0, or why the directory could not be listed.
+  virtual std::vector<FindEntry> Find(const std::string& dos_pattern, int attr, int* err = nullptr);
   virtual bool Stat(const std::string& dos, FindEntry* out);
   // A regular file and not a link.
   virtual bool IsPlainFile(const std::string& dos);

@@ -26,6 +26,7 @@ class EnvWrapper : public Env {
   int Remove(const std::string& dos) override { return target_->Remove(dos); }
   int Rename(const std::string& from, const std::string& to) override { return target_->Rename(from, to); }
   int MakeDir(const std::string& dos) override { return target_->MakeDir(dos); }
+  int RemoveDir(const std::string& dos) override { return target_->RemoveDir(dos); }
   int Link(const std::string& from, const std::string& to) override { return target_->Link(from, to); }
   int MakeOwn(const std::string& dos) override { return target_->MakeOwn(dos); }
   int Replace(const std::string& temp, const std::string& target, bool* owner_kept) override {
@@ -36,8 +37,11 @@ class EnvWrapper : public Env {
   }
   std::string FollowLinks(const std::string& dos) override { return target_->FollowLinks(dos); }
   int Pid() override { return target_->Pid(); }
+  std::string HostName() override { return target_->HostName(); }
   bool ProcessAlive(int pid) override { return target_->ProcessAlive(pid); }
-  std::vector<FindEntry> Find(const std::string& pattern, int attr) override { return target_->Find(pattern, attr); }
+  std::vector<FindEntry> Find(const std::string& pattern, int attr, int* err = nullptr) override {
+    return target_->Find(pattern, attr, err);
+  }
   bool Stat(const std::string& dos, FindEntry* out) override { return target_->Stat(dos, out); }
   bool IsPlainFile(const std::string& dos) override { return target_->IsPlainFile(dos); }
   bool MapAbsolute(const std::string& dos, std::string* out) override { return target_->MapAbsolute(dos, out); }

@@ -10,13 +10,6 @@
 
 namespace mr {
 
-static std::string LowerAscii(const std::string& s) {
-  std::string t = s;
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return t;
-}
-
 static int64_t StampOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }

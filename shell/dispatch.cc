@@ -311,27 +311,56 @@ int RunTic(const std::string&, const std::vector<std::string>& w, const Routines
   return 0;
 }
 
-// HATCH: AREA FILE [REPLACES name] DESC text...
+// HATCH: AREA FILE, then in any order REPLACES name, DESC text..., and
+// LDESC text... (as often as there are lines); a keyword's words run to the
+// next keyword.
 int RunHatch(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   if (!TextWordsFit(w, {1, 2})) return 1;
-  size_t i = 3;
-  std::string replaces;
-  if (i < w.size() && Is(w[i], "REPLACES")) {
-    if (i + 1 >= w.size()) return Refuse("REPLACES needs a file name");
-    replaces = w[i + 1];
-    i += 2;
+  HatchOrder order;
+  order.area = w[1];
+  order.file = w[2];
+  bool has_desc = false, has_replaces = false;
+  auto keyword = [](const std::string& s) { return Is(s, "DESC") || Is(s, "LDESC") || Is(s, "REPLACES"); };
+  for (size_t i = 3; i < w.size();) {
+    if (!keyword(w[i])) return Refuse("HATCH takes DESC, LDESC or REPLACES here, not " + w[i]);
+    const std::string k = UpperAscii(w[i]);
+    std::string text;
+    size_t j = i + 1;
+    for (; j < w.size() && !keyword(w[j]); ++j) text += (text.empty() ? "" : " ") + w[j];
+    if (k == "REPLACES") {
+      if (has_replaces) return Refuse("REPLACES is given twice");
+      if (j != i + 2) return Refuse("REPLACES needs one file name");
+      order.replaces = text;
+      has_replaces = true;
+    } else {
+      if (text.empty()) return Refuse(k + " needs a description");
+      if (text.size() > 254) return Refuse("the description is longer than 254 characters");
+      if (k == "DESC") {
+        if (has_desc) return Refuse("DESC is given twice");
+        order.desc = text;
+        has_desc = true;
+      } else {
+        order.ldesc.push_back(text);
+      }
+    }
+    i = j;
   }
-  if (i >= w.size() || !Is(w[i], "DESC")) return Refuse("HATCH needs DESC and a description after the file");
-  std::string desc;
-  for (size_t k = i + 1; k < w.size(); ++k) desc += (desc.empty() ? "" : " ") + w[k];
-  if (desc.empty()) return Refuse("DESC needs a description");
-  if (desc.size() > 254) return Refuse("the description is longer than 254 characters");
+  if (!has_desc) return Refuse("HATCH needs DESC and a description after the file");
+  for (const std::string& t : [&] {
+         std::vector<std::string> v = order.ldesc;
+         v.push_back(order.desc);
+         v.push_back(order.replaces);
+         return v;
+       }())
+    for (unsigned char c : t)
+      if (c < 0x20 || c == 0x7F) return Refuse("DESC, LDESC and REPLACES take no control characters");
   Echo("Command: Hatch a file into a file echo", "");
   Echo("File Area: ", w[1]);
   Echo("File: ", w[2]);
-  if (!replaces.empty()) Echo("Replaces: ", replaces);
-  Echo("Description: ", desc);
-  r.hatch(w[1], w[2], replaces, desc);
+  if (!order.replaces.empty()) Echo("Replaces: ", order.replaces);
+  Echo("Description: ", order.desc);
+  for (const std::string& l : order.ldesc) Echo("Long Description: ", l);
+  r.hatch(order);
   return 0;
 }
 
@@ -392,7 +421,7 @@ const Command kCommands[] = {
     {"FIMPORT", 3, true, "<file> <source> <destination> [YES|NO]", screens::kFimport, RunMimport},
     {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", screens::kAreasbbs, RunAreasbbs},
     {"TIC", 0, true, "[DRYRUN]", screens::kTic, RunTic},
-    {"HATCH", 4, true, "<area> <file> [REPLACES <name>] DESC <text>", screens::kHatch, RunHatch},
+    {"HATCH", 4, true, "<area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>", screens::kHatch, RunHatch},
     {"MDELETE", 1, true, "<file> [<offset>]", screens::kMdelete, RunMdelete},
     {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", screens::kMcompress, RunMcompress},
 };

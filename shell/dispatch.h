@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tic/hatch.h"
+
 namespace mr {
 
 struct Routines {
@@ -30,7 +32,7 @@ struct Routines {
   std::function<void(const std::string&, const std::string&, int32_t)> log;
   std::function<void(int16_t, const std::string&)> fix_online;
   std::function<void()> TIC, TICDryRun;
-  std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)> hatch;
+  std::function<bool(const HatchOrder&)> hatch;
 };
 
 // Every command with its words, one a line, for --help.

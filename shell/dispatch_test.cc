@@ -248,7 +248,7 @@ TEST_F(DispatchTest, HelpScreens) {
       "          ARCCOMMENT <source> [<path>]\n"
       "          DUPESEARCH <source> [DELETE] [EXCLUDE]\n"
       "          AREASBBS <range_start> <range_end> <AKA Address> [<start>]\n"
-      "          HATCH <area> <file> [REPLACES <name>] DESC <text>\n"
+      "          HATCH <area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>\n"
       "          TIC\n\n"
       "For more help please type MOSSRAKE <COMMAND> ?\n";
   for (const char* word : {"", "XYZ", "FCOPYX"}) {

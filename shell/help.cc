@@ -230,11 +230,14 @@ const char* const kHatch[] = {
     "Command: HATCH\n\n",
     "  Desc.: Sends a local file into a file echo: copies it into the area,\n",
     "         enters it in the file base and sends a TIC to every link.\n\n",
-    "  Usage: MOSSRAKE HATCH <area> <file> [REPLACES <name>] DESC <text>\n\n",
+    "  Usage: MOSSRAKE HATCH <area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>\n\n",
     "             <area> the echo tag (its section in MOSSFERN.INI).\n",
     "             <file> the file to send.\n",
     "   REPLACES <name> the file (wildcards allowed) it replaces.\n",
-    "        DESC <text> its description, every word after DESC.\n\n",
+    "       LDESC <text> a line of its long description (as often as\n",
+    "                    there are lines).\n",
+    "        DESC <text> its description: the words up to the next\n",
+    "                    REPLACES, LDESC or DESC; they come in any order.\n\n",
     "Example: MOSSRAKE HATCH NODEDIFF NODEDIFF.A23 DESC Nodediff for day 023\n\n",
     nullptr};
 
@@ -276,7 +279,7 @@ const char* const kGeneral[] = {
     "          ARCCOMMENT <source> [<path>]\n",
     "          DUPESEARCH <source> [DELETE] [EXCLUDE]\n",
     "          AREASBBS <range_start> <range_end> <AKA Address> [<start>]\n",
-    "          HATCH <area> <file> [REPLACES <name>] DESC <text>\n",
+    "          HATCH <area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>\n",
     "          TIC\n\n",
     "For more help please type MOSSRAKE <COMMAND> ?\n",
     nullptr};

@@ -225,9 +225,14 @@ TEST_F(BinkdTest, AFileGoesFromTheUplinkThroughTheHubToTheDownlink) {
   UplinkToHub();
   const std::vector<std::string> flow = SplitLines(ReadFile(hub_.outbound + "/139c0003.flo"));
   ASSERT_EQ(2u, flow.size());
-  EXPECT_EQ(P("c/FILES/NODELIST/NODEDIFF.A23"), flow[0]);
+  EXPECT_EQ(0u, flow[0].find("^" + P("c/TICOUT/"))) << flow[0];
   HubToDownlink();
   EXPECT_EQ("", Delivered(kData));
+  // binkd removed the link's own name of the file and its TIC ("^"); the
+  // file stays in the hub's base.
+  EXPECT_FALSE(Exists(flow[0].substr(1)));
+  EXPECT_FALSE(Exists(flow[1].substr(1)));
+  EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A23")));
 }
 
 TEST_F(BinkdTest, TheChecksFailWhenTheFileNeverArrives) {

@@ -13,81 +13,13 @@
 
 #include "common/tempfile.h"
 #include "tests/fidonet.h"
+#include "tests/hubtree.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
 #include "tic/crc32.h"
 
 namespace mr {
 namespace {
-
-class HubTest : public SampleTreeTest {
- protected:
-  void SetUp() override {
-    SampleTreeTest::SetUp();
-    Clean(tree_);
-    uplink_ = tree_ + "/uplink";
-    MakeDirs(uplink_ + "/outbound");
-    MakeDirs(P("c/TICOUT"));
-    MakeDirs(P("c/PASS"));
-    MakeDirs(P("outbound"));
-    HubSettings("", "", "");
-    for (const char* d : {"down3", "down45"}) {
-      const std::string t = tree_ + "/" + d;
-      ASSERT_EQ(0, RunProgram(MKSAMPLE_BIN, {t}, "/").code);
-      Clean(t);
-      MakeDirs(t + "/outbound");
-      MakeDirs(t + "/c/TICOUT");
-    }
-    Downlink("down3", "2:5020/3", "PW3");
-    Downlink("down45", "2:5020/4.5", "PW45");
-  }
-  static void Clean(const std::string& t) {
-    ASSERT_EQ(0, system(("find '" + t + "'/c/INBOUND -maxdepth 1 -type f -delete").c_str()));
-  }
-  // The hub's MOSSFERN.INI: the worked example's links.
-  void HubSettings(const std::string& options, const std::string& area, const std::string& links_extra) {
-    WriteFile(P("MOSSFERN.INI"), HubIni(P("outbound"), options, area, links_extra));
-  }
-  // A downlink takes the hub as its only link for NODEDIFF.
-  void Downlink(const std::string& name, const std::string& address, const std::string& pw) {
-    const std::string t = tree_ + "/" + name;
-    WriteFile(t + "/MOSSFERN.INI", DownlinkIni(t + "/outbound", address, pw));
-  }
-  // The uplink's processor writes its TIC and flow file; the mailer carries both.
-  void UplinkSends(const std::string& file, const std::string& data, const std::vector<std::string>& change = {},
-                   const std::string& area = "NODEDIFF") {
-    const std::string name = "up" + std::to_string(++sent_) + ".tic";
-    WriteFile(uplink_ + "/" + file, data);
-    WriteFile(uplink_ + "/" + name, UplinkTic(file, data, change, area));
-    WriteFile(uplink_ + "/outbound/139c0002.flo", uplink_ + "/" + file + "\n^" + uplink_ + "/" + name + "\n");
-    Deliver(uplink_ + "/outbound/139c0002.flo", P("c/INBOUND"));
-  }
-  // A mailer session: every file a flow file names goes to the inbound;
-  // "^" files are deleted, the flow file goes.
-  static void Deliver(const std::string& flow, const std::string& inbound) {
-    for (const std::string& l : SplitLines(ReadFile(flow))) {
-      if (l.empty() || l[0] == '~') continue;
-      const bool kill = l[0] == '^';
-      const std::string path = kill || l[0] == '#' ? l.substr(1) : l;
-      const size_t cut = path.find_last_of('/');
-      WriteFile(inbound + "/" + path.substr(cut + 1), ReadFile(path));
-      if (kill) unlink(path.c_str());
-    }
-    unlink(flow.c_str());
-  }
-  RunResult Mossrake(const std::vector<std::string>& words, const std::string& tree = "") {
-    return RunProgram(MOSSRAKE_BIN, words, tree.empty() ? tree_ : tree);
-  }
-  // The hub's flow file for a link, parsed: the file's line, then ^TIC.
-  std::vector<std::string> Flow(const std::string& rel) { return SplitLines(ReadFile(P("outbound/" + rel))); }
-  std::string Bsys() { return Shell("find '" + tree_ + "' -name '*.bsy'"); }
-  bool InArea(const std::string& tree, const std::string& hdr, const std::string& name) {
-    return RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/" + hdr}, tree).out.find("\"" + name + "\"") != std::string::npos;
-  }
-
-  std::string uplink_;
-  int sent_ = 0;
-};
 
 // The outgoing TIC of a link against fidonet.md's rules.
 void CheckForwarded(const std::string& tic_text, const std::string& to, const std::string& pw,
@@ -126,18 +58,25 @@ TEST_F(HubTest, ImportsAndForwardsToEveryDownlinkWhichTakesItAsAReceiver) {
   EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A23")));
   EXPECT_TRUE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A23"));
   EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD"));
-  // The flow files: the file (no prefix, it stays), then ^ and the TIC.
+  // The flow files: each link's own link of the file in the spool, then
+  // its TIC, both with "^": the file base is never named.
   const std::vector<std::string> f3 = Flow("139c0003.flo"), f45 = Flow("139c0004.pnt/00000005.hlo");
   ASSERT_EQ(2u, f3.size());
   ASSERT_EQ(2u, f45.size());
-  EXPECT_EQ(P("c/FILES/NODELIST/NODEDIFF.A23"), f3[0]);
-  EXPECT_EQ(f3[0], f45[0]);
-  EXPECT_EQ('^', f3[1][0]);
   EXPECT_NE(f3[1], f45[1]) << "one TIC per link";
-  EXPECT_EQ(0u, f3[1].find("^" + P("c/TICOUT/"))) << f3[1];
-  const std::string tic_name = f3[1].substr(f3[1].find_last_of('/') + 1);
-  EXPECT_EQ(12u, tic_name.size());
-  EXPECT_EQ(tic_name, Shell("basename '" + tic_name + "' | tr A-Z a-z").substr(0, 12)) << "lower case";
+  EXPECT_NE(f3[0], f45[0]) << "one name of the file per link";
+  for (const auto* f : {&f3, &f45}) {
+    const std::string tic = (*f)[1], file = (*f)[0];
+    EXPECT_EQ(0u, tic.find("^" + P("c/TICOUT/"))) << tic;
+    const std::string tic_name = tic.substr(tic.find_last_of('/') + 1);
+    EXPECT_EQ(12u, tic_name.size());
+    EXPECT_EQ(tic_name, Shell("basename '" + tic_name + "' | tr A-Z a-z").substr(0, 12)) << "lower case";
+    EXPECT_EQ("^" + P("c/TICOUT/" + tic_name.substr(0, 8) + "/NODEDIFF.A23"), file);
+    struct stat a, b;
+    ASSERT_EQ(0, stat(file.substr(1).c_str(), &a));
+    ASSERT_EQ(0, stat(P("c/FILES/NODELIST/NODEDIFF.A23").c_str(), &b));
+    EXPECT_EQ(a.st_ino, b.st_ino) << "a hard link of the file in the base";
+  }
   const std::vector<std::string> seenby = {"2:5020/1", "2:5020/2", "2:5020/3", "2:5020/4.5"};
   CheckForwarded(ReadFile(f3[1].substr(1)), "2:5020/3", "PW3", seenby, kData);
   CheckForwarded(ReadFile(f45[1].substr(1)), "2:5020/4.5", "PW45", seenby, kData);
@@ -167,9 +106,12 @@ TEST_F(HubTest, ImportsAndForwardsToEveryDownlinkWhichTakesItAsAReceiver) {
     EXPECT_EQ(kData, ReadFile(t + "/c/FILES/NODELIST/NODEDIFF.A23")) << d.tree;
     EXPECT_TRUE(InArea(t, "FDB3.HDR", "NODEDIFF.A23")) << d.tree;
   }
-  // The mailer deleted the ^ TICs; the file stays in the file base.
-  EXPECT_EQ("", Shell("ls '" + P("c/TICOUT") + "'"));
+  // The mailer deleted the ^ files; the file stays in the file base, and
+  // the next run takes the empty directories away.
+  EXPECT_EQ("", Shell("find '" + P("c/TICOUT") + "' -type f"));
   EXPECT_TRUE(Exists(P("c/FILES/NODELIST/NODEDIFF.A23")));
+  EXPECT_EQ(0, Mossrake({"TIC"}).code);
+  EXPECT_EQ("", Shell("ls '" + P("c/TICOUT") + "'"));
 }
 
 TEST_F(HubTest, ABusyLinkWaitsInTheQueueAndTheNextRunAddsIt) {
@@ -191,15 +133,18 @@ TEST_F(HubTest, ABusyLinkWaitsInTheQueueAndTheNextRunAddsIt) {
   EXPECT_EQ(0, r.code) << r.out;
   const std::vector<std::string> f3 = Flow("139c0003.flo");
   ASSERT_EQ(2u, f3.size()) << r.out;
-  EXPECT_EQ(P("c/FILES/NODELIST/NODEDIFF.A23"), f3[0]);
+  EXPECT_EQ(0u, f3[0].find("^" + P("c/TICOUT/"))) << f3[0];
+  EXPECT_EQ(kData, ReadFile(f3[0].substr(1)));
   EXPECT_NE(std::string::npos, r.out.find("  Sent NODEDIFF.A23 to 2:5020/3 ("));
   EXPECT_FALSE(Exists(P("MOSSFERN.QUE")));
   EXPECT_EQ("", Bsys());
-  // A flag whose process is gone is taken over, with a line.
+  // A flag of this program's own whose process is gone is taken over, with a line.
   pid_t child = fork();
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
-  WriteFile(P("outbound/139c0003.bsy"), std::to_string(child) + "\n");
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  WriteFile(P("outbound/139c0003.bsy"), std::to_string(child) + " MOSSRAKE " + host + "\n");
   UplinkSends("NODEDIFF.A24", "another day");
   r = Mossrake({"TIC"});
   EXPECT_NE(std::string::npos, r.out.find("  Took over the stale busy flag ")) << r.out;
@@ -272,33 +217,37 @@ TEST_F(HubTest, TheSameFileAgainIsADuplicateByTheHistory) {
   ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
   UplinkSends("NODEDIFF.A23", kData);
   const RunResult r = Mossrake({"TIC"});
-  EXPECT_NE(std::string::npos, r.out.find("  Found a duplicate in C:\\DUPES.HIS, deleting TIC.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  Found a duplicate in C:\\DUPES.HIS, deleting file & TIC.")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("1 duplicates"));
   EXPECT_FALSE(Exists(P("outbound/139c0003.flo"))) << "a duplicate is not passed on";
 }
 
-TEST_F(HubTest, PassthroughFilesStayUntilNoFlowFileNamesThem) {
+// A passthrough file waits in the inbound with its TIC until each link has
+// it under a name of its own in the spool; then both go, and the spool
+// empties as the mailer sends.
+TEST_F(HubTest, PassthroughFilesGoToEachLinkUnderItsOwnName) {
   HubSettings("", "Passthrough=1\r\n", "");
   UplinkSends("NODEDIFF.A23", kData);
   RunResult r = Mossrake({"TIC"});
   EXPECT_EQ(0, r.code) << r.out;
   EXPECT_FALSE(Exists(P("c/FILES/NODELIST/NODEDIFF.A23"))) << "not imported";
   EXPECT_FALSE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A23"));
-  EXPECT_EQ(kData, ReadFile(P("c/PASS/NODEDIFF.A23")));
+  EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD"));
+  EXPECT_EQ("", Shell("ls '" + P("c/PASS") + "'")) << "PassthroughDirectory is not used";
   const std::vector<std::string> f3 = Flow("139c0003.flo"), f45 = Flow("139c0004.pnt/00000005.hlo");
   ASSERT_EQ(2u, f3.size());
-  // Shared by two links: never with "^".
-  EXPECT_EQ(P("c/PASS/NODEDIFF.A23"), f3[0]);
-  EXPECT_EQ(P("c/PASS/NODEDIFF.A23"), f45[0]);
-  // One link has it; the other's flow file still names it.
+  ASSERT_EQ(2u, f45.size());
+  EXPECT_NE(f3[0], f45[0]);
+  EXPECT_EQ(kData, ReadFile(f3[0].substr(1)));
+  EXPECT_EQ(kData, ReadFile(f45[0].substr(1)));
+  // One link has it; the other's is still there for its mailer.
   Deliver(P("outbound/139c0003.flo"), tree_ + "/down3/c/INBOUND");
   r = Mossrake({"TIC"});
-  EXPECT_TRUE(Exists(P("c/PASS/NODEDIFF.A23"))) << r.out;
-  // A line the mailer marked sent ("~") names it no more.
-  WriteFile(P("outbound/139c0004.pnt/00000005.hlo"), "~" + f45[0] + "\n" + f45[1] + "\n");
+  EXPECT_EQ(kData, ReadFile(f45[0].substr(1))) << r.out;
+  EXPECT_EQ(kData, ReadFile(tree_ + "/down3/c/INBOUND/NODEDIFF.A23"));
+  Deliver(P("outbound/139c0004.pnt/00000005.hlo"), tree_ + "/down45/c/INBOUND");
   r = Mossrake({"TIC"});
-  EXPECT_FALSE(Exists(P("c/PASS/NODEDIFF.A23"))) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("Deleted the passthrough file C:\\PASS\\NODEDIFF.A23")) << r.out;
+  EXPECT_EQ("", Shell("ls '" + P("c/TICOUT") + "'")) << r.out;
 }
 
 TEST_F(HubTest, AnUplinkThatMayCreateAreasMakesANewOne) {
@@ -384,15 +333,18 @@ TEST_F(HubTest, FlowFilesNameDosPathsForAMailerUnderTheEmulator) {
   EXPECT_EQ(0, r.code) << r.out;
   const std::vector<std::string> f3 = Flow("139c0003.flo");
   ASSERT_EQ(2u, f3.size());
-  EXPECT_EQ("C:\\PASS\\NODEDIFF.A23", f3[0]);
+  EXPECT_EQ(0u, f3[0].find("^C:\\TICOUT\\")) << f3[0];
+  EXPECT_EQ(f3[0].size() - 13, f3[0].find("\\NODEDIFF.A23")) << f3[0];
   EXPECT_EQ(0u, f3[1].find("^C:\\TICOUT\\")) << f3[1];
-  EXPECT_TRUE(Exists(P("c/TICOUT/" + f3[1].substr(f3[1].find_last_of('\\') + 1))));
-  // The passthrough clean-up reads them in that form too.
+  const std::string tic = f3[1].substr(f3[1].find_last_of('\\') + 1);
+  EXPECT_TRUE(Exists(P("c/TICOUT/" + tic)));
+  // The clean-up reads them in that form too: named, they stay.
   r = Mossrake({"TIC"});
-  EXPECT_TRUE(Exists(P("c/PASS/NODEDIFF.A23")));
+  EXPECT_TRUE(Exists(P("c/TICOUT/" + tic))) << r.out;
+  EXPECT_TRUE(Exists(P("c/TICOUT/" + tic.substr(0, 8) + "/NODEDIFF.A23")));
   ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
   r = Mossrake({"TIC"});
-  EXPECT_FALSE(Exists(P("c/PASS/NODEDIFF.A23"))) << r.out;
+  EXPECT_EQ("", Shell("ls '" + P("c/TICOUT") + "'")) << r.out;
 }
 
 TEST_F(HubTest, ADryRunOfANewAreaCreatesNothing) {
@@ -464,9 +416,10 @@ TEST_F(HubTest, DryRunShowsEverythingAndChangesNoTree) {
   EXPECT_NE(std::string::npos, r.out.find("  Would send NODEDIFF.A23 to 2:5020/3 with this TIC:")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("  Would send NODEDIFF.A23 to 2:5020/4.5 with this TIC:"));
   EXPECT_NE(std::string::npos, r.out.find("    To 2:5020/4.5\n"));
+  EXPECT_NE(std::string::npos, r.out.find("    Size " + std::to_string(strlen(kData)) + "\n")) << "the incoming file's";
   EXPECT_NE(std::string::npos, r.out.find("    Seenby 2:5020/4.5\n"));
   EXPECT_NE(std::string::npos, r.out.find("    and these lines in " + P("outbound/139c0004.pnt/00000005.hlo")));
-  EXPECT_NE(std::string::npos, r.out.find("    " + P("c/FILES/NODELIST/NODEDIFF.A23") + "\n"));
+  EXPECT_NE(std::string::npos, r.out.find("\\NODEDIFF.A23 (a link of C:\\FILES\\NODELIST\\\\NODEDIFF.A23)\n")) << r.out;
   for (const char* pw : {"PW3", "PW45", "UPPW"}) EXPECT_EQ(std::string::npos, r.out.find(pw)) << pw;
 }
 

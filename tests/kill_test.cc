@@ -264,18 +264,21 @@ void HubTree(const std::string& dir) {
   }
 }
 
-// Each link's flow file names each file once, with one TIC that is there;
-// A is in the file base once, B waits in PASS; nothing half done is left.
+// Each link's flow file names each file once under a name of its own in
+// the spool, with its TIC, all there and whole; A is in the file base
+// once; the inbound is empty; the spool holds nothing else; nothing half
+// done is left.
 std::string HubSound() {
   std::map<std::string, int> count;
   std::string e = CheckArea1(&count);
   if (!e.empty()) return e;
   if (count["A.ZIP"] != 1) return "A.ZIP listed " + std::to_string(count["A.ZIP"]) + " times";
   if (count["B.ZIP"] != 0) return "the passthrough file is in the file base";
-  if (ReadFile("AREA1/A.ZIP") != "the data of A" || ReadFile("PASS/B.ZIP") != "the data of B") return "files not placed";
+  if (ReadFile("AREA1/A.ZIP") != "the data of A") return "A.ZIP not placed";
   for (const char* n : {"A", "B"})
-    if (Exists(std::string("IN/") + n + ".TIC") || Exists(std::string("IN/") + n + ".ZIP")) return "inbound not empty";
-  std::set<std::string> tics;
+    if (Exists(std::string("IN/") + n + ".TIC") || Exists(std::string("IN/") + n + ".ZIP"))
+      return "inbound not empty: " + RunProgram("/bin/sh", {"-c", "ls IN; cat MOSSFERN.LOG | tail -30"}, ".").out;
+  size_t spooled = 0;
   for (const char* flow : {"OUT/139c0003.flo", "OUT/139c0004.pnt/00000005.hlo"}) {
     if (!Exists(flow)) return std::string(flow) + " is missing";
     std::map<std::string, int> named;
@@ -286,19 +289,29 @@ std::string HubSound() {
       std::string l = text.substr(i, j - i);
       i = j == std::string::npos ? text.size() : j + 1;
       if (l.empty()) return std::string(flow) + " has an empty line";
-      if (l[0] == '^') {
-        if (!Exists(l.substr(1))) return std::string(flow) + " names a TIC that is not there";
-        tics.insert(l.substr(1));
+      if (l[0] != '^') {
+        ++named["other"];
+        continue;
       }
-      ++named[l[0] == '^' ? "tic" : l.substr(l.find_last_of('/') + 1)];
+      const std::string path = l.substr(1), base = path.substr(path.find_last_of('/') + 1);
+      if (!Exists(path)) return std::string(flow) + " names " + path + ", which is not there";
+      ++spooled;
+      if (base == "A.ZIP" || base == "B.ZIP") {
+        if (ReadFile(path) != "the data of " + base.substr(0, 1)) return path + " holds other bytes";
+        ++named[base];
+      } else {
+        ++named["tic"];
+      }
     }
     if (named["A.ZIP"] != 1 || named["B.ZIP"] != 1 || named["tic"] != 2)
       return std::string(flow) + " does not name each file once: " + text;
   }
   if (ReadFile("OUT/139c0003.flo").find("/somewhere/else.zip\n") != 0)
     return "the line that was there is lost";
-  const std::string spool = RunProgram("/bin/sh", {"-c", "ls TICOUT | wc -l"}, ".").out;
-  if (spool != std::to_string(tics.size()) + "\n") return "the spool holds TICs no flow file names";
+  const std::string spool = RunProgram("/bin/sh", {"-c", "find TICOUT -type f | wc -l"}, ".").out;
+  if (spool != std::to_string(spooled) + "\n") return "the spool holds files no flow file names";
+  if (!RunProgram("/bin/sh", {"-c", "find TICOUT -mindepth 1 -type d -empty"}, ".").out.empty())
+    return "the spool holds an empty directory";
   if (Exists("MOSSFERN.QUE")) return "MOSSFERN.QUE is left";
   if (!RunProgram("/bin/sh", {"-c", "find . -name '*.bsy'"}, ".").out.empty()) return "a .bsy is left";
   if (ReadFile("DUPES.HIS").size() < 10) return "the history misses a file";

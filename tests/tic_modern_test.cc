@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "tests/sampletree.h"
@@ -39,6 +41,11 @@ class ModernTicTest : public SampleTreeTest {
     snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
     return b;
   }
+  static std::string UpperKeyword(const std::string& line) {
+    std::string k = line.substr(0, line.find(' '));
+    for (char& c : k) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return k;
+  }
   // A TIC the way tossers write it: a "Created by" line, keywords in any
   // case, PATH and SEENBY lines between the others, FROM with a name.
   void Announce(const std::string& tic, const std::string& file, const std::string& data,
@@ -53,7 +60,14 @@ class ModernTicTest : public SampleTreeTest {
                                       "Desc Short description",
                                       "crc " + Crc(data),
                                       "Seenby 2:280/999"};
-    lines.insert(lines.end(), extra.begin(), extra.end());
+    // An extra line of a keyword a TIC holds once stands for the line above.
+    for (const std::string& x : extra) {
+      const std::string k = UpperKeyword(x);
+      if (k == "FROM" || k == "ORIGIN" || k == "AREA" || k == "FILE" || k == "CRC")
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const std::string& l) { return UpperKeyword(l) == k; }),
+                    lines.end());
+      lines.push_back(x);
+    }
     std::string s;
     for (const std::string& l : lines) s += l + "\r\n";
     WriteFile(P("c/INBOUND/" + tic), s);

@@ -1,10 +1,13 @@
 #include "tic/forward.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/alltrim.h"
+#include "common/tempfile.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/env.h"
@@ -56,55 +59,134 @@ void AddOnce(std::vector<FtnAddress>* set, const FtnAddress& a) {
   if (!Among(*set, a)) set->push_back(a);
 }
 
-// Spool names: eight base-36 digits of a number that only grows within a
-// run and starts from the clock, lower case; a name that is there is passed.
-std::string SpoolName(int64_t n) {
-  static const char d[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string s(8, '0');
-  uint64_t v = static_cast<uint64_t>(n);
-  for (int i = 7; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = d[v % 36];
+const char kDigits36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+std::string Base36(uint64_t v, int width) {
+  std::string s(static_cast<size_t>(width), '0');
+  for (int i = width - 1; i >= 0; --i) {
+    s[static_cast<size_t>(i)] = kDigits36[v % 36];
     v /= 36;
   }
-  return s + ".tic";
+  return s;
 }
 
-int64_t g_next_spool = 0;
+bool Base36Text(const std::string& s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
 
 }  // namespace
 
 bool IsSpoolName(const std::string& name) {
-  if (name.size() != 12 || name.compare(8, 4, ".tic") != 0) return false;
-  for (size_t i = 0; i < 8; ++i)
-    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z'))) return false;
-  return true;
+  return name.size() == 12 && name.compare(8, 4, ".tic") == 0 && Base36Text(name.substr(0, 8));
+}
+
+bool IsSpoolStem(const std::string& name) { return name.size() == 8 && Base36Text(name); }
+
+std::string SpoolNames::Next(const Hub& hub) {
+  constexpr int64_t kBlock = 1000;
+  if (next_ < 0) {
+    std::string text;
+    const int64_t stored = ReadWhole(kSpoolSeqFile, &text, true) ? static_cast<int64_t>(strtoll(text.c_str(), nullptr, 10)) : 0;
+    // A tenth of a second a name from the clock: a lost counter file
+    // still starts past every name used since.
+    next_ = std::max(stored, env().Now() * 10);
+  }
+  if (next_ >= reserved_) {
+    // The block is claimed before its first name is used. A counter that
+    // cannot be kept still names (the clock's start holds across runs
+    // that go slower than ten names a second).
+    if (WriteWhole(kSpoolSeqFile, std::to_string(next_ + kBlock) + "\n")) reserved_ = next_ + kBlock;
+    else reserved_ = next_ + 1;
+  }
+  uint32_t h = 2166136261u;  // FNV-1a of our main address
+  for (char c : hub.akas.empty() ? std::string() : FormatFtnAddress(hub.akas[0])) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  const uint64_t v = static_cast<uint64_t>(next_++) % (36ull * 36 * 36 * 36 * 36 * 36);
+  return Base36(h % (36 * 36), 2) + Base36(v, 6);
 }
 
 namespace {
 
-// Writes one TIC into the spool under a new name; its DOS path, or empty.
-std::string WriteSpoolTic(const std::string& dir, const std::vector<std::string>& lines, int* err) {
+// The file under a name of this link's own: a hard link (a copy where the
+// file system makes none, from the first such copy when there is one).
+int LinkForLink(const std::string& source, const std::string& first_copy, const std::string& target) {
+  const std::string from = first_copy.empty() ? source : first_copy;
+  int e = env().Link(from, target);
+  if (e != EXDEV && e != EPERM && e != EMLINK && e != EOPNOTSUPP && e != ENOSYS) return e;
+  std::unique_ptr<File> in = env().Open(from, "rbn");
+  if (!in) return errno ? errno : EIO;
+  std::string temp;
+  std::unique_ptr<File> out = CreateTempBeside(target, &temp);
+  if (!out) return errno ? errno : EIO;
+  bool ok = out->CopyFrom(in.get());
+  e = ok ? 0 : errno;
+  if (!out->Close() && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && (e = env().Rename(temp, target)) != 0) ok = false;
+  if (!ok) RemoveAfterFailure(temp);
+  return ok ? 0 : (e ? e : EIO);
+}
+
+// What one link's spool holds: its directory, the file in it, its TIC.
+struct Spooled {
+  std::string dir, file, tic;
+};
+
+void TakeBack(const Spooled& s) {
+  if (!s.file.empty()) env().Remove(s.file);
+  if (!s.tic.empty()) env().Remove(s.tic);
+  if (!s.dir.empty()) env().RemoveDir(s.dir);
+}
+
+// Writes one link's TIC and file into the spool under a new stem; false
+// (*err set, nothing left) on a failure.
+bool WriteSpool(const Hub& hub, SpoolNames* names, const Outgoing& o, const std::vector<std::string>& lines,
+                const std::string& first_copy, Spooled* out, int* err) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
   ExactNames exact;
-  if (g_next_spool < env().Now() * 100) g_next_spool = env().Now() * 100;
   for (int tries = 0; tries < 1000; ++tries) {
-    const std::string path = dir + "\\" + SpoolName(g_next_spool++);
-    std::unique_ptr<File> f = env().CreateNew(path, false, err);
+    Spooled s;
+    const std::string stem = names->Next(hub);
+    s.dir = hub.tic_out + "\\" + stem;
+    *err = env().MakeDir(s.dir);
+    if (*err == EEXIST) continue;
+    if (*err != 0) return false;
+    s.tic = s.dir + ".tic";
+    std::unique_ptr<File> f = env().CreateNew(s.tic, false, err);
     if (!f) {
-      if (*err == EEXIST) continue;
-      return "";
+      s.tic.clear();
+      const int e = *err;
+      TakeBack(s);
+      *err = e;
+      if (e == EEXIST) continue;
+      return false;
     }
     bool ok = f->Write(text) == text.size() && f->Sync();
     *err = errno;
     if (!f->Close() || !ok) {
-      env().Remove(path);
-      return "";
+      TakeBack(s);
+      return false;
     }
-    return path;
+    s.file = s.dir + "\\" + o.file_name;
+    if ((*err = LinkForLink(o.send_path, first_copy, s.file)) != 0) {
+      const int e = *err;
+      s.file.clear();
+      TakeBack(s);
+      *err = e;
+      return false;
+    }
+    *out = s;
+    return true;
   }
   *err = EEXIST;
-  return "";
+  return false;
 }
 
 }  // namespace
@@ -139,13 +221,14 @@ std::string PathLine(const FtnAddress& us, int64_t now) {
 
 std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from, const FtnAddress& to,
                                       const std::string& path_line, const std::vector<FtnAddress>& seenby,
-                                      const std::string& password) {
+                                      const std::string& password, const std::string& areadesc) {
   std::vector<std::string> out = {"Created by MOSSRAKE " MOSSRAKE_VERSION};
-  bool has_to = false;
+  bool has_to = false, has_areadesc = false;
   size_t last_path = std::string::npos;
   for (size_t i = 0; i < o.lines.size(); ++i) {
     const std::string k = LineKeyword(o.lines[i], nullptr);
     if (k == "TO") has_to = true;
+    if (k == "AREADESC") has_areadesc = true;
     if (k == "PATH") last_path = i;
   }
   bool from_done = false, to_done = false, size_done = false, crc_done = false, path_done = false,
@@ -179,10 +262,18 @@ std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from,
     } else if (k == "CRC") {
       out.push_back("Crc " + CrcHex(o.crc));
       crc_done = true;
+    } else if (k == "FILE") {
+      // The name the file goes out under, exactly.
+      out.push_back("File " + o.file_name);
+    } else if (k == "ORIGIN" && o.hatched) {
+      out.push_back("Origin " + FormatFtnAddress(from));
+    } else if (k == "AREADESC" && !areadesc.empty()) {
+      out.push_back("Areadesc " + areadesc);
     } else if (value.empty()) {
       continue;  // a known keyword without a value is not passed on
     } else {
       out.push_back(o.lines[i]);
+      if (k == "AREA" && !has_areadesc && !areadesc.empty()) out.push_back("Areadesc " + areadesc);
       if (i == last_path) {
         out.push_back(path_line);
         path_done = true;
@@ -199,7 +290,8 @@ std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from,
   return out;
 }
 
-Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool dry_run, Queue* q) {
+Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool dry_run, Queue* q,
+                  SpoolNames* names) {
   Forwarded r;
   const std::vector<FtnAddress> to = Recipients(hub, area, o);
   if (to.empty()) {
@@ -216,20 +308,14 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     return r;
   }
   const std::vector<FtnAddress> seenby = SeenbySet(hub, o, to);
-  const FtnAddress path_aka = o.has_sender ? AkaToward(hub, o.sender) : hub.akas[0];
-  const std::string path_line = PathLine(path_aka, env().Now());
-  const std::string send = FlowForm(hub, o.send_path);
-  if (send.empty()) {
-    Report("  Error - " + o.send_path + " cannot be named in a flow file; the TIC is kept.\n");
-    r.ok = false;
-    return r;
-  }
+  const int64_t now = env().Now();
   std::vector<FlowEntry> made;
-  std::vector<std::string> spooled;
-  // A step that cannot be done takes back the TICs spooled so far: nothing
+  std::vector<Spooled> spooled;
+  std::string first_copy;
+  // A step that cannot be done takes back what was spooled so far: nothing
   // is forwarded, and the TIC waits.
   auto give_up = [&](const std::string& what, int err) {
-    for (const std::string& s : spooled) env().Remove(s);
+    for (const Spooled& s : spooled) TakeBack(s);
     Report("  Could not write " + what + " (" + ErrorText(err) + "); " + o.file_name +
            " is not forwarded and the TIC is kept.\n");
     r.ok = false;
@@ -239,8 +325,11 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   for (const FtnAddress& link : to) {
     const LinkInfo* info = FindLink(hub, link);
     const Flavour flavour = info ? info->flavour : Flavour::kNormal;
-    const std::vector<std::string> tic =
-        ForwardedTic(o, AkaToward(hub, link), link, path_line, seenby, info ? info->password : "");
+    const FtnAddress aka = AkaToward(hub, link);
+    // A hatched file starts here: toward each link with the AKA it knows us by.
+    const FtnAddress path_aka = o.hatched || !o.has_sender ? aka : AkaToward(hub, o.sender);
+    const std::vector<std::string> tic = ForwardedTic(o, aka, link, PathLine(path_aka, now), seenby,
+                                                      info ? info->password : "", area.description);
     const FlowName name = FlowFor(hub, link, flavour);
     FlowEntry e;
     e.link = FormatFtnAddress(link);
@@ -252,19 +341,20 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
         // The password stays out of the screen and the log.
         Report("    " + (LineKeyword(l, nullptr) == "PW" ? std::string("Pw (the link's password)") : l) + "\n");
       }
-      Report("    and these lines in " + e.flow + ":\n    " + send + "\n    ^" + hub.tic_out + "\\(a new name)\n");
+      Report("    and these lines in " + e.flow + ":\n    ^" + hub.tic_out + "\\(a new name)\\" + o.file_name +
+             " (a link of " + o.send_path + ")\n    ^" + hub.tic_out + "\\(the same name).tic\n");
       ++r.links;
       continue;
     }
     int err = 0;
-    const std::string path = WriteSpoolTic(hub.tic_out, tic, &err);
-    const std::string tic_form = path.empty() ? "" : FlowForm(hub, path);
-    if (tic_form.empty()) {
-      if (!path.empty()) spooled.push_back(path);
-      return give_up("a TIC into " + hub.tic_out, err);
-    }
-    spooled.push_back(path);
-    e.lines = {send, "^" + tic_form};
+    Spooled s;
+    if (!WriteSpool(hub, names, o, tic, first_copy, &s, &err)) return give_up("a TIC into " + hub.tic_out, err);
+    spooled.push_back(s);
+    const std::string file_form = FlowForm(hub, s.file), tic_form = FlowForm(hub, s.tic);
+    if (file_form.empty() || tic_form.empty()) return give_up("a flow line for " + s.tic, ENOENT);
+    FindEntry fe;
+    if (first_copy.empty() && !env().SameFile(s.file, o.send_path) && env().Stat(s.file, &fe)) first_copy = s.file;
+    e.lines = {"^" + file_form, "^" + tic_form};
     made.push_back(e);
     ++r.links;
   }

@@ -3,6 +3,14 @@
 // after theirs, one Seenby set in every copy, and that link's From, To and
 // password), its unique name in the TIC spool, and its flow entry, which
 // goes through the queue (outbound.h).
+//
+// Each link gets the file as a name of its own: the spool TIC "stem.tic"
+// and beside it the directory "stem" holding a hard link of the file under
+// the name the TIC gives (a copy where no hard link can be made). Both are
+// sent with "^", so the mailer removes them, and the bytes a flow line
+// names stay those its TIC describes however the file base changes (a
+// weekly file replaced while a held link waits). Nothing in the file base
+// or the inbound is ever named in a flow file.
 #ifndef MOSSRAKE_TIC_FORWARD_H
 #define MOSSRAKE_TIC_FORWARD_H
 
@@ -17,11 +25,13 @@
 namespace mr {
 
 struct Outgoing {
-  std::string area, file_name;
+  std::string area;
+  std::string file_name;           // the File line, and the name the file is sent under
   std::string send_path;           // DOS path of the file to send
   std::vector<std::string> lines;  // the TIC's lines (a hatch makes its own)
   bool has_sender = false;         // a hatched file has none
   FtnAddress sender;
+  bool hatched = false;            // Origin, From and Path: our AKA toward each link
   std::string key;                 // the queue's mark (TicKey)
   int64_t size = 0;                // of the file to send
   uint32_t crc = 0;
@@ -43,22 +53,41 @@ std::vector<FtnAddress> Recipients(const Hub& hub, const HubArea& area, const Ou
 std::vector<FtnAddress> SeenbySet(const Hub& hub, const Outgoing& o, const std::vector<FtnAddress>& recipients);
 // "Path 2:5020/2 1700000360 Tue Nov 14 22:19:20 2023 UTC MOSSRAKE/1.1.0".
 std::string PathLine(const FtnAddress& us, int64_t now);
-// One link's TIC, line by line (without line ends).
+// One link's TIC, line by line (without line ends). areadesc: the area's
+// own Description=, which stands for the received Areadesc when given.
 std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from, const FtnAddress& to,
                                       const std::string& path_line, const std::vector<FtnAddress>& seenby,
-                                      const std::string& password);
+                                      const std::string& password, const std::string& areadesc = "");
 
-// A name the spool gives: eight lower-case base-36 digits and ".tic".
+// A name the spool gives: eight lower-case base-36 digits and ".tic"; its
+// stem alone names the directory of the file beside it.
 bool IsSpoolName(const std::string& name);
+bool IsSpoolStem(const std::string& name);
+
+// The stems of spool names: two digits from our main address (so two hubs
+// never send a downlink the same name) and six of a counter that only
+// grows. The counter is kept in MOSSFERN.SEQ, a block ahead of its use, so
+// no later run (nor one after a kill) reuses a name a mailer sent already.
+constexpr char kSpoolSeqFile[] = "MOSSFERN.SEQ";
+class SpoolNames {
+ public:
+  std::string Next(const Hub& hub);
+
+ private:
+  int64_t next_ = -1;      // the counter's next value; -1 before the first
+  int64_t reserved_ = -1;  // what MOSSFERN.SEQ says: values below it are ours
+};
 
 struct Forwarded {
   bool ok = true;  // false: nothing was sent (said why); the TIC is to wait
   int links = 0;   // how many links get it
 };
-// Writes each recipient's TIC into the spool and puts its flow entry into
-// the queue together with the key's mark (one write of the queue), then
-// adds what it can to the flow files. A dry run says what it would write.
-Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool dry_run, Queue* q);
+// Writes each recipient's TIC and file into the spool and puts its flow
+// entry into the queue together with the key's mark (one write of the
+// queue), then adds what it can to the flow files. A dry run says what it
+// would write.
+Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool dry_run, Queue* q,
+                  SpoolNames* names);
 
 }  // namespace mr
 

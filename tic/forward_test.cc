@@ -98,6 +98,7 @@ TEST_F(ForwardTest, MissingKeywordsAreAddedAndOddLinesKept) {
   // No To, Size, Crc, Path or Seenby; an unknown keyword, a line without a
   // value and a Created line of the sender's.
   o.lines = RawTicLines("Created by Other 1.0\nArea X\nFile F.ZIP\nMagic FOO\nDesc\nFrom 2:5020/1\nX-Unknown some value\n");
+  o.file_name = "F.ZIP";
   o.size = 3;
   o.crc = 0xABC;
   const std::vector<std::string> got =
@@ -201,7 +202,7 @@ TEST_F(ForwardTest, AFailedStepForwardsNothing) {
     const char* says;
   } cases[] = {
       {"the second link's TIC", Op::kWrite, "spool", 2, "  Could not write a TIC into "},
-      {"the queue", Op::kRename, "", 1, "  Could not write MOSSFERN.QUE ("},
+      {"the queue", Op::kRename, "M+", 1, "  Could not write MOSSFERN.QUE ("},
   };
   for (const Case& c : cases) {
     HubArea area;
@@ -216,13 +217,15 @@ TEST_F(ForwardTest, AFailedStepForwardsNothing) {
     o.sender = A("2:5020/1");
     o.key = "A.TIC 1 2";
     Queue q;
+    SpoolNames names;
+    names.Next(hub);  // its counter file is written before the faults start
     env_.out.clear();
     env_.fail_op = c.op;
     env_.fail_path_part = c.path_part;
     env_.fail_at = c.at;
     env_.fail_errno = ENOSPC;
     env_.calls.clear();
-    const Forwarded f = Forward(hub, area, o, false, &q);
+    const Forwarded f = Forward(hub, area, o, false, &q, &names);
     env_.fail_at = 0;
     EXPECT_FALSE(f.ok) << c.what;
     EXPECT_EQ(0, f.links) << c.what;

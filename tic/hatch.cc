@@ -34,12 +34,12 @@ bool Fail(const std::string& why) {
   return false;
 }
 
-// Where the file goes: the area's directory, or the passthrough directory.
-bool Destination(const Hub& hub, const HubArea& ha, const DefaultTICSettings& TS, const std::string& name,
+// Where the file goes: the area's directory; a passthrough area's file is
+// sent from where it is.
+bool Destination(const HubArea& ha, const DefaultTICSettings& TS, const std::string& file, const std::string& name,
                  std::string* out) {
   if (ha.passthrough) {
-    if (hub.passthrough_dir.empty()) return Fail("the area is a passthrough area and [Options] has no PassthroughDirectory");
-    *out = hub.passthrough_dir + "\\" + name;
+    *out = file;
     return true;
   }
   std::unique_ptr<File> areas = OpenShared(FilesRaPath(), "rb");
@@ -52,8 +52,33 @@ bool Destination(const Hub& hub, const HubArea& ha, const DefaultTICSettings& TS
   return true;
 }
 
-bool HatchLoaded(const std::string& area, const std::string& file, const std::string& replaces_name,
-                 const std::string& description) {
+// The record number of the area's entry of name with this CRC-32 that is
+// not marked deleted (a hatch run before, or killed after its entry); -1.
+int64_t EntryOf(int32_t area, const std::string& name, uint32_t crc) {
+  std::unique_ptr<File> h = OpenShared(FdbDirect(Fdb::kHdr, static_cast<uint16_t>(area)), "rb");
+  if (!h) return -1;
+  int64_t at = -1, n = 0;
+  ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
+    FILESHDRrecord r;
+    Decode(rec, &r);
+    if (EqualNoCase(r.Name.str(), name) && static_cast<uint32_t>(r.CRC32) == crc && !(r.Attrib & kFileDeleted))
+      at = n;
+    ++n;
+    return true;
+  });
+  return at;
+}
+
+// Words a TIC line or a description takes: no control character.
+bool PlainText(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool HatchLoaded(const HatchOrder& order) {
+  const std::string& area = order.area;
+  const std::string& file = order.file;
   Hub hub = LoadHub();
   for (const std::string& p : hub.problems) env().Out(Bullet("Error - ") + p + ".\n");
   if (!hub.on()) return Fail("[Options] of MOSSFERN.INI has no Address=");
@@ -67,36 +92,66 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
   if (!env().IsPlainFile(file)) return Fail(file + " is not a plain file");
   if (!SafeTicFileName(name) || DosMatch("*.TIC", name)) return Fail(name + " is no DOS file name a TIC can carry");
   if (src.size > INT32_MAX) return Fail(file + " is 2 GiB or larger");
-  if (!replaces_name.empty() && (replaces_name.find_first_of("/\\:") != std::string::npos))
-    return Fail("REPLACES takes a file name, not " + replaces_name);
+  if (!order.replaces.empty() && (order.replaces.find_first_of("/\\:") != std::string::npos))
+    return Fail("REPLACES takes a file name, not " + order.replaces);
+  // A line end in a word would add lines of the sender's choosing to every TIC.
+  for (const std::string& w : [&] {
+         std::vector<std::string> v = order.ldesc;
+         v.push_back(order.desc);
+         v.push_back(order.replaces);
+         return v;
+       }())
+    if (!PlainText(w)) return Fail("DESC, LDESC and REPLACES take no control characters");
+  // Work an interrupted TIC run left is that run's to finish.
+  const TicProgress left = RecoverTicJournal(false);
+  if (left.step != TicStep::kNone && left.key.compare(0, 6, "HATCH ") != 0)
+    return Fail("an interrupted TIC run left work in " + std::string(kFdbJournal) + "; run MOSSRAKE TIC first");
+  if (left.step != TicStep::kNone) DropTicJournal();
   uint32_t crc = 0;
   if (crc32file(file, &crc) != 0) return Fail("could not read " + file + " (" + ErrorText(errno) + ")");
   DupeHistory history;
-  if (!hub.dupe_history.empty() && !history.Load(hub.dupe_history))
-    return Fail("could not read " + hub.dupe_history);
-  const std::string key = DupeKey(area, name, crc);
-  if (history.Has(key)) return Fail(name + " with this CRC-32 went through " + area + " already");
+  const std::string history_file = hub.dupe_history.empty() ? std::string(kHatchHistory) : hub.dupe_history;
+  if (!history.Load(history_file)) return Fail("could not read " + history_file + " (" + ErrorText(errno) + ")");
+  const std::string dupe_key = DupeKey(area, name, crc);
+  if (history.Has(dupe_key))
+    return Fail(name + " with this CRC-32 went through " + area + " already (" + history_file + " says so)");
+  const std::string key = "HATCH " + dupe_key;
   Queue queue;
   if (!ReadQueue(&queue)) return Fail("could not read " + std::string(kQueueFile));
   std::string destination;
-  if (!Destination(hub, ha, TS, name, &destination)) return false;
+  if (!Destination(ha, TS, file, name, &destination)) return false;
 
   OpenTicLog();
   Report("\n" + Bullet("Hatching: ") + name + " into " + area + "...\n");
-  Report("  Copying file to " + destination + "...\n");
-  if (CopyTICFile(file, destination, TS, false) == Placed::kFailed) {
-    EndTicLog(false);
-    return false;
-  }
-  if (!ha.passthrough && TS.AddFileToDataBase == 1) {
-    AddedEntry added;
-    Report("  Adding description to RA file data base...\n");
-    if (!AddTICFileDesc(TS, destination, name, crc, area, description + "\n", "HATCH " + name, &added)) {
-      EndTicJournal();  // kept only when an entry is still to be taken back
+  const bool enter = !ha.passthrough && TS.AddFileToDataBase == 1;
+  const int64_t entered = enter ? EntryOf(TS.RAArea, name, crc) : -1;
+  if (!ha.passthrough && entered < 0) {
+    Report("  Copying file to " + destination + "...\n");
+    if (CopyTICFile(file, destination, TS, false) == Placed::kFailed) {
       EndTicLog(false);
       return false;
     }
-    if (TS.AllowReplaces == 1 && !replaces_name.empty()) replaces(replaces_name, TS, added);
+  }
+  if (enter) {
+    AddedEntry added;
+    if (entered >= 0) {
+      Report("  " + name + " is in the file base already (an earlier HATCH); it is not entered again.\n");
+      added.area = TS.RAArea;
+      added.index = entered;
+    } else {
+      Report("  Adding description to RA file data base...\n");
+      std::string lines = order.desc + "\n";
+      if (TS.UseLDesc == 1 && !order.ldesc.empty()) {
+        lines.clear();
+        for (const std::string& l : order.ldesc) lines += l + "\n";
+      }
+      if (!AddTICFileDesc(TS, destination, name, crc, area, lines, key, &added)) {
+        EndTicJournal();  // kept only when an entry is still to be taken back
+        EndTicLog(false);
+        return false;
+      }
+    }
+    if (TS.AllowReplaces == 1 && !order.replaces.empty()) replaces(order.replaces, TS, added);
     DropTicJournal();
     EndTicJournal();
   }
@@ -108,36 +163,51 @@ bool HatchLoaded(const std::string& area, const std::string& file, const std::st
   o.send_path = destination;
   o.size = placed.size;
   o.crc = crc;
-  const std::string us = FormatFtnAddress(hub.akas[0]);
+  o.hatched = true;
+  o.key = key;
   o.lines.push_back("Area " + area);
-  if (!ha.description.empty()) o.lines.push_back("Areadesc " + ha.description);
   o.lines.push_back("File " + name);
-  o.lines.push_back("Desc " + description);
-  if (!replaces_name.empty()) o.lines.push_back("Replaces " + replaces_name);
-  o.lines.push_back("Origin " + us);
-  o.lines.push_back("From " + us);
+  o.lines.push_back("Desc " + order.desc);
+  for (const std::string& l : order.ldesc) o.lines.push_back("Ldesc " + l);
+  if (!order.replaces.empty()) o.lines.push_back("Replaces " + order.replaces);
+  o.lines.push_back("Origin " + FormatFtnAddress(hub.akas[0]));  // each link's own AKA goes in its place
+  o.lines.push_back("From " + FormatFtnAddress(hub.akas[0]));
   o.lines.push_back("Size " + std::to_string(o.size));
   o.lines.push_back("Date " + std::to_string(src.mtime_ns / 1000000000LL));
   o.lines.push_back("Crc " + CrcHex(crc));
-  const Forwarded f = Forward(hub, ha, o, false, &queue);
-  if (history.loaded() && !history.Add(key))
-    Report("  Could not write " + hub.dupe_history + " (" + ErrorText(errno) + ").\n");
+  Forwarded f;
+  if (queue.forwarded.count(key)) {
+    Report("  An earlier HATCH sent " + name + " to the links already.\n");
+    f.links = static_cast<int>(Recipients(hub, ha, o).size());
+  } else {
+    SpoolNames names;
+    f = Forward(hub, ha, o, false, &queue, &names);
+  }
+  bool ok = f.ok;
+  if (ok) {
+    // Only now is it hatched: a run that failed before can be run again.
+    if (!history.Add(dupe_key)) {
+      Report("  Could not write " + history_file + " (" + ErrorText(errno) + ").\n");
+      ok = false;
+    } else if (queue.forwarded.erase(key) && !WriteQueue(queue)) {
+      Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+    }
+  }
   Report("  finished hatching " + name + ".\n");
-  EndTicLog(f.ok);
+  EndTicLog(ok);
   env().Summary(Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n");
-  return f.ok;
+  return ok;
 }
 
 }  // namespace
 
-bool Hatch(const std::string& area, const std::string& file, const std::string& replaces_name,
-           const std::string& description) {
+bool Hatch(const HatchOrder& order) {
   const int r = OpenConfigFile("MOSSFERN.INI");
   if (r != 1) {
     env().Out(Bullet("Could not access MOSSFERN.INI.\n"));
     return false;
   }
-  const bool ok = HatchLoaded(area, file, replaces_name, description);
+  const bool ok = HatchLoaded(order);
   CloseConfigFile();
   return ok;
 }

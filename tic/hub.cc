@@ -37,6 +37,11 @@ bool Flavoured(const std::string& w, Flavour* f) {
   return false;
 }
 
+bool IsOptionWord(const std::string& w) {
+  FtnAddress a;
+  return EqualNoCase(w, "create") || EqualNoCase(w, "paused") || ParseFtnAddress(w, &a);
+}
+
 }  // namespace
 
 Hub LoadHub() {
@@ -52,10 +57,16 @@ Hub LoadHub() {
   while (h.outbound.size() > 1 && h.outbound.back() == '/') h.outbound.pop_back();
   h.flow_dos = EqualNoCase(Text("Options", "FlowPaths"), "DOS");
   h.tic_out = Text("Options", "TicOutDirectory");
-  h.passthrough_dir = Text("Options", "PassthroughDirectory");
   h.dupe_history = Text("Options", "DupeHistory");
   int32_t v = 0;
-  if (GetConfigLong("Options", "AutoCreate", &v) == 1 && v > 0) h.auto_create = v;
+  const int ac = GetConfigLong("Options", "AutoCreate", &v);
+  if (ac == 1 && v > 0) {
+    h.auto_create = v;
+  } else if (ac == -8) {
+    // "yes" or "on" read as off would quarantine every new echo unexplained.
+    h.problems.push_back("[Options] AutoCreate= holds " + Text("Options", "AutoCreate") +
+                         ", which is no area number; no area is created");
+  }
   h.auto_create_dir = Text("Options", "AutoCreateDirectory");
   if (GetConfigLong("Options", "BusyStaleHours", &v) == 1 && v > 0) h.busy_stale_hours = v;
   for (const ConfigItem& item : GetConfigItems("Links")) {
@@ -63,7 +74,17 @@ Hub LoadHub() {
     if (!ParseFtnAddress(item.key, &l.address)) continue;
     const std::vector<std::string> w = Words(item.value);
     // The first word is the password, as it always was; the options follow.
-    if (!w.empty()) l.password = w[0];
+    // A first word that is an option word means the password was left out.
+    Flavour f;
+    if (w.empty() || Flavoured(w[0], &f) || IsOptionWord(w[0])) {
+      l.usable = false;
+      h.problems.push_back("[Links] " + item.key + (w.empty() ? " has no password" : " starts with " + w[0]) +
+                           ": the password comes first (\"-\" for none); the link is not used until it is fixed");
+    } else if (w[0] == "-") {
+      h.notes.push_back("[Links] " + item.key + " has no password (\"-\"): its TICs are taken without one");
+    } else {
+      l.password = w[0];
+    }
     for (size_t i = 1; i < w.size(); ++i) {
       if (Flavoured(w[i], &l.flavour)) continue;
       if (EqualNoCase(w[i], "create")) {
@@ -80,6 +101,17 @@ Hub LoadHub() {
     h.links.push_back(l);
   }
   return h;
+}
+
+std::string MainDomain(const Hub& hub) {
+  return hub.akas.empty() || hub.akas[0].domain.empty() ? "fidonet" : LowerAscii(hub.akas[0].domain);
+}
+
+std::string DomainOf(const Hub& hub, const FtnAddress& a) {
+  if (!a.domain.empty()) return LowerAscii(a.domain);
+  for (const FtnAddress& k : hub.akas)
+    if (k.zone == a.zone && !k.domain.empty()) return LowerAscii(k.domain);
+  return MainDomain(hub);
 }
 
 HubArea LoadHubArea(const std::string& tag) {

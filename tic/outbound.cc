@@ -1,5 +1,6 @@
 #include "tic/outbound.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,17 +79,58 @@ void AddFlowLines(const std::string& bytes, std::set<std::string>* refs) {
   }
 }
 
-void ScanFlowDir(const std::string& dir, std::set<std::string>* refs) {
-  for (const FindEntry& e : env().Find(dir + "/*.*", kAttrDirectory)) {
+// Every flow file of a zone directory and its point directories. False
+// (*why set) when a directory could not be listed or a flow file read:
+// then what the references leave out is unknown.
+bool ScanFlowDir(const std::string& dir, std::set<std::string>* refs, std::string* why) {
+  int err = 0;
+  const std::vector<FindEntry> entries = env().Find(dir + "/*.*", kAttrDirectory, &err);
+  if (err != 0) {
+    *why = dir + " could not be listed (" + ErrorText(err) + ")";
+    return false;
+  }
+  for (const FindEntry& e : entries) {
     const std::string path = dir + "/" + e.name;
     if (e.attrib & kAttrDirectory) {
-      if (DosMatch("*.PNT", e.name) && !e.link) ScanFlowDir(path, refs);
+      if (DosMatch("*.PNT", e.name) && !e.link && !ScanFlowDir(path, refs, why)) return false;
       continue;
     }
     if (!DosMatch("*.?LO", e.name)) continue;
     bool ok = false;
-    AddFlowLines(ReadAll(path, &ok), refs);
+    const std::string bytes = ReadAll(path, &ok);
+    if (!ok) {
+      *why = path + " could not be read (" + ErrorText(errno) + ")";
+      return false;
+    }
+    AddFlowLines(bytes, refs);
   }
+  return true;
+}
+
+// A zone directory's name: the base, or a name of the outbound's parent
+// ending in "." and three or four hexadecimal digits (other zones and
+// domains).
+bool ZoneDirName(const std::string& name, const std::string& base) {
+  if (EqualNoCase(name, base)) return true;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string hex = name.substr(dot + 1);
+  if (hex.size() < 3 || hex.size() > 4) return false;
+  for (char c : hex)
+    if (!isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The flag text: the pid (what mailers read) and whose it is, so a flag
+// this program left on this machine is known for its own.
+std::string BusyText() {
+  return std::to_string(env().Pid()) + " MOSSRAKE " + env().HostName() + "\n";
+}
+
+bool OwnBusyText(const std::string& text) {
+  const std::string want = " MOSSRAKE " + env().HostName() + "\n";
+  const size_t at = text.find(' ');
+  return at != std::string::npos && text.compare(at, std::string::npos, want) == 0;
 }
 
 }  // namespace
@@ -97,9 +139,15 @@ FlowName FlowFor(const Hub& hub, const FtnAddress& to, Flavour flavour) {
   FlowName n;
   n.dir = hub.outbound;
   const uint16_t main_zone = hub.akas.empty() ? 0 : hub.akas[0].zone;
-  if (to.zone != 0 && to.zone != main_zone) {
-    char z[8];
-    snprintf(z, sizeof z, to.zone > 0xFFF ? ".%04x" : ".%03x", to.zone);
+  const std::string domain = DomainOf(hub, to);
+  char z[8];
+  snprintf(z, sizeof z, to.zone > 0xFFF ? ".%04x" : ".%03x", to.zone);
+  if (domain != MainDomain(hub)) {
+    // Another domain: a sibling of the base named after it, always with
+    // the zone, as binkd's domain lines lay it out.
+    const size_t cut = hub.outbound.find_last_of('/');
+    n.dir = (cut == std::string::npos ? std::string() : hub.outbound.substr(0, cut + 1)) + domain + z;
+  } else if (to.zone != 0 && to.zone != main_zone) {
     n.dir += z;
   }
   char stem[32];
@@ -170,7 +218,7 @@ Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy) {
   std::string temp;
   std::unique_ptr<File> t = CreateTempIn(name.dir + "/", &temp);
   if (!t) return Busy::kFailed;
-  const std::string pid = std::to_string(env().Pid()) + "\n";
+  const std::string pid = BusyText();
   bool written = t->Write(pid) == pid.size();
   written = t->Close() && written;
   Busy result = Busy::kFailed;
@@ -186,18 +234,29 @@ Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy) {
     const std::string text = ReadAll(busy, &ok);
     FindEntry fe;
     if (!env().Stat(busy, &fe)) continue;  // gone meanwhile: try again
-    const int owner = Atol32(text);
-    const int64_t age = env().Now() - fe.mtime_ns / 1000000000LL;
-    const bool dead = owner > 0 && !env().ProcessAlive(owner);
-    if (!dead && age <= int64_t{hub.busy_stale_hours} * 3600) break;
-    Report("  Took over the stale busy flag " + busy +
-           (dead ? " (its process " + std::to_string(owner) + " is gone).\n"
-                 : " (older than " + std::to_string(hub.busy_stale_hours) + " hours).\n"));
+    const std::string why = StaleBusy(hub, text, env().Now() - fe.mtime_ns / 1000000000LL);
+    if (why.empty()) break;
+    Report("  Took over the stale busy flag " + busy + " (" + why + ").\n");
     const int e = env().Remove(busy);
     if (e != 0 && e != ENOENT) break;
   }
   env().Remove(temp);
   return result;
+}
+
+std::string StaleBusy(const Hub& hub, const std::string& text, int64_t age) {
+  if (age > int64_t{hub.busy_stale_hours} * 3600)
+    return "older than " + std::to_string(hub.busy_stale_hours) + " hours";
+  const int owner = Atol32(text);
+  // A pid that is not here may be a mailer's in another container or on
+  // another host: only this program's own flag of this machine is judged
+  // by its pid alone.
+  if (owner <= 0 || env().ProcessAlive(owner)) return "";
+  const std::string gone = "its process " + std::to_string(owner) + " is gone";
+  if (OwnBusyText(text)) return gone;
+  if (age > kForeignBusyGraceSeconds) return gone + " and it is older than " +
+                                             std::to_string(kForeignBusyGraceSeconds / 60) + " minutes";
+  return "";
 }
 
 void ReleaseBusy(const std::string& busy) { env().Remove(busy); }
@@ -253,22 +312,34 @@ int DrainQueue(const Hub& hub, Queue* q) {
   return sent;
 }
 
-std::set<std::string> FlowReferences(const Hub& hub, const Queue& q) {
-  std::set<std::string> refs;
+bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs, std::string* why) {
+  refs->clear();
   for (const FlowEntry& e : q.entries)
-    for (const std::string& l : e.lines) refs.insert(UpperAscii(!l.empty() && l[0] == '^' ? l.substr(1) : l));
-  if (hub.outbound.empty()) return refs;
+    for (const std::string& l : e.lines) refs->insert(UpperAscii(!l.empty() && l[0] == '^' ? l.substr(1) : l));
+  if (hub.outbound.empty()) {
+    *why = "[Options] has no Outbound=";
+    return false;
+  }
+  if (!IsDirectory(hub.outbound)) {
+    *why = "the outbound " + hub.outbound + " is no directory";
+    return false;
+  }
   const size_t cut = hub.outbound.find_last_of('/');
   const std::string parent = cut == std::string::npos ? "." : hub.outbound.substr(0, cut == 0 ? 1 : cut);
   const std::string base = cut == std::string::npos ? hub.outbound : hub.outbound.substr(cut + 1);
-  // The base serves the main zone; base.zzz the others (and may hold it too).
-  for (const FindEntry& e : env().Find(parent + "/*.*", kAttrDirectory)) {
-    if (!(e.attrib & kAttrDirectory) || e.link) continue;
-    const bool zone_dir = e.name.size() > base.size() + 1 && EqualNoCase(e.name.substr(0, base.size() + 1), base + ".");
-    if (!EqualNoCase(e.name, base) && !zone_dir) continue;
-    ScanFlowDir((parent == "/" ? "" : parent) + "/" + e.name, &refs);
+  // The base serves the main zone; base.zzz the others (and may hold it
+  // too), domain.zzz other domains.
+  int err = 0;
+  const std::vector<FindEntry> dirs = env().Find(parent + "/*.*", kAttrDirectory, &err);
+  if (err != 0) {
+    *why = parent + " could not be listed (" + ErrorText(err) + ")";
+    return false;
   }
-  return refs;
+  for (const FindEntry& e : dirs) {
+    if (!(e.attrib & kAttrDirectory) || e.link || !ZoneDirName(e.name, base)) continue;
+    if (!ScanFlowDir((parent == "/" ? "" : parent) + "/" + e.name, refs, why)) return false;
+  }
+  return true;
 }
 
 }  // namespace mr

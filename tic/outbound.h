@@ -1,7 +1,8 @@
 // The Binkley-style outbound a Linux mailer reads: the flow file and .bsy
-// busy flag of an address, appending whole lines to a flow file only while
-// holding its .bsy (made with O_EXCL, taken over when its process is dead or
-// it is older than the stale limit), the queue MOSSFERN.QUE of entries that
+// busy flag of an address (other domains in a sibling directory of the
+// base named after the domain), appending whole lines to a flow file only
+// while holding its .bsy (made whole by a link, never over another; taken
+// over by StaleBusy's rule), the queue MOSSFERN.QUE of entries that
 // wait for a busy link (and the marks of TICs already forwarded, so a run
 // that was killed never sends one twice), and the scan of every flow file.
 #ifndef MOSSRAKE_TIC_OUTBOUND_H
@@ -48,6 +49,14 @@ bool ReadQueue(Queue* q);
 bool WriteQueue(const Queue& q);
 
 enum class Busy { kTaken, kBusy, kFailed };
+// A flag whose process is gone but whose pid may belong to a mailer this
+// machine cannot see (another container or host) is taken over only after
+// this long.
+constexpr int64_t kForeignBusyGraceSeconds = 10 * 60;
+// Why a flag with this text and age (seconds) may be taken over; empty when
+// it may not. Older than BusyStaleHours; or its pid is gone and it is this
+// program's own flag of this machine, or older than the grace above.
+std::string StaleBusy(const Hub& hub, const std::string& text, int64_t age);
 // Makes the directories it needs; a stale flag is taken over with a line.
 Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy);
 void ReleaseBusy(const std::string& busy);
@@ -61,8 +70,10 @@ bool AppendFlow(const FlowEntry& e);
 int DrainQueue(const Hub& hub, Queue* q);
 
 // Every file that a flow file (or the queue) still names to be sent, in
-// FlowForm, upper case.
-std::set<std::string> FlowReferences(const Hub& hub, const Queue& q);
+// FlowForm, upper case. False (*why said) when any part of the outbound
+// could not be listed or read: the set is then not all there is, and
+// nothing may be deleted for being absent from it.
+bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs, std::string* why);
 
 }  // namespace mr
 

@@ -141,6 +141,9 @@ struct Tic {
   bool area_made = false;              // record set by an auto-create
   int32_t record_area = 0;             // its number
   bool resumed = false;                // a killed run forwarded it already
+  bool bad = false;                    // failed the size or CRC check: never passed on
+  bool dupe = false;                   // judged a duplicate: never passed on
+  bool ulp_ran = false;                // the upload processor may have changed the file
   std::unique_ptr<StagedCopy> staged;  // the copy made in the CRC's pass
   TicRunState* run = nullptr;          // the run it is part of, if any
 };
@@ -165,12 +168,9 @@ enum class Next { kGoOn, kEnd };
 
 bool ReadArea(File* file_areas, Tic* t) {
   if (t->hub_area.passthrough) {
-    const std::string dir = t->run ? t->run->hub.passthrough_dir : "";
-    if (dir.empty()) {
-      Report("  " + t->area + " is a passthrough area, but [Options] has no PassthroughDirectory; the TIC is kept.\n");
-      return false;
-    }
-    t->destination = dir + "\\" + t->file_name;
+    // The file waits where it arrived, beside its TIC, until each link has
+    // it under a name of its own in the spool.
+    t->destination = t->incoming;
     return true;
   }
   if (t->area_made && t->record.Name.len != 0 && t->TS.RAArea == t->record_area) {
@@ -304,6 +304,9 @@ std::string FindRenamed(const std::string& inbound, const Tic& t) {
 
 // The action table of a failed check; kGoOn when processing continues.
 Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* t) {
+  // A hub's TIC never leaves its file behind without it: in the inbound it
+  // would wait for a TIC that is gone.
+  if (code == 1 && t->hub_area.linked()) code = 0;
   switch (code) {
     case 0:
       Report("deleting file & TIC.\n");
@@ -393,18 +396,53 @@ bool ReadTic(Tic* t) {
     }
   }
   size_t desc_lines = t->ldesc.size();
+  // A keyword that names one thing, given twice, would be checked by one
+  // value and passed on with both.
+  static const char* const kSingle[] = {"AREA", "FILE", "SIZE", "CRC", "FROM", "TO", "ORIGIN", "PW"};
+  int seen[sizeof kSingle / sizeof kSingle[0]] = {};
+  std::string repeated;
   for (const std::string& raw : lines) {
     std::string key, value;
-    if (SplitTicLine(raw, &key, &value) && EqualNoCase(key, "DESC")) ++desc_lines;
+    if (!SplitTicLine(raw, &key, &value)) continue;
+    if (EqualNoCase(key, "DESC")) ++desc_lines;
+    for (size_t k = 0; k < sizeof kSingle / sizeof kSingle[0]; ++k)
+      if (EqualNoCase(key, kSingle[k]) && ++seen[k] == 2 && repeated.empty()) repeated = kSingle[k];
   }
   if (f->Size() > kMaxTicBytes || desc_lines > kMaxDescLines) {
     Refuse(t, "The TIC is larger than a TIC can be (over 64 KiB or 1000 description lines)", "oversized TIC");
+    return false;
+  }
+  if (!repeated.empty()) {
+    std::string word = repeated.substr(0, 1) + LowerAscii(repeated.substr(1));
+    Refuse(t, "The TIC has more than one " + word + " line", "repeated " + word + " line");
     return false;
   }
   // A hub passes the lines on as they came, without the 254-character cut.
   if (t->run && t->run->hub.on()) t->raw_lines = TicTextLines(bytes, false, true);
   t->from_address = LinkAddress(t->from);
   t->sender_ok = ParseFtnAddress(t->from, &t->sender);
+  return true;
+}
+
+// A link sends only with its [Links] line, and with its password unless
+// that line says it has none ("-"). False: refused, said and quarantined.
+bool LinkMaySend(Tic* t, const std::string& address) {
+  const LinkInfo* info = FindLink(t->run->hub, t->sender);
+  if (!info) {
+    Report("  " + address + " has no line in [Links] of MOSSFERN.INI: a link sends only with a password.\n");
+    Quarantine(t, "password check failed");
+    return false;
+  }
+  if (!info->usable) {
+    Report("  The [Links] line of " + address + " is not usable (see above); its TIC is not taken.\n");
+    Quarantine(t, "password check failed");
+    return false;
+  }
+  if (!info->password.empty() && !EqualNoCase(info->password, t->pw)) {
+    Report("  Password check failed for " + address + ".\n");
+    Quarantine(t, "password check failed");
+    return false;
+  }
   return true;
 }
 
@@ -432,12 +470,7 @@ bool HubChecks(Tic* t) {
     Quarantine(t, "the link may not send");
     return false;
   }
-  const LinkInfo* info = FindLink(hub, from);
-  if (info && !info->password.empty() && !EqualNoCase(info->password, t->pw)) {
-    Report("  Password check failed for " + address + ".\n");
-    Quarantine(t, "password check failed");
-    return false;
-  }
+  if (!LinkMaySend(t, address)) return false;
   for (const FtnAddress& p : LineAddresses(t->raw_lines, "PATH", false)) {
     if (!IsOurs(hub, p)) continue;
     Report("  The TIC has passed " + FormatFtnAddress(p) + " before (its Path names it): a loop.\n");
@@ -447,8 +480,9 @@ bool HubChecks(Tic* t) {
   for (const std::string& line : t->raw_lines) {
     std::string value;
     FtnAddress to;
-    // "To Sysop Name, 2:5020/2" as some write it; a bare name says nothing.
-    if (LineKeyword(line, &value) != "TO" || !ParseFtnAddress(value, &to)) continue;
+    // "To Sysop Name, 2:5020/2" as some write it; a bare name says nothing;
+    // a bare "5020/7" is in our zone.
+    if (LineKeyword(line, &value) != "TO" || !ParseFtnAddress(value, &to, hub.on() ? hub.akas[0].zone : 0)) continue;
     if (!hub.on() || IsOurs(hub, to)) continue;
     Report("  The TIC is addressed to " + FormatFtnAddress(to) + ", not to this system.\n");
     Quarantine(t, "addressed to another system");
@@ -463,17 +497,13 @@ bool AutoCreate(Tic* t) {
   const Hub& hub = t->run->hub;
   const std::string& address = t->from_address;
   const LinkInfo* info = t->sender_ok ? FindLink(hub, t->sender) : nullptr;
-  if (!info || !info->create) {
+  if (!info || !info->create || !info->usable) {
     Report("  " + t->area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
            " may not create areas.\n");
     Quarantine(t, "unknown area");
     return false;
   }
-  if (!info->password.empty() && !EqualNoCase(info->password, t->pw)) {
-    Report("  Password check failed for " + address + ".\n");
-    Quarantine(t, "password check failed");
-    return false;
-  }
+  if (!LinkMaySend(t, address)) return false;
   if (!AutoCreateTagSafe(t->area)) {
     Refuse(t, t->area + " cannot be the tag of a new area", "bad area tag");
     return false;
@@ -491,6 +521,14 @@ bool AutoCreate(Tic* t) {
 bool HubStep(Tic* t) {
   if (!t->run) return true;
   TicRunState& run = *t->run;
+  // What failed a check, or came again, is kept or filed here as its
+  // action says, but never sent on: every downlink would refuse it, or
+  // have it twice.
+  if (t->bad || t->dupe) {
+    if (t->hub_area.linked())
+      Report("  " + t->file_name + " is not passed on: it " + (t->bad ? "failed its check" : "is a duplicate") + ".\n");
+    return true;
+  }
   if (t->hub_area.linked() && !t->resumed && !run.queue.forwarded.count(t->key)) {
     Outgoing o;
     o.area = t->area;
@@ -501,13 +539,22 @@ bool HubStep(Tic* t) {
     o.sender = t->sender;
     o.key = t->key;
     FindEntry fe;
-    if (!env().Stat(t->destination, &fe) && !Dry(t)) {
+    // A dry run placed nothing: the incoming file stands for it.
+    if (!env().Stat(t->destination, &fe) && !(Dry(t) && env().Stat(t->incoming, &fe))) {
       Report("  " + t->destination + " is not there to be forwarded; the TIC is kept.\n");
       return false;
     }
+    // Size and Crc of the bytes sent: an upload processor may have
+    // changed them since the check.
     o.size = fe.size;
-    if (IncomingCrc(t, &o.crc) != 0 && crc32file(t->destination, &o.crc) != 0) o.crc = t->crc;
-    const Forwarded f = Forward(run.hub, t->hub_area, o, Dry(t), &run.queue);
+    if ((t->ulp_ran || IncomingCrc(t, &o.crc) != 0) && crc32file(t->destination, &o.crc) != 0) {
+      if (!Dry(t)) {
+        Report("  Could not read " + t->destination + " (" + ErrorText(errno) + "); the TIC is kept.\n");
+        return false;
+      }
+      o.crc = t->crc;
+    }
+    const Forwarded f = Forward(run.hub, t->hub_area, o, Dry(t), &run.queue, &run.spool);
     if (!f.ok) return false;
     if (f.links > 0) {
       ++run.forwarded_files;
@@ -533,7 +580,9 @@ std::string UploadCommand(const std::string& tpl, const std::string& incoming) {
 bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   const DefaultTICSettings& TS = t->TS;
   if (from == TicStep::kEntered) {
-    if (TS.AllowReplaces == 1 && !t->replaces.empty()) replaces(t->replaces, TS, added);
+    // A passthrough file is not here to replace anything in the file base.
+    if (TS.AllowReplaces == 1 && !t->replaces.empty() && !t->hub_area.passthrough)
+      replaces(t->replaces, TS, added);
     if (journaled) {
       TicProgress p;
       p.step = TicStep::kReplaced;
@@ -599,9 +648,22 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     return false;
   }
   t->incoming = inbound + "\\" + t->file_name;
-  if (t->run && t->run->hub.auto_create > 0 && !t->area.empty() && !HasConfigGroup(t->area) &&
-      !AutoCreate(t))
+  if (t->run && t->run->hub.on() && (t->area.empty() || !HasConfigGroup(t->area))) {
+    // A hub takes no file for an echo it does not carry: [Default] would
+    // let anyone fill an area.
+    if (t->area.empty()) {
+      Refuse(t, "This TIC names no area", "names no area");
+      return false;
+    }
+    if (t->run->hub.auto_create <= 0) {
+      Refuse(t, t->area + " is no area here (MOSSFERN.INI has no section [" + t->area + "])", "unknown area");
+      return false;
+    }
+    if (!AutoCreate(t)) return false;
+  } else if (t->run && t->run->hub.auto_create > 0 && !t->area.empty() && !HasConfigGroup(t->area) &&
+             !AutoCreate(t)) {
     return false;
+  }
   ResolveTICSettings(t->area, &t->TS);
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
@@ -643,7 +705,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     const TicProgress r = t->run->resume;
     t->run->resume = TicProgress();
     Report("  An interrupted run entered " + t->file_name + " already; its remaining steps follow.\n");
-    t->in_place = env().SameFile(t->incoming, t->destination);
+    t->in_place = !t->hub_area.passthrough && env().SameFile(t->incoming, t->destination);
     AddedEntry added;
     added.area = r.area;
     added.index = r.index;
@@ -709,6 +771,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.CheckSizeInTIC == 1 && t->size != -1 && t->size != fe.size) {
     Report("  Invalid size, ");
     SetOutcome(t, TicOutcome::kBad);
+    t->bad = true;
     if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd) return false;
   }
   if (TS.CheckCRCValueInTIC == 1) {
@@ -729,6 +792,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     if (crc != t->crc) {
       Report("  Invalide CRC, ");
       SetOutcome(t, TicOutcome::kBad);
+      t->bad = true;
       if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd)
         return false;
     }
@@ -737,6 +801,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Running upload processor...\n");
     if (Dry(t)) Report("    (not run in a dry run)\n");
     int rc = env().System(UploadCommand(TS.ULPCommand, t->incoming));
+    t->ulp_ran = true;
     if (TS.ULPFail != TS.ULPPass && (rc & 0xFF) == TS.ULPFail) {
       Report("  The upload processor failed the file; the TIC and the file are kept.\n");
       return false;
@@ -746,9 +811,12 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       t->run->history.Has(DupeKey(t->area, t->file_name, t->crc))) {
     Report("  Found a duplicate in " + t->run->hub.dupe_history + ", ");
     SetOutcome(t, TicOutcome::kDuplicate);
+    t->dupe = true;
     if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd) return false;
   }
-  if (TS.DupeSearch == 1) {
+  // The local file base says nothing of a passthrough echo's files: the
+  // duplicate history is its authority.
+  if (TS.DupeSearch == 1 && !t->hub_area.passthrough) {
     Report("  Checking for Duplicates...\n");
     CloseConfigFile();
     bool incomplete = false;
@@ -772,17 +840,21 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     if (r == kDuplicate) {
       Report("  Found a duplicate,");
       SetOutcome(t, TicOutcome::kDuplicate);
+      t->dupe = true;
       if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd)
         return false;
     }
   }
-  Report("  Copying file to " + t->destination + "...\n");
-  // A file that is to leave the inbound anyway is moved, not copied.
   MovedFile moved;
-  Placed placed = TS.DeleteIncoming == 1 ? MoveTICFile(t->incoming, t->destination, TS, Dry(t), t->key, t->path, &moved)
-                                         : CopyTICFile(t->incoming, t->destination, TS, Dry(t), t->staged.get());
-  if (placed == Placed::kFailed) return false;
-  t->in_place = placed == Placed::kInPlace;
+  if (!t->hub_area.passthrough) {
+    Report("  Copying file to " + t->destination + "...\n");
+    // A file that is to leave the inbound anyway is moved, not copied.
+    Placed placed = TS.DeleteIncoming == 1
+                        ? MoveTICFile(t->incoming, t->destination, TS, Dry(t), t->key, t->path, &moved)
+                        : CopyTICFile(t->incoming, t->destination, TS, Dry(t), t->staged.get());
+    if (placed == Placed::kFailed) return false;
+    t->in_place = placed == Placed::kInPlace;
+  }
   AddedEntry added;
   const bool enter = TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
   if (enter) {
@@ -833,7 +905,8 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   Report("\n" + Bullet("Processing: ") + ff.name + "...\n");
   SetOutcome(&t, TicOutcome::kKept);
   const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
-  if (done) SetOutcome(&t, TicOutcome::kAdded);
+  // A bad or duplicate file its action filed somewhere counts as what it was.
+  if (done && !t.bad && !t.dupe) SetOutcome(&t, TicOutcome::kAdded);
   if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];
   if (!done) {
     EndTicLog(false);

@@ -419,7 +419,7 @@ TEST_P(TicBothTest, TicLineForms) {
       {"AREA UTILS\rFILE cr.zip\rCRC ABCDEF01\r", {"  File Area: UTILS\n", "  File Name: cr.zip\n", "  File CRC: 2882400001\n"}, {}},
       {"area UTILS\nfile lf.zip\ncrc 0x1234\n", {"  File Area: UTILS\n", "  File Name: lf.zip\n", "  File CRC: 0\n"}, {}},
       {"Area\tUTILS\nFile a.zip\nFile b.zip\nCrc  12\n",
-       {"  File Name: a.zip\n", "  File Name: b.zip\n", "  File CRC: 0\n", "  b.zip has not arrived yet"},
+       {"  File Name: a.zip\n", "  File Name: b.zip\n", "  File CRC: 0\n", "  The TIC has more than one File line"},
        {"File Area:"}},
       {"Area  LEAD\r\nFile c.zip\r\nCrc 123456789\r\n", {"  File Area:  LEAD\n", "  File CRC: 4294967295\n"}, {}},
       {std::string("Area X\0Y\r\nFile d.zip", 20), {"  File Area: X\n", "  File Name: d.zip\n"}, {}},

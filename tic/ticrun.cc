@@ -68,6 +68,7 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
 bool StartHub(TicRunState* st) {
   st->hub = LoadHub();
   for (const std::string& p : st->hub.problems) env().Out(Bullet("Error - ") + p + ".\n");
+  for (const std::string& n : st->hub.notes) env().Out(Bullet("Note - ") + n + ".\n");
   if (!ReadQueue(&st->queue)) {
     env().Out(Bullet("Error - could not read ") + std::string(kQueueFile) + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
@@ -91,23 +92,41 @@ bool StartHub(TicRunState* st) {
   return true;
 }
 
-// A TIC of the spool's own naming that no flow file and no queue entry
-// names was written by a run stopped before it could queue it: it would
-// never be sent, and its file goes out with a TIC written anew.
+// What the spool holds of the hub's own naming that no flow file and no
+// queue entry names: a TIC (and the directory of its file) the mailer sent
+// already, or one a run stopped before it could queue. Only entries of
+// the spool's own shape are touched; a directory goes only when what it
+// holds is one plain file or nothing.
 void SweepSpool(const Hub& hub, const std::set<std::string>& refs, bool dry_run) {
   if (hub.tic_out.empty()) return;
-  for (const FindEntry& e : env().Find(hub.tic_out + "\\*.TIC", 0)) {
-    if (e.link || !IsSpoolName(e.name)) continue;
-    const std::string path = hub.tic_out + "\\" + e.name;
+  auto named = [&](const std::string& path) {
     const std::string form = FlowForm(hub, path);
-    if (form.empty() || refs.count(UpperAscii(form))) continue;
-    if (!dry_run && env().Remove(path) == 0)
-      env().Out(Bullet("Removed ") + path + ", which no flow file names (left by a stopped run).\n");
+    return form.empty() || refs.count(UpperAscii(form)) != 0;
+  };
+  for (const FindEntry& e : env().Find(hub.tic_out + "\\*.*", kAttrDirectory)) {
+    if (e.link) continue;
+    const std::string path = hub.tic_out + "\\" + e.name;
+    if (!(e.attrib & kAttrDirectory)) {
+      if (!IsSpoolName(e.name) || named(path)) continue;
+      if (!dry_run && env().Remove(path) == 0)
+        env().Out(Bullet("Removed ") + path + ", which no flow file names (left by a stopped run).\n");
+      continue;
+    }
+    if (!IsSpoolStem(e.name) || named(path + ".tic")) continue;
+    int err = 0;
+    const std::vector<FindEntry> inside = env().Find(path + "\\*.*", kAttrDirectory, &err);
+    if (err != 0 || inside.size() > 1 || (inside.size() == 1 && (inside[0].link || (inside[0].attrib & kAttrDirectory))))
+      continue;
+    if (inside.size() == 1 && named(path + "\\" + inside[0].name)) continue;
+    if (dry_run) continue;
+    if (inside.size() == 1 && env().Remove(path + "\\" + inside[0].name) != 0) continue;
+    env().RemoveDir(path);
   }
 }
 
 // After the TICs: the queue keeps the marks of TICs still in the inbound
-// only, and passthrough files that no flow file names any more go.
+// only, and the spool loses what no flow file names any more. Nothing is
+// deleted unless every flow file could be read.
 void EndHub(const std::string& inbound, TicRunState* st) {
   std::set<std::string> present;
   for (const FindEntry& e : env().Find(inbound + "\\*.TIC", 0)) present.insert(TicKey(e));
@@ -121,30 +140,15 @@ void EndHub(const std::string& inbound, TicRunState* st) {
       env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   const Hub& hub = st->hub;
-  if (hub.outbound.empty()) return;
-  const std::set<std::string> refs = FlowReferences(hub, st->queue);
-  SweepSpool(hub, refs, st->dry_run);
-  if (hub.passthrough_dir.empty()) return;
-  if (!IsDirectory(hub.passthrough_dir)) return;
-  // The cleaning deletes: never in the inbound or the TIC spool.
-  if (env().SameFile(hub.passthrough_dir, inbound) ||
-      (!hub.tic_out.empty() && env().SameFile(hub.passthrough_dir, hub.tic_out))) {
-    env().Out(Bullet("Error - PassthroughDirectory must be a directory of its own; it was not cleaned.\n"));
+  if (!hub.on() || hub.tic_out.empty()) return;
+  std::set<std::string> refs;
+  std::string why;
+  if (!FlowReferences(hub, st->queue, &refs, &why)) {
+    env().Out(Bullet("Error - ") + why + "; the TIC spool was not cleaned up (nothing is deleted that a flow "
+              "file might still name).\n");
     return;
   }
-  for (const FindEntry& e : env().Find(hub.passthrough_dir + "\\*.*", 0)) {
-    // Never a file of a run's own making ("M+pppppp.xxx": a temporary or
-    // a file on its way in).
-    if (e.link || (e.name.size() == 12 && (e.name[0] == 'M' || e.name[0] == 'm') && e.name[1] == '+')) continue;
-    const std::string path = hub.passthrough_dir + "\\" + e.name;
-    const std::string form = FlowForm(hub, path);
-    if (form.empty() || refs.count(UpperAscii(form))) continue;
-    if (st->dry_run) {
-      env().Out(Bullet("Would delete the passthrough file ") + path + ": no flow file names it.\n");
-    } else if (env().Remove(path) == 0) {
-      env().Out(Bullet("Deleted the passthrough file ") + path + ": no flow file names it any more.\n");
-    }
-  }
+  SweepSpool(hub, refs, st->dry_run);
 }
 
 void Run(bool dry_run) {

@@ -13,6 +13,7 @@
 #include "filebase/dupeindex.h"
 #include "platform/env.h"
 #include "tic/dupehistory.h"
+#include "tic/forward.h"
 #include "tic/hub.h"
 #include "tic/outbound.h"
 #include "tic/ticjournal.h"
@@ -53,6 +54,7 @@ struct TicRunState {
   // The file-echo hub (off while [Options] has no Address=).
   Hub hub;
   Queue queue;           // MOSSFERN.QUE as it stands
+  SpoolNames spool;      // names of the TICs and files it spools
   DupeHistory history;   // loaded when DupeHistory= names a file
   DupeIndex names;       // the duplicate search's name set, one for the run
   int forwarded_files = 0, forwarded_links = 0;
