@@ -760,6 +760,10 @@ static void FillEntry(const std::string& name, const struct stat& st, FindEntry*
 std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* err) {
   std::vector<FindEntry> out;
   if (err) *err = 0;
+  if (int e = Fault(Op::kList, dos_pattern)) {
+    if (err) *err = e;
+    return out;
+  }
   size_t cut = dos_pattern.find_last_of("\\/");
   std::string dir, pat;
   if (cut != std::string::npos) {

@@ -31,7 +31,7 @@ enum : uint8_t { kAttrReadOnly = 0x01, kAttrDirectory = 0x10 };
 enum AccessKind { kAccessExists = 0, kAccessWrite = 2, kAccessRead = 4, kAccessReadWrite = 6 };
 
 // The calls a fault-injecting Env may fail.
-enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem, kLease };
+enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem, kLease, kList };
 
 struct FindEntry {
   std::string name;   // as stored on disk

@@ -313,7 +313,8 @@ int RunTic(const std::string&, const std::vector<std::string>& w, const Routines
 
 // HATCH: AREA FILE, then in any order REPLACES name, DESC text..., and
 // LDESC text... (as often as there are lines); a keyword's words run to the
-// next keyword.
+// next keyword. Where a keyword must stand it is read in any case; inside a
+// text only in capitals, so "DESC Desc of the day" keeps its words.
 int RunHatch(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   if (!TextWordsFit(w, {1, 2})) return 1;
   HatchOrder order;
@@ -321,15 +322,17 @@ int RunHatch(const std::string&, const std::vector<std::string>& w, const Routin
   order.file = w[2];
   bool has_desc = false, has_replaces = false;
   auto keyword = [](const std::string& s) { return Is(s, "DESC") || Is(s, "LDESC") || Is(s, "REPLACES"); };
+  auto capital = [&](const std::string& s) { return keyword(s) && s == UpperAscii(s); };
   for (size_t i = 3; i < w.size();) {
     if (!keyword(w[i])) return Refuse("HATCH takes DESC, LDESC or REPLACES here, not " + w[i]);
     const std::string k = UpperAscii(w[i]);
     std::string text;
     size_t j = i + 1;
-    for (; j < w.size() && !keyword(w[j]); ++j) text += (text.empty() ? "" : " ") + w[j];
+    if (k == "REPLACES" && j < w.size() && !capital(w[j])) text = w[j++];
+    for (; k != "REPLACES" && j < w.size() && !capital(w[j]); ++j) text += (text.empty() ? "" : " ") + w[j];
     if (k == "REPLACES") {
       if (has_replaces) return Refuse("REPLACES is given twice");
-      if (j != i + 2) return Refuse("REPLACES needs one file name");
+      if (text.empty()) return Refuse("REPLACES needs a file name");
       order.replaces = text;
       has_replaces = true;
     } else {

@@ -237,7 +237,8 @@ const char* const kHatch[] = {
     "       LDESC <text> a line of its long description (as often as\n",
     "                    there are lines).\n",
     "        DESC <text> its description: the words up to the next\n",
-    "                    REPLACES, LDESC or DESC; they come in any order.\n\n",
+    "                    REPLACES, LDESC or DESC in capitals; the three\n",
+    "                    come in any order.\n\n",
     "Example: MOSSRAKE HATCH NODEDIFF NODEDIFF.A23 DESC Nodediff for day 023\n\n",
     nullptr};
 

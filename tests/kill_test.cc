@@ -237,33 +237,6 @@ INSTANTIATE_TEST_SUITE_P(MoveAndCopy, TicKillTest,
 
 // ---------------------------------------------------------------- hub
 
-// Two TICs of a hub echo from the uplink, each to go to a node and a point,
-// one of them passthrough; the node's flow file already holds a line.
-void HubTree(const std::string& dir) {
-  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1")}));
-  for (const char* d : {"IN", "AREA1", "TICOUT", "PASS", "OUT"}) MakeDirs(d);
-  WriteFile("MOSSFERN.INI",
-            "[Options]\r\nIncomingDir=IN\r\nLogState=1\r\nAddress=2:5020/2\r\nOutbound=" + dir +
-                "/OUT\r\nTicOutDirectory=TICOUT\r\nPassthroughDirectory=PASS\r\nDupeHistory=DUPES.HIS\r\n"
-                "[Default]\r\nRAArea=1\r\nAddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\nWhatToDoWithBadCRCs=3\r\n"
-                "WhatToDoWithDupes=3\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\n"
-                "[ECHO]\r\nRAArea=1\r\nLinks=2:5020/1 2:5020/3 2:5020/4.5\r\n"
-                "[PASSECHO]\r\nPassthrough=1\r\nLinks=2:5020/1 2:5020/3 2:5020/4.5\r\n"
-                "[Links]\r\n2:5020/1=UP\r\n2:5020/3=PW3\r\n2:5020/4.5=PW45 hold\r\n");
-  WriteFile("FDB/HDR/FDB1.HDR", "");
-  WriteFile("FDB/IDX/FDB1.IDX", "");
-  WriteFile("FDB/TXT/FDB1.TXT", "");
-  WriteFile("OUT/139c0003.flo", "/somewhere/else.zip\n");
-  for (const char* n : {"A", "B"}) {
-    const std::string data = std::string("the data of ") + n;
-    WriteFile(std::string("IN/") + n + ".ZIP", data);
-    WriteFile(std::string("IN/") + n + ".TIC",
-              std::string("Area ") + (n[0] == 'A' ? "ECHO" : "PASSECHO") + "\r\nFile " + n + ".ZIP\r\nDesc Desc of " +
-                  n + "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + Crc(data) +
-                  "\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\nSeenby 2:5020/2\r\nPw UP\r\n");
-  }
-}
-
 // Each link's flow file names each file once under a name of its own in
 // the spool, with its TIC, all there and whole; A is in the file base
 // once; the inbound is empty; the spool holds nothing else; nothing half
@@ -323,7 +296,7 @@ TEST_F(KillTest, HubKilledAtEveryCallSendsEachFileOnceToEachLink) {
   int points = KillAtEveryCall(
       &env_, [&] {
         Wipe();
-        HubTree(dir_);
+        MakeHubTree(dir_);
       },
       [] { Command({"TIC"}); }, [] { Command({"TIC"}); },
       [&]() -> std::string {
@@ -332,6 +305,54 @@ TEST_F(KillTest, HubKilledAtEveryCallSendsEachFileOnceToEachLink) {
       });
   EXPECT_GT(points, 50);
   printf("[ kill table ] TIC hub: %d kill points\n", points);
+}
+
+// HATCH killed at every call and run again: one entry, one send to each
+// link, and a hatch recorded once every link has it.
+std::string HatchSound() {
+  std::map<std::string, int> count;
+  std::string e = CheckArea1(&count);
+  if (!e.empty()) return e;
+  if (count["HATCHME.ZIP"] != 1)
+    return "HATCHME.ZIP listed " + std::to_string(count["HATCHME.ZIP"]) + " times";
+  for (const char* flow : {"OUT/139c0001.flo", "OUT/139c0003.flo", "OUT/139c0004.pnt/00000005.hlo"}) {
+    const std::string text = ReadFile(flow);
+    int files = 0, tics = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t j = text.find('\n', i);
+      const std::string l = text.substr(i, j - i);
+      i = j == std::string::npos ? text.size() : j + 1;
+      if (l.empty() || l[0] != '^') continue;
+      if (!Exists(l.substr(1))) return std::string(flow) + " names " + l + ", which is not there";
+      if (l.size() > 12 && l.compare(l.size() - 12, 12, "/HATCHME.ZIP") == 0) ++files;
+      if (l.size() > 4 && l.compare(l.size() - 4, 4, ".tic") == 0) ++tics;
+    }
+    if (files != 1 || tics != 1) return std::string(flow) + " does not name the file once: " + text;
+  }
+  if (ReadFile("DUPES.HIS").find("ECHO|HATCHME.ZIP|") == std::string::npos) return "the hatch is not recorded";
+  if (ReadFile("MOSSFERN.QUE").find("flow\t") != std::string::npos) return "entries wait in the queue";
+  if (!RunProgram("/bin/sh", {"-c", "find . -name '*.bsy'"}, ".").out.empty()) return "a .bsy is left";
+  return "";
+}
+
+TEST_F(KillTest, HatchKilledAtEveryCallEntersOnceAndSendsOnce) {
+  UseTree();
+  const std::vector<std::string> words = {"HATCH", "ECHO", "HATCHME.ZIP", "DESC", "Desc", "of", "HATCHME"};
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        MakeHubTree(dir_);
+        for (const char* n : {"IN/A.TIC", "IN/B.TIC", "IN/A.ZIP", "IN/B.ZIP"}) unlink(n);
+        WriteFile("HATCHME.ZIP", "the data of HATCHME");
+      },
+      [&] { Command(words); }, [&] { Command(words); },
+      [&]() -> std::string {
+        std::string e = HatchSound();
+        return e.empty() ? Settled(words) : e;
+      });
+  EXPECT_GT(points, 30);
+  printf("[ kill table ] HATCH: %d kill points\n", points);
 }
 
 // ---------------------------------------------------------------- area commands

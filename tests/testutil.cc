@@ -1,5 +1,7 @@
 #include "tests/testutil.h"
 
+#include "tic/crc32.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -288,6 +290,41 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   waitpid(pid, &st, 0);
   res.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return res;
+}
+
+namespace {
+std::string KillCrc(const std::string& data) {
+  char b[16];
+  snprintf(b, sizeof b, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
+  return b;
+}
+}  // namespace
+
+// Two TICs of a hub echo from the uplink, each to go to a node and a point,
+// one of them passthrough; the node's flow file already holds a line.
+void MakeHubTree(const std::string& dir) {
+  WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1")}));
+  for (const char* d : {"IN", "AREA1", "TICOUT", "PASS", "OUT"}) MakeDirs(d);
+  WriteFile("MOSSFERN.INI",
+            "[Options]\r\nIncomingDir=IN\r\nLogState=1\r\nAddress=2:5020/2\r\nOutbound=" + dir +
+                "/OUT\r\nTicOutDirectory=TICOUT\r\nPassthroughDirectory=PASS\r\nDupeHistory=DUPES.HIS\r\n"
+                "[Default]\r\nRAArea=1\r\nAddFileToDataBase=1\r\nCheckCRCValueInTIC=1\r\nWhatToDoWithBadCRCs=3\r\n"
+                "WhatToDoWithDupes=3\r\nDeleteTIC=1\r\nDeleteIncoming=1\r\n"
+                "[ECHO]\r\nRAArea=1\r\nLinks=2:5020/1 2:5020/3 2:5020/4.5\r\n"
+                "[PASSECHO]\r\nPassthrough=1\r\nLinks=2:5020/1 2:5020/3 2:5020/4.5\r\n"
+                "[Links]\r\n2:5020/1=UP\r\n2:5020/3=PW3\r\n2:5020/4.5=PW45 hold\r\n");
+  WriteFile("FDB/HDR/FDB1.HDR", "");
+  WriteFile("FDB/IDX/FDB1.IDX", "");
+  WriteFile("FDB/TXT/FDB1.TXT", "");
+  WriteFile("OUT/139c0003.flo", "/somewhere/else.zip\n");
+  for (const char* n : {"A", "B"}) {
+    const std::string data = std::string("the data of ") + n;
+    WriteFile(std::string("IN/") + n + ".ZIP", data);
+    WriteFile(std::string("IN/") + n + ".TIC",
+              std::string("Area ") + (n[0] == 'A' ? "ECHO" : "PASSECHO") + "\r\nFile " + n + ".ZIP\r\nDesc Desc of " +
+                  n + "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + KillCrc(data) +
+                  "\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\nSeenby 2:5020/2\r\nPw UP\r\n");
+  }
 }
 
 }  // namespace mr

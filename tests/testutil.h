@@ -125,6 +125,13 @@ std::string LogTail(const std::string& log, int64_t size);
 int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std::function<void()>& run,
                     const std::function<void()>& recover, const std::function<std::string()>& check);
 
+// The in-process hub tree (the current directory, config from UseTree): two
+// TICs from the uplink 2:5020/1, ECHO (area 1, AREA1) and PASSECHO
+// (passthrough), each to go to the node 2:5020/3 and the point 2:5020/4.5;
+// outbound dir/OUT (the node's flow file already holds a line), spool
+// TICOUT, history DUPES.HIS.
+void MakeHubTree(const std::string& dir);
+
 // Runs a program with arguments in a directory; extra "NAME=VALUE" pairs
 // are added to the environment ("NAME=" alone removes the variable).
 // out holds standard output and standard error together, in order.

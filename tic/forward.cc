@@ -198,7 +198,7 @@ std::vector<FtnAddress> Recipients(const Hub& hub, const HubArea& area, const Ou
   for (const AreaLink& l : area.links) {
     if (!l.receives) continue;
     const LinkInfo* info = FindLink(hub, l.address);
-    if (info && info->paused) continue;
+    if (info && (info->paused || !info->usable)) continue;
     if (o.has_sender && SameAddress(o.sender, l.address)) continue;
     if (Among(origin, l.address) || IsOurs(hub, l.address) || Among(seen, l.address)) continue;
     AddOnce(&out, l.address);

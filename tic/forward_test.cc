@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/ini.h"
 #include "tests/testutil.h"
@@ -135,6 +139,84 @@ TEST_F(ForwardTest, FlowFilesByZonePointAndFlavour) {
       {"2:65535/65535.65535", Flavour::kNormal, "/o/out/ffffffff.pnt/0000ffff.flo"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.flow, FlowFor(hub, A(c.to), c.flavour).flow) << c.to;
+}
+
+// Another domain's outbound is a sibling of the base named after it, with
+// the zone always; an address without a domain is in its zone's domain.
+TEST_F(ForwardTest, FlowFilesByDomain) {
+  struct Case {
+    const char* address;
+    const char* to;
+    const char* flow;
+  } cases[] = {
+      {"2:5020/2", "2:5020/9@othernet", "/o/othernet.002/139c0009.flo"},
+      {"2:5020/2", "2:5020/9@fidonet", "/o/out/139c0009.flo"},
+      {"2:5020/2", "2:5020/9@FidoNet", "/o/out/139c0009.flo"},
+      {"2:5020/2", "21:1/100@fsxnet", "/o/fsxnet.015/00010064.flo"},
+      {"2:5020/2 21:1/1@fsxnet", "21:1/100", "/o/fsxnet.015/00010064.flo"},
+      {"2:5020/2 21:1/1@fsxnet", "21:1/100.2@fsxnet", "/o/fsxnet.015/00010064.pnt/00000002.flo"},
+      {"21:1/1@fsxnet 2:5020/2", "21:1/100", "/o/out/00010064.flo"},
+      {"21:1/1@fsxnet 2:5020/2", "2:5020/9@fidonet", "/o/fidonet.002/139c0009.flo"},
+      {"2:5020/2@fidonet", "1:1/1", "/o/out.001/00010001.flo"},
+  };
+  for (const Case& c : cases) {
+    const Hub hub = Load(std::string("[Options]\nAddress=") + c.address + "\nOutbound=/o/out\n");
+    EXPECT_EQ(c.flow, FlowFor(hub, A(c.to), Flavour::kNormal).flow) << c.address << " -> " << c.to;
+  }
+}
+
+// A busy flag is taken over when it is old, or when its process is gone and
+// it is this program's own of this machine (any age) or another's older
+// than the grace (a pid this machine cannot see may be alive elsewhere).
+TEST_F(ForwardTest, WhenABusyFlagIsStale) {
+  const Hub hub = Load("[Options]\nAddress=2:5020/2\nBusyStaleHours=6\n");
+  const std::string own = " MOSSRAKE " + env().HostName() + "\n";
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  struct Case {
+    std::string text;
+    int64_t age;
+    bool taken;
+  } cases[] = {
+      {alive + "\n", 60, false},
+      {alive + own, 60, false},
+      {dead + "\n", 60, false},
+      {dead + "\n", kForeignBusyGraceSeconds + 1, true},
+      {dead + own, 1, true},
+      {dead + " MOSSRAKE otherhost\n", 60, false},
+      {"", 60, false},
+      {"binkd\n", 60, false},
+      {alive + "\n", 6 * 3600 + 1, true},
+      {"", 6 * 3600 + 1, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.taken, !StaleBusy(hub, c.text, c.age).empty()) << c.text << " aged " << c.age;
+}
+
+// Spool names: ours by two digits of our address, never again after a run
+// (the counter is kept a block ahead), lower-case base 36.
+TEST_F(ForwardTest, SpoolNamesNeverComeAgain) {
+  const Hub a = Load("[Options]\nAddress=2:5020/2\n");
+  const Hub b = Load("[Options]\nAddress=2:5020/8\n");
+  std::set<std::string> seen;
+  std::string last;
+  for (int run = 0; run < 3; ++run) {
+    SpoolNames names;  // a run of its own, after the one before
+    for (int i = 0; i < 1500; ++i) {
+      const std::string n = names.Next(a);
+      EXPECT_TRUE(IsSpoolStem(n)) << n;
+      EXPECT_TRUE(seen.insert(n).second) << n << " came again in run " << run;
+      last = n;
+    }
+  }
+  SpoolNames other;
+  EXPECT_NE(last.substr(0, 2), other.Next(b).substr(0, 2)) << "another hub's names start otherwise";
+  // A lost counter file starts from the clock, past what was used.
+  unlink(kSpoolSeqFile);
+  SpoolNames fresh;
+  EXPECT_EQ(last.substr(0, 2), fresh.Next(a).substr(0, 2));
 }
 
 TEST_F(ForwardTest, LinkWordsAndOurAkaTowardEachLink) {

@@ -118,6 +118,13 @@ bool HatchLoaded(const HatchOrder& order) {
   const std::string key = "HATCH " + dupe_key;
   Queue queue;
   if (!ReadQueue(&queue)) return Fail("could not read " + std::string(kQueueFile));
+  // What waits for a link (this file's own lines among them, after a kill)
+  // goes first, as at the start of a TIC run.
+  if (!queue.entries.empty()) {
+    DrainQueue(hub, &queue);
+    if (!WriteQueue(queue))
+      env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+  }
   std::string destination;
   if (!Destination(ha, TS, file, name, &destination)) return false;
 

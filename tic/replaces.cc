@@ -10,13 +10,33 @@
 #include "common/records.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
+#include "platform/wildcard.h"
 #include "tic/ticlog.h"
 
 namespace mr {
 
+namespace {
+
+// A pattern whose name (before the dot) holds at least three characters
+// that are no wildcard: "*.*" or "*.ZIP" from a sender would empty an area.
+bool NarrowPattern(const std::string& p) {
+  int literal = 0;
+  for (char c : p.substr(0, p.find('.')))
+    if (c != '*' && c != '?') ++literal;
+  return literal >= 3;
+}
+
+}  // namespace
+
 int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry& just_added) {
   if (area < 1) return 0;
   const std::string name = UpperAscii(TICReplaces);
+  // "NODEDIFF.A*" as the nodelist echoes send it: DOS wildcard rules.
+  const bool pattern = name.find_first_of("*?") != std::string::npos;
+  if (pattern && !NarrowPattern(name)) {
+    Report("    " + name + " would match nearly every file; nothing is marked.\n");
+    return 0;
+  }
   std::unique_ptr<File> f = OpenShared(FdbDirect(Fdb::kHdr, area), "r+b");
   if (!f) {
     if (errno != ENOENT && errno != ENOTDIR)
@@ -27,10 +47,12 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
   for (int64_t j = 0;; ++j) {
     const int64_t pos = j * static_cast<int64_t>(FILESHDRrecord::kSize);
     if (!f->Seek(pos) || !ReadRecord(f.get(), &r)) break;
-    if (!EqualNoCase(r.Name.str(), name)) continue;
+    if (pattern ? !DosMatch(name, r.Name.str()) : !EqualNoCase(r.Name.str(), name)) continue;
     if (just_added.area == area && just_added.index == j) continue;
+    if (pattern && (r.Attrib & kFileDeleted)) continue;  // marked by an earlier week already
     // The name as this step has made it: upper case.
-    Report("    Marking " + name + " in area " + std::to_string(area) + " for deletion.\n");
+    Report("    Marking " + (pattern ? UpperAscii(r.Name.str()) : name) + " in area " + std::to_string(area) +
+           " for deletion.\n");
     r.Attrib = static_cast<uint8_t>(r.Attrib | kFileDeleted);
     if (!f->Seek(pos) || !WriteRecord(f.get(), r) || !f->Flush()) {
       Report("    Could not mark it in area " + std::to_string(area) + ".\n");

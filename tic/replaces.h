@@ -1,5 +1,7 @@
 // REPLACES: entries of the replaced name marked DELETED in the header files
-// of the areas ReplacesAreas chooses (ALL, or area numbers).
+// of the areas ReplacesAreas chooses (ALL, or area numbers). A name with "*"
+// or "?" matches by DOS wildcard rules, when its name before the dot holds
+// at least three characters that are no wildcard: "*.ZIP" matches nothing.
 #ifndef MOSSRAKE_TIC_REPLACES_H
 #define MOSSRAKE_TIC_REPLACES_H
 
