@@ -1,5 +1,7 @@
 #include "common/command.h"
 
+#include <cstring>
+
 #include "platform/env.h"
 
 namespace mr {
@@ -39,6 +41,12 @@ bool FillCommand(const std::string& tpl, const std::vector<std::pair<std::string
   for (bool d : done)
     if (!d) return false;
   *out = r;
+  return true;
+}
+
+bool ShellPlainName(const std::string& name) {
+  for (unsigned char c : name)
+    if (c <= 0x20 || c == 0x7F || strchr("$`()&;|<>!'\"\\*?[]{}", c)) return false;
   return true;
 }
 

@@ -17,6 +17,15 @@ namespace mr {
 bool FillCommand(const std::string& tpl, const std::vector<std::pair<std::string, std::string>>& values,
                  std::string* out);
 
+// Whether a name from outside (a TIC's file, a file found on disk) may go
+// into a command at all: quoting holds for one shell, but a template that
+// runs a shell itself (sh -c '... %s', eval) reads the name again. A name
+// holding any of $ ` ( ) & ; | < > ! ' " \ * ? [ ] { }, a blank or a control
+// character is never given to a command.
+bool ShellPlainName(const std::string& name);
+// The characters ShellPlainName refuses, as the messages list them.
+constexpr char kShellSpecial[] = "$ ` ( ) & ; | < > ! ' \" \\ * ? [ ] { }";
+
 }  // namespace mr
 
 #endif

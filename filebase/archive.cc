@@ -71,14 +71,23 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
   env().Out("done.");
 }
 
+// Names found in the tree go into the archiver's command: one a shell would
+// read (a template may run a shell of its own) is skipped with a line.
+static bool Plain(const std::string& path, const std::string& name) {
+  if (ShellPlainName(name)) return true;
+  env().Out("\n" + Bullet("Skipping ") + path + "\\" + name + ": its name holds a character a shell reads (" +
+            kShellSpecial + ").");
+  return false;
+}
+
 static void Walk(const std::string& comment_name, const std::string& path, int depth) {
   for (const FindEntry& e : env().Find(path + "\\*.*", 0))
-    comment_file(comment_name, path + "\\" + e.name);
+    if (Plain(path, e.name)) comment_file(comment_name, path + "\\" + e.name);
   if (depth >= 64) return;  // a link loop must not walk for ever
   for (const FindEntry& e : env().Find(path + "\\*.*", kAttrDirectory)) {
     // DOS has no linked directories: the walk stays in its tree.
     if (!(e.attrib & kAttrDirectory) || e.name[0] == '.' || e.link) continue;
-    Walk(comment_name, path + "\\" + e.name, depth + 1);
+    if (Plain(path, e.name)) Walk(comment_name, path + "\\" + e.name, depth + 1);
   }
 }
 

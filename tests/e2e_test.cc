@@ -178,13 +178,14 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   EXPECT_EQ(node2.substr(node2.size() - trimmed.size()), trimmed);
   EXPECT_EQ('\n', node2[node2.size() - trimmed.size() - 1]);  // whole lines kept
   if (system("command -v zip >/dev/null && command -v unzip >/dev/null") == 0) {
-    // One archive's name is a shell command; it must stay a name.
+    // One archive's name is a shell command: it is never given to the archiver.
     const std::string hostile = "x;touch PWNED;$(touch PWNED2).zip";
     ASSERT_EQ(0, system(("cp '" + tree_ + "/c/FILES/UTILS/OLDUTIL.ZIP' '" + tree_ + "/c/FILES/UTILS/" + hostile + "'").c_str()));
-    Step({"ARCCOMMENT", "GREETING.TXT", "C:\\FILES\\UTILS"},
-         {"c/FILES/UTILS/OLDUTIL.ZIP", "c/FILES/UTILS/NEWUTIL.ZIP", "c/FILES/UTILS/" + hostile});
-    for (const std::string& z : {std::string("NEWUTIL.ZIP"), std::string("OLDUTIL.ZIP"), hostile})
+    const RunResult ac = Step({"ARCCOMMENT", "GREETING.TXT", "C:\\FILES\\UTILS"},
+                              {"c/FILES/UTILS/OLDUTIL.ZIP", "c/FILES/UTILS/NEWUTIL.ZIP"});
+    for (const std::string& z : {std::string("NEWUTIL.ZIP"), std::string("OLDUTIL.ZIP")})
       EXPECT_EQ(0, system(("unzip -z '" + tree_ + "/c/FILES/UTILS/" + z + "' | grep -q 'Mossrake Sample BBS'").c_str())) << z;
+    EXPECT_NE(std::string::npos, ac.out.find("Skipping C:\\FILES\\UTILS\\" + hostile + ": its name holds")) << ac.out;
     Snapshot all = TakeSnapshot(tree_);
     for (const auto& kv : all) {
       if (kv.first != "c/FILES/UTILS/" + hostile) {

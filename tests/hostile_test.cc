@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/dospath.h"
+#include "tests/fidonet.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
 #include "tic/crc32.h"
@@ -129,25 +133,66 @@ TEST_F(HostileTest, ATicNeverAnnouncesATic) {
   EXPECT_EQ(std::string::npos, ReadFile(P("MOSSFERN.LOG")).find("SECRETPW"));
 }
 
+// Quoting holds for one shell; a template that runs a shell itself reads
+// the name again. A name a shell would read is never given to a command:
+// its TIC is quarantined; plain names still reach the upload processor.
 TEST_F(HostileTest, ShellCharactersInNamesRunNothing) {
-  // Templates that quote the placeholder themselves, as sysops write them.
-  std::string ini = ReadFile(P("MOSSFERN.INI"));
-  ini.replace(ini.find("[UTILS]\r\nRAArea=1\r\n"), 19,
-              "[UTILS]\r\nRAArea=1\r\nRunUploadProcessor=1\r\nUploadProcessorCommandString=echo \"%s\" >> ulp.log\r\n");
-  WriteFile(P("MOSSFERN.INI"), ini);
-  const char* names[] = {"$(reboot)", "`reboot`", "A'B&C.ZIP", "X$IFS$9Y"};
-  int i = 0;
-  for (const char* n : names) {
-    WriteFile(P(std::string("c/INBOUND/") + n), "n");
-    Tic("S" + std::to_string(i++) + ".TIC", std::string("Area UTILS\r\nFile ") + n + "\r\nDesc s\r\nCrc " + Crc("n") + "\r\n");
+  const char* templates[] = {"echo \"%s\" >> ulp.log", "sh -c 'echo %s >> ulp.log'", "sh -c \"echo %s >> ulp.log\"",
+                             "eval echo %s >> ulp.log", "echo \"$(basename %s)\" >> ulp.log"};
+  const char* names[] = {"$(id)", "`id`.ZIP", "&id&.ZIP", "A'B&C.ZIP", "X$IFS$9Y", "!1.ZIP", "A(B).ZIP", "{AB}.ZIP"};
+  const std::string base = ReadFile(P("MOSSFERN.INI"));
+  for (const char* tpl : templates) {
+    std::string ini = base;
+    ini.replace(ini.find("[UTILS]\r\nRAArea=1\r\n"), 19,
+                std::string("[UTILS]\r\nRAArea=1\r\nRunUploadProcessor=1\r\nUploadProcessorCommandString=") + tpl +
+                    "\r\n");
+    WriteFile(P("MOSSFERN.INI"), ini);
+    int i = 0;
+    for (const char* n : names) {
+      WriteFile(P(std::string("c/INBOUND/") + n), "n");
+      Tic("S" + std::to_string(i++) + ".TIC", std::string("Area UTILS\r\nFile ") + n + "\r\nDesc s\r\nCrc " + Crc("n") + "\r\n");
+    }
+    WriteFile(P("c/INBOUND/PLAIN.ZIP"), "p");
+    Tic("P.TIC", "Area UTILS\r\nFile PLAIN.ZIP\r\nDesc p\r\nCrc " + Crc("p") + "\r\n");
+    RunResult r = RunTic();
+    const std::string ulp = ReadFile(P("ulp.log"));
+    EXPECT_NE(std::string::npos, ulp.find("PLAIN.ZIP")) << tpl << "\n" << ulp;
+    EXPECT_EQ(std::string::npos, ulp.find("uid=")) << tpl << ": a name ran a command\n" << ulp;
+    EXPECT_EQ(1u, std::count(ulp.begin(), ulp.end(), '\n')) << tpl << ": only the plain name\n" << ulp;
+    for (const char* n : names) {
+      EXPECT_NE(std::string::npos, r.out.find(std::string("  ") + n + " holds a character a shell reads"))
+          << tpl << " " << n << r.out;
+      EXPECT_TRUE(Exists(P("c/INBOUND/BAD/" + UpperAscii(n)))) << tpl << " " << n;
+      EXPECT_FALSE(Listed(n)) << n;
+    }
+    ASSERT_EQ(0, system(("rm -rf '" + P("c/INBOUND/BAD") + "'/* '" + P("ulp.log") + "'").c_str()));
   }
+  WriteFile(P("MOSSFERN.INI"), base);
   // Names DOS cannot hold are refused outright.
   WriteFile(P("c/INBOUND/A B;C"), "n");
   Tic("BAD.TIC", "Area UTILS\r\nFile A B;C\r\nDesc b\r\n");
   RunResult r = RunTic();
-  const std::string ulp = ReadFile(P("ulp.log"));
-  for (const char* n : names) EXPECT_NE(std::string::npos, ulp.find(std::string("/") + n + "\n")) << n << "\n" << ulp;
   EXPECT_NE(std::string::npos, r.out.find("A B;C is not a plain DOS file name")) << r.out;
+  // Without a command such a name is taken as it always was.
+  WriteFile(P("c/INBOUND/A(B).ZIP"), "n");
+  Tic("Q.TIC", std::string("Area DOCS\r\nFile A(B).ZIP\r\nDesc q\r\nCrc ") + Crc("n") + "\r\n");
+  r = RunTic();
+  EXPECT_TRUE(Exists(P("c/FILES/DOCS/A(B).ZIP"))) << r.out;
+}
+
+// A name with a line end or a tab is no mailer's doing: such a TIC is
+// quarantined under a name without them, and never read.
+TEST_F(HostileTest, ControlCharactersInTicNamesAreQuarantined) {
+  for (const char* name : {"A\nB.TIC", "TAB\tX.TIC", "CR\rY.TIC"}) {
+    WriteFile(P("c/INBOUND/N.ZIP"), "n");
+    Tic(name, "Area UTILS\r\nFile N.ZIP\r\nDesc n\r\nCrc " + Crc("n") + "\r\n");
+    const RunResult r = RunTic();
+    EXPECT_NE(std::string::npos, r.out.find("  The TIC's name holds a control character")) << r.out;
+    EXPECT_FALSE(Listed("N.ZIP"));
+    EXPECT_FALSE(Exists(P(std::string("c/INBOUND/") + name)));
+    EXPECT_EQ("", Shell("find '" + P("c/INBOUND") + "' -name '*[[:cntrl:]]*'")) << name;
+    ASSERT_EQ(0, system(("rm -rf '" + P("c/INBOUND/BAD") + "'/* '" + P("c/INBOUND/N.ZIP") + "'").c_str()));
+  }
 }
 
 TEST_F(HostileTest, EscapeCodesNeverReachTheTerminalOrTheLogs) {

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(MoveAndCopy, TicKillTest,
 // the spool, with its TIC, all there and whole; A is in the file base
 // once; the inbound is empty; the spool holds nothing else; nothing half
 // done is left.
-std::string HubSound() {
+std::string HubSound(const std::string& tail) {
   std::map<std::string, int> count;
   std::string e = CheckArea1(&count);
   if (!e.empty()) return e;
@@ -249,7 +249,7 @@ std::string HubSound() {
   if (count["B.ZIP"] != 0) return "the passthrough file is in the file base";
   if (ReadFile("AREA1/A.ZIP") != "the data of A") return "A.ZIP not placed";
   for (const char* n : {"A", "B"})
-    if (Exists(std::string("IN/") + n + ".TIC") || Exists(std::string("IN/") + n + ".ZIP"))
+    if (Exists(std::string("IN/") + n + tail + ".TIC") || Exists(std::string("IN/") + n + ".ZIP"))
       return "inbound not empty: " + RunProgram("/bin/sh", {"-c", "ls IN; cat MOSSFERN.LOG | tail -30"}, ".").out;
   size_t spooled = 0;
   for (const char* flow : {"OUT/139c0003.flo", "OUT/139c0004.pnt/00000005.hlo"}) {
@@ -291,21 +291,28 @@ std::string HubSound() {
   return "";
 }
 
-TEST_F(KillTest, HubKilledAtEveryCallSendsEachFileOnceToEachLink) {
+// The TICs' names plain, and with blanks and the coding's own "%" (names a
+// mailer does give; control bytes it never does, and they are refused).
+class HubKillTest : public KillTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HubKillTest, KilledAtEveryCallSendsEachFileOnceToEachLink) {
   UseTree();
+  const std::string tail = GetParam();
   int points = KillAtEveryCall(
       &env_, [&] {
         Wipe();
-        MakeHubTree(dir_);
+        MakeHubTree(dir_, tail);
       },
       [] { Command({"TIC"}); }, [] { Command({"TIC"}); },
       [&]() -> std::string {
-        std::string e = HubSound();
+        std::string e = HubSound(tail);
         return e.empty() ? Settled({"TIC"}) : e;
       });
   EXPECT_GT(points, 50);
-  printf("[ kill table ] TIC hub: %d kill points\n", points);
+  printf("[ kill table ] TIC hub (TIC names A%s.TIC): %d kill points\n", tail.c_str(), points);
 }
+
+INSTANTIATE_TEST_SUITE_P(TicNames, HubKillTest, ::testing::Values("", " 1 %41"));
 
 // HATCH killed at every call and run again: one entry, one send to each
 // link, and a hatch recorded once every link has it.

@@ -302,7 +302,7 @@ std::string KillCrc(const std::string& data) {
 
 // Two TICs of a hub echo from the uplink, each to go to a node and a point,
 // one of them passthrough; the node's flow file already holds a line.
-void MakeHubTree(const std::string& dir) {
+void MakeHubTree(const std::string& dir, const std::string& tic_tail) {
   WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "AREA1")}));
   for (const char* d : {"IN", "AREA1", "TICOUT", "PASS", "OUT"}) MakeDirs(d);
   WriteFile("MOSSFERN.INI",
@@ -320,7 +320,7 @@ void MakeHubTree(const std::string& dir) {
   for (const char* n : {"A", "B"}) {
     const std::string data = std::string("the data of ") + n;
     WriteFile(std::string("IN/") + n + ".ZIP", data);
-    WriteFile(std::string("IN/") + n + ".TIC",
+    WriteFile(std::string("IN/") + n + tic_tail + ".TIC",
               std::string("Area ") + (n[0] == 'A' ? "ECHO" : "PASSECHO") + "\r\nFile " + n + ".ZIP\r\nDesc Desc of " +
                   n + "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + KillCrc(data) +
                   "\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\nSeenby 2:5020/2\r\nPw UP\r\n");

@@ -129,8 +129,8 @@ int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std:
 // TICs from the uplink 2:5020/1, ECHO (area 1, AREA1) and PASSECHO
 // (passthrough), each to go to the node 2:5020/3 and the point 2:5020/4.5;
 // outbound dir/OUT (the node's flow file already holds a line), spool
-// TICOUT, history DUPES.HIS.
-void MakeHubTree(const std::string& dir);
+// TICOUT, history DUPES.HIS. tic_tail follows A and B in the TICs' names.
+void MakeHubTree(const std::string& dir, const std::string& tic_tail = "");
 
 // Runs a program with arguments in a directory; extra "NAME=VALUE" pairs
 // are added to the environment ("NAME=" alone removes the variable).

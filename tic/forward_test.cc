@@ -261,6 +261,21 @@ TEST_F(ForwardTest, TheQueueKeepsItsEntriesAndMarks) {
   ASSERT_EQ(2u, back.entries.size());
   EXPECT_EQ(e.lines, back.entries[1].lines);
   EXPECT_EQ(e.busy, back.entries[1].busy);
+  // Names with tabs, line ends, blanks and the coding's "%" come back whole.
+  FlowEntry odd = e;
+  odd.lines = {"^/spool/ab\tcd/A\nB.ZIP", "^/spool/x %41 y.tic"};
+  odd.flow = "/o/with\rcr/139c0003.flo";
+  q.entries = {odd};
+  ASSERT_TRUE(WriteQueue(q));
+  ASSERT_TRUE(ReadQueue(&back));
+  ASSERT_EQ(1u, back.entries.size());
+  EXPECT_EQ(odd.lines, back.entries[0].lines);
+  EXPECT_EQ(odd.flow, back.entries[0].flow);
+  // An older version's queue, its fields as they stood, still reads.
+  WriteFile(kQueueFile, "MOSSRAKE queue 1\nflow\t2:5020/3\t/o/1.flo\t/o/1.bsy\t/f/A%41.ZIP\t^/s/a.tic\n");
+  ASSERT_TRUE(ReadQueue(&back));
+  ASSERT_EQ(1u, back.entries.size());
+  EXPECT_EQ("/f/A%41.ZIP", back.entries[0].lines[0]);
   ASSERT_TRUE(WriteQueue(Queue()));
   EXPECT_FALSE(Exists(kQueueFile)) << "an empty queue is no file";
   EXPECT_TRUE(ReadQueue(&back));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/command.h"
 #include "common/gopen.h"
 #include "common/ini.h"
 #include "common/ranames.h"
@@ -91,6 +92,9 @@ bool HatchLoaded(const HatchOrder& order) {
   if (!env().Stat(file, &src)) return Fail(file + " is not there");
   if (!env().IsPlainFile(file)) return Fail(file + " is not a plain file");
   if (!SafeTicFileName(name) || DosMatch("*.TIC", name)) return Fail(name + " is no DOS file name a TIC can carry");
+  if (TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1 && !ha.passthrough && !ShellPlainName(name))
+    return Fail(name + " holds a character a shell reads (" + std::string(kShellSpecial) +
+                "), and the archiver would be given it");
   if (src.size > INT32_MAX) return Fail(file + " is 2 GiB or larger");
   if (!order.replaces.empty() && (order.replaces.find_first_of("/\\:") != std::string::npos))
     return Fail("REPLACES takes a file name, not " + order.replaces);

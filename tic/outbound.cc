@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fieldcode.h"
 #include "common/numbers.h"
 #include "common/tempfile.h"
 #include "platform/dospath.h"
@@ -43,12 +44,16 @@ bool MakeDirs(const std::string& dir) {
   return e == 0 || e == EEXIST;
 }
 
-// The lines of the entry as the queue holds them: tab-separated fields.
+// The lines of the entry as the queue holds them: tab-separated fields,
+// each coded so that no name's byte can end it (common/fieldcode.h).
 std::string EntryLine(const FlowEntry& e) {
-  std::string s = "flow\t" + e.link + "\t" + e.flow + "\t" + e.busy;
-  for (const std::string& l : e.lines) s += "\t" + l;
+  std::string s = "flow\t" + EncodeField(e.link) + "\t" + EncodeField(e.flow) + "\t" + EncodeField(e.busy);
+  for (const std::string& l : e.lines) s += "\t" + EncodeField(l);
   return s;
 }
+
+// Version 2 codes its fields; version 1 wrote them as they stood.
+constexpr char kQueueHead[] = "MOSSRAKE queue 2";
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -182,12 +187,19 @@ bool ReadQueue(Queue* q) {
   bool ok = false;
   const std::string bytes = ReadAll(kQueueFile, &ok);
   if (!ok) return false;
+  bool coded = false;
   for (const std::string& l : TextLines(bytes)) {
-    if (l.compare(0, 10, "forwarded ") == 0) {
+    if (l == kQueueHead) {
+      coded = true;
+    } else if (l.compare(0, 10, "forwarded ") == 0) {
       q->forwarded.insert(l.substr(10));
     } else if (l.compare(0, 5, "flow\t") == 0) {
-      const std::vector<std::string> f = Split(l, '\t');
+      std::vector<std::string> f = Split(l, '\t');
       if (f.size() < 5) continue;
+      bool whole = true;
+      for (std::string& field : f)
+        if (coded && !DecodeField(field, &field)) whole = false;
+      if (!whole) continue;  // cut by hand: no line to add
       FlowEntry e;
       e.link = f[1];
       e.flow = f[2];
@@ -204,7 +216,7 @@ bool WriteQueue(const Queue& q) {
     const int e = env().Remove(kQueueFile);
     return e == 0 || e == ENOENT;
   }
-  std::string s = "MOSSRAKE queue 1\n";
+  std::string s = std::string(kQueueHead) + "\n";
   for (const std::string& k : q.forwarded) s += "forwarded " + k + "\n";
   for (const FlowEntry& e : q.entries) s += EntryLine(e) + "\n";
   return WriteWhole(kQueueFile, s);

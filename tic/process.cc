@@ -207,8 +207,18 @@ std::string LinkAddress(const std::string& from) {
   return alltrim(comma == std::string::npos ? from : from.substr(comma + 1));
 }
 
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 // A free name for `name` in dir: NAME.EXT, else NAME.001, NAME.002, ...
-std::string FreeName(const std::string& dir, const std::string& name) {
+// (a control byte of a name becomes "_": the quarantine keeps no such name).
+std::string FreeName(const std::string& dir, const std::string& raw) {
+  std::string name = raw;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   const SplitPath sp = FnSplit(name);
   FindEntry fe;
   for (int n = 0; n < 1000; ++n) {
@@ -291,7 +301,7 @@ bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
   if (!t.run || t.crc == 0) return "";
   for (const FindEntry& e : t.run->listing) {
-    if (e.link || DosMatch("*.TIC", e.name) || t.run->named.count(UpperAscii(e.name))) continue;
+    if (e.link || HasControl(e.name) || DosMatch("*.TIC", e.name) || t.run->named.count(UpperAscii(e.name))) continue;
     if (t.size >= 0 && e.size != t.size) continue;
     const std::string path = inbound + "\\" + e.name;
     uint32_t crc = 0;
@@ -574,6 +584,14 @@ std::string UploadCommand(const std::string& tpl, const std::string& incoming) {
   return s;
 }
 
+// The incoming file a journal says is still to go, by path and identity.
+void NoteIncoming(const Tic* t, TicProgress* p) {
+  FindEntry fe;
+  if (!env().Stat(t->incoming, &fe)) return;  // gone already (moved into its area)
+  p->incoming = t->incoming;
+  p->incoming_id = IdentityOf(fe);
+}
+
 // What follows the entry: REPLACES, then the deletions. With a journal
 // (the entry was made) each step is noted, so a run killed in between is
 // finished by the next from where it stood, never entered twice.
@@ -589,7 +607,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
       p.key = t->key;
       p.area = added.area;
       p.index = added.index;
-      if (TS.DeleteIncoming == 1 && !t->in_place) p.incoming = t->incoming;
+      if (TS.DeleteIncoming == 1 && !t->in_place) NoteIncoming(t, &p);
       if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     }
   }
@@ -601,7 +619,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     TicProgress p;
     p.step = TicStep::kReplaced;
     p.key = t->key;
-    p.incoming = t->incoming;
+    NoteIncoming(t, &p);
     journaled = WriteTicJournal(p);
   }
   if (TS.DeleteTIC == 1) {
@@ -667,6 +685,15 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   ResolveTICSettings(t->area, &t->TS);
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
+  // A command is given the file's path (the upload processor, the archiver
+  // that finds its description): the name must mean nothing to any shell,
+  // also to one the template runs itself.
+  if ((TS.RunULP == 1 || (TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1)) &&
+      !ShellPlainName(t->file_name)) {
+    Refuse(t, t->file_name + " holds a character a shell reads (" + kShellSpecial + "); no command is given it",
+           "shell character in the name");
+    return false;
+  }
   t->hub_area = LoadHubArea(t->area);
   if (t->run) t->resumed = t->run->queue.forwarded.count(t->key) != 0;
   if (t->hub_area.linked() && t->run) {
@@ -904,7 +931,14 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   }
   Report("\n" + Bullet("Processing: ") + ff.name + "...\n");
   SetOutcome(&t, TicOutcome::kKept);
-  const bool done = ReadTic(&t) && Process(inbound, file_areas, &t);
+  bool read = false;
+  if (HasControl(ff.name)) {
+    // A line end or tab in a name is no mailer's doing: no such TIC is read.
+    Refuse(&t, "The TIC's name holds a control character", "control character in the name");
+  } else {
+    read = ReadTic(&t);
+  }
+  const bool done = read && Process(inbound, file_areas, &t);
   // A bad or duplicate file its action filed somewhere counts as what it was.
   if (done && !t.bad && !t.dupe) SetOutcome(&t, TicOutcome::kAdded);
   if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];

@@ -4,6 +4,7 @@
 #include "common/config.h"
 #include "common/ini.h"
 #include "tests/testutil.h"
+#include "tic/ticjournal.h"
 #include "tic/crc32.h"
 #include "tic/fdbentry.h"
 #include "tic/process.h"
@@ -302,6 +303,34 @@ TEST_P(TicBothTest, RefusedTicsKeepBothFiles) {
   }
   EXPECT_NE(std::string::npos, env_.out.find("File area 3 is not in use"));
   EXPECT_NE(std::string::npos, env_.out.find("File area 4 has no directory"));
+}
+
+// A run killed after deleting its TIC leaves "delete the incoming file" in
+// its journal. A file of the same name that arrived since is another file:
+// only the very file noted (device, inode, size, time) is deleted.
+TEST_F(TicTest, RecoveryDeletesOnlyTheFileItNoted) {
+  for (bool same : {true, false}) {
+    WriteFile("IN/WEEKLY.ZIP", "last week");
+    FindEntry fe;
+    ASSERT_TRUE(env().Stat("IN\\WEEKLY.ZIP", &fe));
+    TicProgress p;
+    p.step = TicStep::kReplaced;
+    p.key = "GONE.TIC 10 5";
+    p.incoming = "IN\\WEEKLY.ZIP";
+    p.incoming_id = IdentityOf(fe);
+    ASSERT_TRUE(WriteTicJournal(p));
+    EndTicJournal();
+    if (!same) {
+      // This week's file (its TIC still on its way) under the same name.
+      unlink("IN/WEEKLY.ZIP");
+      WriteFile("IN/OTHER", "x");  // keeps the inode from coming back
+      WriteFile("IN/WEEKLY.ZIP", "this week, longer");
+    }
+    TIC();
+    EXPECT_EQ(same, !Exists("IN/WEEKLY.ZIP")) << (same ? "the noted file stays" : "the new file went");
+    EXPECT_FALSE(Exists("MOSSFERN.JNL"));
+    unlink("IN/OTHER");
+  }
 }
 
 TEST_F(TicTest, FailedPlacementCostsNothing) {

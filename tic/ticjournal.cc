@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/fieldcode.h"
 #include "common/gopen.h"
 #include "common/records.h"
 #include "common/tempfile.h"
@@ -19,7 +20,16 @@
 namespace mr {
 
 std::string TicKey(const FindEntry& tic) {
-  return UpperAscii(tic.name) + " " + std::to_string(tic.size) + " " + std::to_string(tic.mtime_ns);
+  return EncodeField(UpperAscii(tic.name)) + " " + std::to_string(tic.size) + " " + std::to_string(tic.mtime_ns);
+}
+
+FileIdentity IdentityOf(const FindEntry& e) {
+  FileIdentity id;
+  id.device = e.device;
+  id.inode = e.inode;
+  id.size = e.size;
+  id.mtime_ns = e.mtime_ns;
+  return id;
 }
 
 namespace {
@@ -77,8 +87,12 @@ bool RemoveRecord(const std::string& path, int64_t from, const std::string& rec)
   return !f->error();
 }
 
+// The mark a journal's text starts with when its names are coded fields.
+constexpr char kCodedMark[] = "v2\n";
+
 std::string MovedLine(const MovedFile& m) {
-  return "MOVED " + m.tic + "\t" + m.incoming + "\t" + m.temp + "\t" + m.destination + "\n";
+  return "MOVED " + EncodeField(m.tic) + "\t" + EncodeField(m.incoming) + "\t" + EncodeField(m.temp) + "\t" +
+         EncodeField(m.destination) + "\n";
 }
 
 // The fields of s between the separators: n separators make n + 1 fields.
@@ -92,11 +106,24 @@ std::vector<std::string> Fields(const std::string& s, char sep) {
   }
 }
 
-bool ParseMoved(const std::string& line, MovedFile* m) {
+// A field as written: coded (a v2 journal) or as it stands (an older one).
+bool Field(const std::string& s, bool coded, std::string* out) {
+  if (!coded) {
+    *out = s;
+    return true;
+  }
+  return DecodeField(s, out);
+}
+
+bool ParseMoved(const std::string& line, bool coded, MovedFile* m) {
   if (line.compare(0, 6, "MOVED ") != 0) return false;
   const std::vector<std::string> f = Fields(line.substr(6), '\t');
   if (f.size() != 4 || f[1].empty()) return false;
-  *m = MovedFile{f[0], f[1], f[2], f[3]};
+  MovedFile r;
+  if (!Field(f[0], coded, &r.tic) || !Field(f[1], coded, &r.incoming) || !Field(f[2], coded, &r.temp) ||
+      !Field(f[3], coded, &r.destination))
+    return false;
+  *m = r;
   return true;
 }
 
@@ -178,7 +205,7 @@ std::string JournalText(const std::string& bytes) {
   if (!Slots(bytes, &a, &b)) {
     // The plain form starts with its step; anything else (a first slot torn
     // by a crash) is no journal.
-    for (const char* word : {"entry ", "entered ", "replaced ", "placed "})
+    for (const char* word : {"v2\n", "entry ", "entered ", "replaced ", "placed "})
       if (bytes.compare(0, strlen(word), word) == 0) return bytes;
     return "";
   }
@@ -273,8 +300,10 @@ TicProgress ReadTicJournal() {
   TicProgress p;
   std::string bytes;
   if (!JournalBytes(&bytes)) return p;
-  const std::string text = JournalText(bytes);
-  std::vector<std::string> lines;  // by line feeds alone: a path may end in a CR
+  std::string text = JournalText(bytes);
+  const bool coded = text.compare(0, strlen(kCodedMark), kCodedMark) == 0;
+  if (coded) text.erase(0, strlen(kCodedMark));
+  std::vector<std::string> lines;  // by line feeds alone: an older journal's path may end in a CR
   for (size_t i = 0; i < text.size();) {
     size_t j = text.find('\n', i);
     if (j == std::string::npos) j = text.size();
@@ -296,6 +325,17 @@ TicProgress ReadTicJournal() {
       p.area = static_cast<int32_t>(atol(w[3].c_str()));
       p.index = atoll(w[4].c_str());
     }
+    if (coded) {
+      // Then the incoming file's identity (device, inode, size, mtime) and path.
+      if (w.size() >= 10) {
+        p.incoming_id.device = strtoull(w[5].c_str(), nullptr, 10);
+        p.incoming_id.inode = strtoull(w[6].c_str(), nullptr, 10);
+        p.incoming_id.size = atoll(w[7].c_str());
+        p.incoming_id.mtime_ns = atoll(w[8].c_str());
+        if (!DecodeField(w[9], &p.incoming)) p.incoming.clear();
+      }
+      return p;
+    }
     // The incoming path is the rest of the line after the fifth word.
     size_t at = 0;
     for (int k = 0; k < 5 && at != std::string::npos; ++k) at = rest.find(' ', at + (k ? 1 : 0));
@@ -303,13 +343,13 @@ TicProgress ReadTicJournal() {
     return p;
   }
   if (word == "placed") {
-    if (lines.size() < 2 || !ParseMoved(lines[1], &p.moved)) return p;
+    if (lines.size() < 2 || !ParseMoved(lines[1], coded, &p.moved)) return p;
     p.key = rest;
     p.step = TicStep::kPlaced;
     return p;
   }
   if (word != "entry" || lines.size() < 7) return p;
-  if (lines.size() >= 8) ParseMoved(lines[7], &p.moved);
+  if (lines.size() >= 8) ParseMoved(lines[7], coded, &p.moved);
   PendingEntry& e = p.entry;
   e.key = rest;
   for (int i = 0; i < 3; ++i) {
@@ -317,7 +357,7 @@ TicProgress ReadTicJournal() {
     size_t s2 = l.find(' ');
     if (s2 == std::string::npos) return p;
     e.lengths[i] = atoll(l.substr(0, s2).c_str());
-    e.paths[i] = l.substr(s2 + 1);
+    if (!Field(l.substr(s2 + 1), coded, &e.paths[i])) return p;
   }
   if (lines[4].compare(0, 4, "IDX ") != 0 || !Unhex(lines[4].substr(4), &e.idx)) return p;
   if (lines[5].compare(0, 4, "HDR ") != 0 || !Unhex(lines[5].substr(4), &e.hdr)) return p;
@@ -330,14 +370,18 @@ TicProgress ReadTicJournal() {
 }
 
 bool WriteTicJournal(const TicProgress& p) {
-  std::string text = std::string(StepWord(p.step)) + " " + p.key;
+  std::string text = std::string(kCodedMark) + StepWord(p.step) + " " + p.key;
   if (p.step == TicStep::kEntered || p.step == TicStep::kReplaced)
     text += " " + std::to_string(p.area) + " " + std::to_string(p.index);
-  if (p.step == TicStep::kReplaced && !p.incoming.empty()) text += " " + p.incoming;
+  if (p.step == TicStep::kReplaced && !p.incoming.empty()) {
+    const FileIdentity& id = p.incoming_id;
+    text += " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.size) + " " +
+            std::to_string(id.mtime_ns) + " " + EncodeField(p.incoming);
+  }
   text += "\n";
   if (p.step == TicStep::kEntry) {
     const PendingEntry& e = p.entry;
-    for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + e.paths[i] + "\n";
+    for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + EncodeField(e.paths[i]) + "\n";
     text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);

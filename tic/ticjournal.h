@@ -15,7 +15,9 @@
 //             was: the next run puts it back into the inbound while its TIC
 //             is there (an entry journal carries the same note, so taking
 //             an entry back puts the file back too).
-// Each is keyed by the TIC (name, size, modification time).
+// Each is keyed by the TIC (name, size, modification time). Names and paths
+// are written as fields of common/fieldcode.h, so any byte a name can hold
+// is carried whole ("v2" journals; an older journal is read as it was).
 #ifndef MOSSRAKE_TIC_TICJOURNAL_H
 #define MOSSRAKE_TIC_TICJOURNAL_H
 
@@ -48,12 +50,25 @@ struct MovedFile {
   bool set() const { return !incoming.empty(); }
 };
 
+// Which file a path named when it was noted: a file of the same name that
+// came later is another one.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1, mtime_ns = 0;
+  bool set() const { return size >= 0; }
+  bool Is(const FindEntry& e) const {
+    return set() && e.device == device && e.inode == inode && e.size == size && e.mtime_ns == mtime_ns;
+  }
+};
+FileIdentity IdentityOf(const FindEntry& e);
+
 struct TicProgress {
   TicStep step = TicStep::kNone;
   std::string key;
   int32_t area = 0;
   int64_t index = -1;
   std::string incoming;  // with kReplaced: the inbound file still to delete, if any
+  FileIdentity incoming_id;  // which file that is: only it may be deleted
   PendingEntry entry;    // with kEntry
   MovedFile moved;       // with kPlaced, and kEntry after a move
 };

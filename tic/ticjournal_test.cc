@@ -1,8 +1,10 @@
 #include "tic/ticjournal.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -99,6 +101,76 @@ TEST_F(TicJournalTest, StepsRoundTripThroughTheFile) {
   EXPECT_FALSE(Exists("MOSSFERN.JNL"));
   EXPECT_TRUE(DropTicJournal());  // none: nothing to do
   EXPECT_FALSE(Exists("MOSSFERN.JNL"));
+}
+
+// Every state carries names with any byte a Linux name can hold: blanks,
+// tabs, line ends, "%", CP437 and UTF-8 bytes come back as they went.
+class JournalNamesTest : public ScratchTest {};
+
+TEST_F(JournalNamesTest, AnyByteOfANameComesBack) {
+  for (const std::string& name : {std::string("PLAIN.ZIP"), std::string("A B.ZIP"), std::string("TAB\tX.ZIP"),
+                                 std::string("LF\nX.ZIP"), std::string("CR\rX.ZIP"), std::string("%41%.ZIP"),
+                                 std::string("\x80\xfe\xc3\xa9.ZIP"), std::string(" lead")}) {
+    FindEntry tic;
+    tic.name = name + ".TIC";
+    tic.size = 10;
+    tic.mtime_ns = 5;
+    const std::string key = TicKey(tic);
+    EXPECT_EQ(std::string::npos, key.find_first_of("\t\r\n")) << name;
+    EXPECT_EQ(2, std::count(key.begin(), key.end(), ' ')) << name;
+    TicProgress r;
+    r.step = TicStep::kReplaced;
+    r.key = key;
+    r.area = 3;
+    r.index = 7;
+    r.incoming = "IN\\" + name;
+    r.incoming_id.device = 1;
+    r.incoming_id.inode = 2;
+    r.incoming_id.size = 3;
+    r.incoming_id.mtime_ns = 4;
+    ASSERT_TRUE(WriteTicJournal(r)) << name;
+    TicProgress back = ReadTicJournal();
+    EXPECT_EQ(TicStep::kReplaced, back.step) << name;
+    EXPECT_EQ(key, back.key) << name;
+    EXPECT_EQ(r.incoming, back.incoming) << name;
+    EXPECT_TRUE(back.incoming_id.set() && back.incoming_id.inode == 2 && back.incoming_id.mtime_ns == 4) << name;
+    TicProgress m;
+    m.step = TicStep::kPlaced;
+    m.key = key;
+    m.moved = MovedFile{"IN\\" + name + ".TIC", "IN\\" + name, "AREA\\M+000001.M00", "AREA\\" + name};
+    ASSERT_TRUE(WriteTicJournal(m)) << name;
+    back = ReadTicJournal();
+    EXPECT_EQ(TicStep::kPlaced, back.step) << name;
+    EXPECT_EQ(m.moved.incoming, back.moved.incoming) << name;
+    EXPECT_EQ(m.moved.destination, back.moved.destination) << name;
+    EXPECT_EQ(m.moved.tic, back.moved.tic) << name;
+    TicProgress e;
+    e.step = TicStep::kEntry;
+    e.key = key;
+    e.entry.key = key;
+    for (int i = 0; i < 3; ++i) {
+      e.entry.paths[i] = "FDB\\" + name + std::to_string(i);
+      e.entry.lengths[i] = i * 10;
+    }
+    e.entry.idx.assign(FILESIDXrecord::kSize, 'i');
+    e.entry.hdr.assign(FILESHDRrecord::kSize, 'h');
+    ASSERT_TRUE(WriteTicJournal(e)) << name;
+    back = ReadTicJournal();
+    EXPECT_EQ(TicStep::kEntry, back.step) << name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e.entry.paths[i], back.entry.paths[i]) << name;
+    ASSERT_TRUE(DropTicJournal());
+    EXPECT_EQ(TicStep::kNone, ReadTicJournal().step);
+  }
+  EndTicJournal();
+}
+
+// A journal an older version wrote (names as they stood) still reads.
+TEST_F(JournalNamesTest, AnOlderJournalStillReads) {
+  WriteFile(kFdbJournal, "replaced A.TIC 10 5 1 0 IN\\A%41.ZIP\n");
+  const TicProgress p = ReadTicJournal();
+  EXPECT_EQ(TicStep::kReplaced, p.step);
+  EXPECT_EQ("IN\\A%41.ZIP", p.incoming);
+  EXPECT_FALSE(p.incoming_id.set());
 }
 
 }  // namespace

@@ -207,7 +207,12 @@ void Run(bool dry_run) {
     // The TIC an interrupted run left half done is gone (deleted just before
     // the kill): what is left is the incoming file, then the note.
     if (state.resume.step != TicStep::kNone && !dry_run) {
-      if (!state.resume.incoming.empty()) env().Remove(state.resume.incoming);
+      // Only the very file it noted: one of the same name that came since
+      // is another file, with a TIC of its own or on its way.
+      FindEntry fe;
+      if (!state.resume.incoming.empty() && env().Stat(state.resume.incoming, &fe) &&
+          state.resume.incoming_id.Is(fe))
+        env().Remove(state.resume.incoming);
       DropTicJournal();
     }
     EndHub(inbound, &state);

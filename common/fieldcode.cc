@@ -1,0 +1,50 @@
+#include "common/fieldcode.h"
+
+namespace mr {
+
+std::string EncodeField(const std::string& raw) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(raw.size());
+  for (unsigned char c : raw) {
+    if (c <= 0x20 || c == 0x7F || c == '%') {
+      s.push_back('%');
+      s.push_back(kHex[c >> 4]);
+      s.push_back(kHex[c & 15]);
+    } else {
+      s.push_back(static_cast<char>(c));
+    }
+  }
+  return s;
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool DecodeField(const std::string& coded, std::string* out) {
+  std::string s;
+  s.reserve(coded.size());
+  for (size_t i = 0; i < coded.size(); ++i) {
+    if (coded[i] != '%') {
+      s.push_back(coded[i]);
+      continue;
+    }
+    const int hi = i + 1 < coded.size() ? HexDigit(coded[i + 1]) : -1;
+    const int lo = i + 2 < coded.size() ? HexDigit(coded[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    s.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  *out = s;
+  return true;
+}
+
+}  // namespace mr
