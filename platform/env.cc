@@ -22,6 +22,7 @@
 
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 #include "platform/dostime.h"
 #include "platform/page_buffer.h"
 #include "platform/wildcard.h"
@@ -477,25 +478,78 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   struct stat st;
   // The lookup's own lstat of the path says as much, unless it is a link.
   const bool looked = paths_.LastStat(path, &st);
-  if ((looked || stat(path.c_str(), &st) == 0) && S_ISDIR(st.st_mode)) {
+  const bool there = looked || stat(path.c_str(), &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) {
     if (err) *err = EISDIR;
     errno = EISDIR;
     return nullptr;
   }
   if (plain) return OpenPlain(path, dos, text, err);
+  // A FIFO would block the run in open for ever, a device is no file of
+  // ours: neither is opened at all.
+  if (there && !S_ISREG(st.st_mode)) {
+    if (err) *err = kNotPlainFile;
+    errno = kNotPlainFile;
+    return nullptr;
+  }
   // A file that is there keeps its name and its directory's listing: only a
   // new one takes a case and changes the directory. (Gone meanwhile, it is
   // made all the same, and the listing is read again by its stamp.)
   const bool creates = (m[0] == 'w' || m[0] == 'a') && !(looked && S_ISREG(st.st_mode));
   if (creates) NewNameCaseFor(&path);
   const PathResolver::DirChange change = creates ? paths_.BeforeChange(path) : PathResolver::DirChange();
-  FILE* fp = fopen(path.c_str(), m.c_str());
+  FILE* fp = OpenRegular(path, m, err);
+  if (!fp) return nullptr;
+  if (creates) paths_.AfterChange(change, path, PathResolver::Left::kFile);
+  return std::unique_ptr<File>(new File(this, fp, text, dos));
+}
+
+std::unique_ptr<File> Env::OpenNullDevice(bool text, int* err) {
+  FILE* fp = fopen("/dev/null", "rbe");
   if (!fp) {
     if (err) *err = errno;
     return nullptr;
   }
-  if (creates) paths_.AfterChange(change, path, PathResolver::Left::kFile);
-  return std::unique_ptr<File>(new File(this, fp, text, dos));
+  return std::unique_ptr<File>(new File(this, fp, text, "/dev/null"));
+}
+
+// fopen of a regular file alone: opened without blocking (a FIFO put there
+// meanwhile opens at once or fails, never waits), checked to be a regular
+// file, then the stream made.
+FILE* Env::OpenRegular(const std::string& path, const std::string& mode, int* err) {
+  const bool plus = mode.find('+') != std::string::npos;
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (mode[0]) {
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default:
+      if (err) *err = EINVAL;
+      errno = EINVAL;
+      return nullptr;
+  }
+  int e = 0;
+  const int fd = open(path.c_str(), flags, 0666);
+  struct stat st;
+  if (fd < 0) {
+    e = errno == ENXIO ? kNotPlainFile : errno;  // a FIFO nobody reads
+  } else if (fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    e = kNotPlainFile;
+  } else if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    e = errno;
+  } else {
+    std::string m;
+    for (char c : mode)
+      if (c != 'e') m.push_back(c);
+    if (FILE* fp = fdopen(fd, m.c_str())) return fp;
+    e = errno;
+  }
+  if (fd >= 0) close(fd);
+  if (err) *err = e;
+  errno = e;
+  return nullptr;
 }
 
 // Read-only open of a regular file that is no link: a FIFO, a device or a
@@ -509,7 +563,7 @@ std::unique_ptr<File> Env::OpenPlain(const std::string& path, const std::string&
   } else if (fstat(fd, &st) != 0) {
     e = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    e = EINVAL;
+    e = kNotPlainFile;
   } else {
     // Of the flags F_SETFL sets, O_NONBLOCK is the only one opened with.
     fcntl(fd, F_SETFL, 0);
@@ -582,6 +636,13 @@ int Env::Remove(const std::string& dos) {
     if (paths_.LastMissing(path)) return ENOENT;
     if (!paths_.LastLstat(path, &st) && lstat(path.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A FIFO or device where a file belongs is not the program's to delete
+    // (nor a link to one: it stands for the device).
+    struct stat target;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return kNotPlainFile;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+        !S_ISDIR(target.st_mode))
+      return kNotPlainFile;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
     const PathResolver::DirChange change = paths_.BeforeChange(path);
     if (unlink(path.c_str()) != 0) return errno;
@@ -621,7 +682,11 @@ int Env::Rename(const std::string& from, const std::string& to) {
   const bool a_seen = paths_.LastLstat(a, &sa);
   if (!MapPath(to, &b)) return ENOENT;
   PathResolver::Left a_left, b_left;
-  RenameLeaves(a_seen, sa, paths_.LastMissing(b), paths_.LastLstat(b, &sb), sb, &a_left, &b_left);
+  const bool b_missing = paths_.LastMissing(b), b_seen = paths_.LastLstat(b, &sb);
+  if (!b_missing && (b_seen || lstat(b.c_str(), &sb) == 0) && !S_ISREG(sb.st_mode) && !S_ISLNK(sb.st_mode) &&
+      !S_ISDIR(sb.st_mode))
+    return kNotPlainFile;  // never a FIFO or a device replaced
+  RenameLeaves(a_seen, sa, b_missing, b_seen, sb, &a_left, &b_left);
   NewNameCaseFor(&b);
   return RenameFollowed(a, b, a_left, b_left);
 }
@@ -690,6 +755,7 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
   if (!MapPath(FollowLinks(target), &b)) return ENOENT;
   const bool b_missing = paths_.LastMissing(b);
   const bool b_seen = !b_missing && stat(b.c_str(), &st) == 0;
+  if (b_seen && !S_ISREG(st.st_mode)) return kNotPlainFile;
   if (b_seen)
     if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
   PathResolver::Left a_left, b_left;

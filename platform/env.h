@@ -144,6 +144,9 @@ class Env {
   // fopen-like open of a DOS path; nullptr with *err set on failure. Mode
   // "rbn" opens only a regular file that is no link (the inbound's files).
   virtual std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr);
+  // The null device read as an empty file (a dry run's stand-in for a file
+  // that is not there): the one device the program opens.
+  std::unique_ptr<File> OpenNullDevice(bool text, int* err);
   // Exclusive create (binary write); nullptr when it exists or fails.
   virtual std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr);
   // The DOS access check; 0 when it passes, else an errno value.
@@ -238,6 +241,7 @@ class Env {
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::unique_ptr<File> OpenPlain(const std::string& path, const std::string& dos, bool text, int* err);
+  FILE* OpenRegular(const std::string& path, const std::string& mode, int* err);
   std::map<char, std::string> drives_;
   PathResolver paths_;
   std::string warned_;

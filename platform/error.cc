@@ -4,6 +4,9 @@
 
 namespace mr {
 
-std::string ErrorText(int err) { return strerror(err); }
+std::string ErrorText(int err) {
+  if (err == kNotPlainFile) return "not a plain file: a FIFO, a device or a socket";
+  return strerror(err);
+}
 
 }  // namespace mr

@@ -7,6 +7,10 @@
 
 namespace mr {
 
+// The program's own error number (beyond the system's): a path that names a
+// FIFO, a device or a socket where a plain file must be. Nothing opens one.
+constexpr int kNotPlainFile = 0x10001;
+
 std::string ErrorText(int err);
 
 }  // namespace mr

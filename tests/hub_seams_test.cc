@@ -485,5 +485,33 @@ TEST_F(HubSeamsTest, AreadescFromTheSettingsAndSpoolNamesThatNeverRepeat) {
   EXPECT_NE(first.substr(0, 2), other[1].substr(other[1].find_last_of('/') + 1, 2));
 }
 
+// A FIFO or a device where a file of the run's own belongs never blocks
+// it (a FIFO's open would wait for a writer for ever) and is left alone.
+TEST_F(HubSeamsTest, NoFifoOrDeviceBlocksTheRun) {
+  const char* files[] = {"outbound/139c0003.flo", "outbound/139c0003.bsy", "MOSSFERN.QUE", "c/DUPES.HIS",
+                         "MOSSFERN.JNL", "MOSSFERN.DNE", "MOSSFERN.SEQ", "MOSSFERN.LOG", "c/RA/MOSSRAKE.LCK",
+                         "NEWFILES.TXT"};
+  for (const char* rel : files) {
+    for (bool fifo : {true, false}) {
+      const std::string path = P(rel);
+      unlink(path.c_str());
+      if (fifo) {
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0666)) << rel;
+      } else {
+        ASSERT_EQ(0, symlink("/dev/zero", path.c_str())) << rel;
+      }
+      UplinkSends("NODEDIFF.A23", kData);
+      const RunResult r = RunProgram("/usr/bin/timeout", {"20", MOSSRAKE_BIN, "TIC"}, tree_);
+      EXPECT_NE(124, r.code) << rel << (fifo ? " (a FIFO)" : " (a device)") << ": the run hung";
+      struct stat st;
+      ASSERT_EQ(0, stat(path.c_str(), &st)) << rel << r.out;
+      EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode)) << rel << ": it was replaced";
+      unlink(path.c_str());
+      ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/* '" + P("c/DUPES.HIS") + "' '" + P("MOSSFERN.QUE") +
+                           "' '" + P("c/FILES/NODELIST/NODEDIFF.A23") + "' '" + P("c/INBOUND") + "'/*.*").c_str()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mr
