@@ -59,9 +59,9 @@ void RemoveAfterFailure(const std::string& path) {
   errno = e;
 }
 
-int ReplaceFile(const std::string& temp, const std::string& target) {
+int ReplaceFile(const std::string& temp, const std::string& target, bool follow_links) {
   bool owner_kept = true;
-  int e = env().Replace(temp, target, &owner_kept);
+  int e = env().Replace(temp, target, &owner_kept, follow_links);
   if (e != 0) {
     env().Remove(temp);
     return e;

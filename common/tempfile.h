@@ -22,7 +22,8 @@ std::unique_ptr<File> CreateTempIn(const std::string& dir, std::string* temp_nam
 // Renames temp over target, keeping target's owner, group and mode and
 // following a link (a note is printed when the owner could not be kept).
 // 0 or errno (EACCES: target is read-only); on failure temp is removed.
-int ReplaceFile(const std::string& temp, const std::string& target);
+// follow_links false: a link at target is replaced itself (Env::Replace).
+int ReplaceFile(const std::string& temp, const std::string& target, bool follow_links = true);
 // Removes a file this run made for a step that failed, errno left as that
 // failure set it (not as the removal, which may fail too, would).
 void RemoveAfterFailure(const std::string& path);

@@ -22,7 +22,7 @@ class DryRunEnv : public EnvWrapper {
   int Rename(const std::string&, const std::string&) override { return 0; }
   int Link(const std::string&, const std::string&) override { return 0; }
   int MakeOwn(const std::string&) override { return 0; }
-  int Replace(const std::string&, const std::string&, bool*) override { return 0; }
+  int Replace(const std::string&, const std::string&, bool*, bool = true) override { return 0; }
   int Exchange(const std::string&, const std::string&, bool*) override { return 0; }
   // A directory it said it made is one from then on, so what the run does
   // next in it is said as a real run would do it.

@@ -745,18 +745,19 @@ static int TakeOwnerAndMode(const std::string& temp, const struct stat& st, bool
   return 0;
 }
 
-int Env::Replace(const std::string& temp, const std::string& target, bool* owner_kept) {
+int Env::Replace(const std::string& temp, const std::string& target, bool* owner_kept, bool follow_links) {
   if (owner_kept) *owner_kept = true;
   if (int e = Fault(Op::kRename, temp)) return e;
   std::string a, b;
   struct stat sa {}, st {};
   if (!MapPath(temp, &a)) return ENOENT;
   const bool a_seen = paths_.LastLstat(a, &sa);
-  if (!MapPath(FollowLinks(target), &b)) return ENOENT;
+  if (!MapPath(follow_links ? FollowLinks(target) : target, &b)) return ENOENT;
   const bool b_missing = paths_.LastMissing(b);
-  const bool b_seen = !b_missing && stat(b.c_str(), &st) == 0;
-  if (b_seen && !S_ISREG(st.st_mode)) return kNotPlainFile;
-  if (b_seen)
+  const bool b_seen = !b_missing && (follow_links ? stat(b.c_str(), &st) : lstat(b.c_str(), &st)) == 0;
+  const bool b_link = b_seen && S_ISLNK(st.st_mode);
+  if (b_seen && !S_ISREG(st.st_mode) && !b_link) return kNotPlainFile;
+  if (b_seen && !b_link)
     if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
   PathResolver::Left a_left, b_left;
   RenameLeaves(a_seen, sa, b_missing, b_seen, st, &a_left, &b_left);
@@ -817,6 +818,7 @@ static void FillEntry(const std::string& name, const struct stat& st, FindEntry*
   fe->attrib = 0;
   fe->inode = static_cast<uint64_t>(st.st_ino);
   fe->device = static_cast<uint64_t>(st.st_dev);
+  fe->links = static_cast<uint32_t>(st.st_nlink);
   fe->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   if (S_ISDIR(st.st_mode)) fe->attrib |= kAttrDirectory;
   if ((st.st_mode & 0222) == 0) fe->attrib |= kAttrReadOnly;

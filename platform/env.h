@@ -41,6 +41,7 @@ struct FindEntry {
   uint16_t time = 0;  // packed DOS time
   uint64_t inode = 0; // tells a replaced file from the same one grown
   uint64_t device = 0;
+  uint32_t links = 1; // hard links to the file (its other names)
   int64_t mtime_ns = 0;
   bool link = false;  // the entry itself is a symbolic link (DOS has none)
 };
@@ -166,9 +167,13 @@ class Env {
   virtual int Link(const std::string& from, const std::string& to);
   // Replaces target by temp in one rename. temp first takes target's owner,
   // group and mode (*owner_kept false when the owner could not be kept); a
-  // link is followed, so its target is what gets replaced. EACCES, and
-  // nothing done, when target is read-only (no write bit: DOS read-only).
-  virtual int Replace(const std::string& temp, const std::string& target, bool* owner_kept);
+  // link is followed, so its target is what gets replaced, unless
+  // follow_links is false: then a link is replaced itself (a file placed in
+  // the file base never writes through one) and temp keeps its own mode.
+  // EACCES, and nothing done, when target is read-only (no write bit: DOS
+  // read-only).
+  virtual int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
+                      bool follow_links = true);
   // The same result by exchanging the two names, so the old file is then
   // under temp's name for the caller to remove: ext4 writes a file's data
   // out before a rename over another file, an exchange it does not (a file

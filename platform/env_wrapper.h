@@ -29,8 +29,9 @@ class EnvWrapper : public Env {
   int RemoveDir(const std::string& dos) override { return target_->RemoveDir(dos); }
   int Link(const std::string& from, const std::string& to) override { return target_->Link(from, to); }
   int MakeOwn(const std::string& dos) override { return target_->MakeOwn(dos); }
-  int Replace(const std::string& temp, const std::string& target, bool* owner_kept) override {
-    return target_->Replace(temp, target, owner_kept);
+  int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
+              bool follow_links = true) override {
+    return target_->Replace(temp, target, owner_kept, follow_links);
   }
   int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) override {
     return target_->Exchange(temp, target, owner_kept);

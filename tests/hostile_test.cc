@@ -180,6 +180,48 @@ TEST_F(HostileTest, ShellCharactersInNamesRunNothing) {
   EXPECT_TRUE(Exists(P("c/FILES/DOCS/A(B).ZIP"))) << r.out;
 }
 
+// Placing a file replaces a link in the file base itself, never what it
+// points at; an incoming file with another name elsewhere (a hard link to
+// CONFIG.RA) is copied, and the shared file keeps its owner and mode.
+TEST_F(HostileTest, LinksInTheFileBaseAndTheInboundAreNeverWrittenThrough) {
+  struct Case {
+    const char* keys;
+    const char* name;
+  } cases[] = {{"DeleteIncoming=1", "X.ZIP"}, {"DeleteIncoming=0", "Y.ZIP"}};
+  for (const Case& c : cases) {
+    std::string ini = ReadFile(P("MOSSFERN.INI"));
+    const std::string was = ini;
+    ini.replace(ini.find("[UTILS]\r\nRAArea=1\r\n"), 19, std::string("[UTILS]\r\nRAArea=1\r\n") + c.keys + "\r\n");
+    WriteFile(P("MOSSFERN.INI"), ini);
+    const std::string in_base = P(std::string("c/FILES/UTILS/") + c.name);
+    ASSERT_EQ(0, symlink((decoy_ + "/secret.txt").c_str(), in_base.c_str()));
+    WriteFile(P(std::string("c/INBOUND/") + c.name), "the new file");
+    Tic("X.TIC", std::string("Area UTILS\r\nFile ") + c.name + "\r\nDesc x\r\nCrc " + Crc("the new file") + "\r\n");
+    RunResult r = RunTic();  // checks the decoy
+    struct stat st;
+    ASSERT_EQ(0, lstat(in_base.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.keys << ": the link was not replaced" << r.out;
+    EXPECT_EQ("the new file", ReadFile(in_base)) << c.keys;
+    WriteFile(P("MOSSFERN.INI"), was);
+  }
+  const std::string config = P("c/RA/CONFIG.RA");
+  ASSERT_EQ(0, chmod(config.c_str(), 0600));
+  struct stat before;
+  ASSERT_EQ(0, stat(config.c_str(), &before));
+  ASSERT_EQ(0, link(config.c_str(), P("c/INBOUND/CFG.ZIP").c_str()));
+  Tic("CFG.TIC", "Area UTILS\r\nFile CFG.ZIP\r\nDesc c\r\nCrc " + Crc(ReadFile(config)) + "\r\n");
+  const RunResult r = RunTic();
+  struct stat after, placed;
+  ASSERT_EQ(0, stat(config.c_str(), &after)) << r.out;
+  EXPECT_EQ(before.st_mode, after.st_mode) << "the shared file was chmodded";
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(before.st_gid, after.st_gid);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  if (stat(P("c/FILES/UTILS/CFG.ZIP").c_str(), &placed) == 0) {
+    EXPECT_NE(before.st_ino, placed.st_ino) << "the file base shares CONFIG.RA's inode";
+  }
+}
+
 // A name with a line end or a tab is no mailer's doing: such a TIC is
 // quarantined under a name without them, and never read.
 TEST_F(HostileTest, ControlCharactersInTicNamesAreQuarantined) {

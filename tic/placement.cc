@@ -17,6 +17,13 @@ namespace mr {
 
 namespace {
 
+// A temporary file in the destination's own directory: a link there is
+// replaced itself, never its target elsewhere.
+std::unique_ptr<File> CreateTempNextTo(const std::string& destination, std::string* temp) {
+  const SplitPath sp = FnSplit(destination);
+  return CreateTempIn(sp.drive + sp.dir, temp);
+}
+
 // The date the placed file takes: the incoming one's, or now with TouchIncoming.
 void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time) {
   if (TS.TouchIncoming == 0) return;
@@ -40,7 +47,7 @@ std::unique_ptr<StagedCopy> StageTICCopy(const std::string& source, const std::s
   std::unique_ptr<StagedCopy> s(new StagedCopy);
   std::unique_ptr<File> in = OpenShared(source, "rbn");
   if (!in || !env().Stat(source, &s->source_entry)) return nullptr;
-  s->out = CreateTempBeside(destination, &s->temp);
+  s->out = CreateTempNextTo(destination, &s->temp);
   if (!s->out) return nullptr;
   uint32_t reg = 0xFFFFFFFFu;
   bool summed = false;
@@ -95,7 +102,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
       Report("  Could not open " + source + "; the TIC and the file are kept.\n");
       return Placed::kFailed;
     }
-    out = CreateTempBeside(destination, &temp);
+    out = CreateTempNextTo(destination, &temp);
     if (!out) {
       Report("  Could not write to the directory of " + destination + " (" + ErrorText(errno) +
              "); the TIC and the file are kept.\n");
@@ -112,7 +119,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     ok = false;
     err = errno;
   }
-  if (ok && (err = ReplaceFile(temp, destination)) != 0) ok = false;
+  if (ok && (err = ReplaceFile(temp, destination, false)) != 0) ok = false;
   if (!ok) {
     env().Remove(temp);
     Report("  Could not copy the file to " + destination + " (" + ErrorText(err) +
@@ -125,15 +132,19 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
 Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
                    bool dry_run, const std::string& tic_key, const std::string& tic_path, MovedFile* moved) {
   *moved = MovedFile();
-  if (dry_run || env().SameFile(source, destination) || !env().IsPlainFile(source))
-    return CopyTICFile(source, destination, TS, dry_run);
   FindEntry src;
+  // A file with another name somewhere (a hard link a sender made to a file
+  // of the tree) is copied: renamed, its shared inode would be published
+  // and given our owner and mode.
+  if (dry_run || env().SameFile(source, destination) || !env().IsPlainFile(source) ||
+      (env().Stat(source, &src) && src.links > 1))
+    return CopyTICFile(source, destination, TS, dry_run);
   // A name of this run's own beside the destination that is not there: a
   // rename over an existing file makes the file system write the moved
   // file's data out first (hundreds of milliseconds for a large one). Its
   // extension "Mnn" keeps the sweep of dead runs' temporary files off it:
   // after a kill it is the incoming file itself, which the journal puts back.
-  const SplitPath dp = FnSplit(env().FollowLinks(destination));
+  const SplitPath dp = FnSplit(destination);
   std::string temp;
   FindEntry there;
   for (int n = 0; n < 1000 && temp.empty(); ++n) {
@@ -169,7 +180,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   // Not ReplaceFile: on a failure it removes the temporary file, which is
   // the incoming file itself here.
   bool owner_kept = true;
-  int err = dated ? env().Replace(temp, destination, &owner_kept) : EIO;
+  int err = dated ? env().Replace(temp, destination, &owner_kept, false) : EIO;
   if (err == 0 && !owner_kept)
     env().Out(Bullet("Note - the owner of ") + destination + " could not be kept; it now belongs to this run's user.\n");
   if (err != 0) {
