@@ -14,6 +14,7 @@
 #include "filebase/fixonline.h"
 #include "filebase/gif.h"
 #include "filebase/logtrim.h"
+#include "platform/error.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -542,28 +543,26 @@ TEST_F(FilebaseTest, ReadOnlyOrFailingLogsStayWhole) {
   EXPECT_NE(std::string::npos, env_.out.find("the log is unchanged"));
 }
 
-TEST_F(FilebaseTest, LinesAppendedDuringTheTrimAreKept) {
+// Without a write lease (not the log's owner, a file system without them)
+// a node's lines appended during the cut would be lost: the log is left
+// whole, and the line says why and what to do.
+TEST_F(FilebaseTest, WithoutALeaseTheLogIsLeftWhole) {
   std::string big;
   for (int i = 0; i < 2000; ++i) big += "old line " + std::to_string(i) + "\r\n";
-  WriteFile("RA.LOG", big);
-  // Without a lease (a file system that has none) a node may append while
-  // the trim runs; its lines follow the kept tail.
-  env_.fail_op = Op::kLease;
-  env_.fail_at = 1;
-  env_.fail_errno = EINVAL;
-  bool appended = false;
-  env_.on_call = [&](Op op, const std::string& path) {
-    if (op == Op::kRead && path.find("RA.LOG") != std::string::npos && !appended) {
-      appended = true;
-      std::ofstream f("RA.LOG", std::ios::binary | std::ios::app);
-      f << "a node wrote this meanwhile\r\n";
-    }
-  };
-  log(".", "RA.LOG", 1000);
-  env_.on_call = nullptr;
-  const std::string now = ReadFile("RA.LOG");
-  EXPECT_EQ(NaiveTail(big, 1000) + "a node wrote this meanwhile\r\n", now);
-  EXPECT_NE(std::string::npos, env_.out.find("A write lease is not to be had here"));
+  for (int err : {EACCES, EINVAL}) {
+    WriteFile("RA.LOG", big);
+    env_.out.clear();
+    env_.fail_op = Op::kLease;
+    env_.fail_at = 1;
+    env_.fail_errno = err;
+    env_.calls.clear();
+    log(".", "RA.LOG", 1000);
+    env_.fail_at = 0;
+    EXPECT_EQ(big, ReadFile("RA.LOG")) << err;
+    EXPECT_FALSE(Exists("MRTRIM.JNL"));
+    EXPECT_NE(std::string::npos, env_.out.find("no write lease is to be had (" + ErrorText(err) + ")")) << env_.out;
+    EXPECT_NE(std::string::npos, env_.out.find("Run LOG as the log's owner or as root.")) << env_.out;
+  }
 }
 
 // ---------------------------------------------------------------- FIXONLINE

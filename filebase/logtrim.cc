@@ -183,8 +183,10 @@ struct LogWalk {
 };
 
 // Opens the log for the trim and takes the lease; nullptr (one line said)
-// when it stays as it is.
-static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* walk) {
+// when it stays as it is. Without a lease a node's append during the cut
+// is lost: a new trim is then not made (need_lease), and only a trim a
+// killed run left half done is finished without one.
+static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* walk, bool need_lease) {
   std::unique_ptr<File> f;
   for (int attempt = 0; attempt < 20 && !f; ++attempt) {
     f = OpenShared(file_name, "r+b");
@@ -198,11 +200,17 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
   for (;;) {
     int e = f->TakeWriteLease();
     if (e == 0) break;
+    if (e != EAGAIN && need_lease) {
+      env().Out(std::string("no write lease is to be had (") + ErrorText(e) +
+                "), so a node's lines written during the cut would be lost; left as it is. Run LOG as the "
+                "log's owner or as root.");
+      return nullptr;
+    }
     if (e != EAGAIN) {
       if (!walk->lease_note) {
         walk->lease_note = true;
         env().Out(std::string("\n" + Bullet("A write lease is not to be had here (")) + ErrorText(e) +
-                  "); logs are trimmed in place without one.\n");
+                  "); the interrupted trim is finished without one.\n");
       }
       break;
     }
@@ -244,7 +252,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     return true;
   }
   env().Out("\nFinishing an interrupted trim of " + log_name + "...");
-  std::unique_ptr<File> log = OpenForTrim(log_name, walk);
+  std::unique_ptr<File> log = OpenForTrim(log_name, walk, false);
   if (!log) return false;
   bool ok = !NotCutYet(log.get(), jn) || ApplyJournal(j.get(), jn, log.get());
   log->ReleaseLease();
@@ -265,7 +273,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
     env().Out("done.");
     return;
   }
-  std::unique_ptr<File> log = OpenForTrim(file_name, walk);
+  std::unique_ptr<File> log = OpenForTrim(file_name, walk, true);
   if (!log) return;
   const int64_t now = log->Size();
   const int64_t start = KeptTailStart(log.get(), file_size, size);

@@ -123,6 +123,37 @@ TEST_F(NodesTest, CommandsBesideARunningNode) {
   printf("[ nodes ] %d rounds of LOG, FIXONLINE, TIC, FSET beside a node that wrote %ld lines\n", rounds, last);
 }
 
+// LOG run by a user who does not own RA.LOG gets no write lease: the log
+// is left whole, so no line a node appends meanwhile is lost.
+TEST_F(NodesTest, LogWithoutALeaseLosesNoLineOfTheNode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run LOG as another user";
+  ASSERT_EQ(0, system(("chmod -R a+rwX '" + tree_ + "'").c_str()));
+  WriteFile(P("c/RA/MOSSRAKE.LCK"), "");
+  ASSERT_EQ(0, chmod(P("c/RA/MOSSRAKE.LCK").c_str(), 0666));
+  pid_t node = fork();
+  if (node == 0) Node(tree_);
+  const int64_t until = NowMs() + 1500;
+  int runs = 0;
+  while (NowMs() < until) {
+    RunResult r = RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", MOSSRAKE_BIN,
+                                                  "LOG", "2048", "C:\\RA\\NODE1"},
+                             tree_);
+    ASSERT_EQ(4, r.code) << r.out;
+    ASSERT_NE(std::string::npos, r.out.find("no write lease is to be had")) << r.out;
+    ++runs;
+  }
+  WriteFile(P("stop"), "");
+  int st = 0;
+  waitpid(node, &st, 0);
+  long last = 0, broken = -1;
+  ASSERT_EQ(2, sscanf(ReadFile(P("node.done")).c_str(), "%ld %ld", &last, &broken));
+  const std::string log = ReadFile(P("c/RA/NODE1/RA.LOG"));
+  std::set<long> seen;
+  for (size_t at = 0; (at = log.find("node line ", at)) != std::string::npos; at += 10) seen.insert(atol(log.c_str() + at + 10));
+  for (long n = 1; n <= last; ++n) ASSERT_TRUE(seen.count(n)) << "node line " << n << " was lost";
+  printf("[ nodes ] %d LOG runs without a lease beside a node that wrote %ld lines\n", runs, last);
+}
+
 // Writes DIR with 20 TICs for area 1 of the sample tree.
 void ManyTics(const std::string& tree) {
   for (int i = 0; i < 20; ++i) {
