@@ -30,7 +30,7 @@ class DryRunEnv : public EnvWrapper {
   int RemoveDir(const std::string&) override { return 0; }
   bool Stat(const std::string& dos, FindEntry* out) override;
   int ChangeDir(const std::string&) override { return 0; }
-  int System(const std::string&) override { return 0; }
+  int System(const std::string&, int64_t = -1) override { return 0; }
 
  private:
   std::string Key(const std::string& dos);

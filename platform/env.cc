@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -952,11 +953,25 @@ int Env::ChangeDir(const std::string& dos) {
   return 0;
 }
 
-int Env::System(const std::string& command) {
+int Env::System(const std::string& command, int64_t max_file_bytes) {
   FlushOut();
   if (int e = Fault(Op::kSystem, command)) return -e;
-  int st = std::system(command.c_str());
-  if (st == -1) return -1;
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (max_file_bytes >= 0) {
+      const struct rlimit lim = {static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead of killing
+    }
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   return 255;
 }

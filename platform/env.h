@@ -198,8 +198,11 @@ class Env {
   // Identity of a file (device, inode) for "is this the same file".
   virtual bool SameFile(const std::string& a, const std::string& b);
   virtual int ChangeDir(const std::string& dos);   // 0 or errno
-  // Runs a command line through /bin/sh -c; returns its exit status (errorlevel).
-  virtual int System(const std::string& command);
+  // Runs a command line through /bin/sh -c; returns its exit status
+  // (errorlevel). max_file_bytes >= 0: no file the command writes grows past
+  // it (RLIMIT_FSIZE; the command's write fails there), so an archive bomb
+  // never fills the disk.
+  virtual int System(const std::string& command, int64_t max_file_bytes = -1);
   virtual int64_t Now();                 // seconds, for time-outs
   virtual void SleepMs(int ms);
   virtual void LocalNow(struct tm* out); // local date and time of day

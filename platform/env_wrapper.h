@@ -48,7 +48,9 @@ class EnvWrapper : public Env {
   bool MapAbsolute(const std::string& dos, std::string* out) override { return target_->MapAbsolute(dos, out); }
   bool SameFile(const std::string& a, const std::string& b) override { return target_->SameFile(a, b); }
   int ChangeDir(const std::string& dos) override { return target_->ChangeDir(dos); }
-  int System(const std::string& command) override { return target_->System(command); }
+  int System(const std::string& command, int64_t max_file_bytes = -1) override {
+    return target_->System(command, max_file_bytes);
+  }
   int64_t Now() override { return target_->Now(); }
   void SleepMs(int ms) override { target_->SleepMs(ms); }
   void LocalNow(struct tm* out) override { target_->LocalNow(out); }

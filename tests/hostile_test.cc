@@ -180,6 +180,36 @@ TEST_F(HostileTest, ShellCharactersInNamesRunNothing) {
   EXPECT_TRUE(Exists(P("c/FILES/DOCS/A(B).ZIP"))) << r.out;
 }
 
+// An archive bomb: a small ZIP whose FILE_ID.DIZ unpacks to 256 MiB. The
+// archiver never writes more than the description can hold.
+TEST_F(HostileTest, AnArchiveBombWritesAtMost64KiB) {
+  if (system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "zip is not installed";
+  MakeDirs(P("work"));
+  ASSERT_EQ(0, system(("cd '" + P("work") + "' && yes 'a line of a bomb' | head -c 268435456 > FILE_ID.DIZ && "
+                       "zip -q -9 ../c/INBOUND/BOMB.ZIP FILE_ID.DIZ && rm FILE_ID.DIZ").c_str()));
+  const std::string zip = ReadFile(P("c/INBOUND/BOMB.ZIP"));
+  EXPECT_LT(zip.size(), 2u * 1024 * 1024);
+  Tic("BOMB.TIC", "Area UTILS\r\nFile BOMB.ZIP\r\nDesc bomb\r\nCrc " + Crc(zip) + "\r\n");
+  // The sample's template, with the size of what came out noted beside it
+  // (";" would start a comment in mossrake.ini).
+  std::string ini = ReadFile(P("mossrake.ini"));
+  const std::string tpl = "uncompress=unzip -o -qq -C ^s ^d >/dev/null 2>&1";
+  ASSERT_NE(std::string::npos, ini.find(tpl));
+  ini.replace(ini.find(tpl), tpl.size(), "uncompress=(unzip -o -qq -C ^s ^d >/dev/null 2>&1 || true) && wc -c < FILE_ID.DIZ > out.size");
+  WriteFile(P("mossrake.ini"), ini);
+  RunResult r = RunTic();
+  const std::string out = ReadFile(P("c/RA/TEMP/out.size"));
+  ASSERT_FALSE(out.empty()) << r.out;
+  EXPECT_LE(atol(out.c_str()), 64 * 1024 + 4096) << "the archiver wrote past the limit";
+  auto h = Records<FILESHDRrecord>(ReadFile(P("c/RA/FDB/HDR/FDB1.HDR")));
+  ASSERT_FALSE(h.empty());
+  ASSERT_EQ("BOMB.ZIP", h.back().Name.str()) << r.out;
+  const std::string txt = ReadFile(P("c/RA/FDB/TXT/FDB1.TXT"));
+  const std::string desc = txt.substr(static_cast<size_t>(h.back().LongDescPtr));
+  EXPECT_LE(desc.size(), 64u * 1024 + 1);
+  EXPECT_EQ(0u, desc.find("a line of a bomb"));
+}
+
 // Placing a file replaces a link in the file base itself, never what it
 // points at; an incoming file with another name elsewhere (a hard link to
 // CONFIG.RA) is copied, and the shared file keeps its owner and mode.

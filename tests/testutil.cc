@@ -42,9 +42,9 @@ void TestEnv::LocalNow(struct tm* out) {
   out->tm_sec = 36;
 }
 
-int TestEnv::System(const std::string& command) {
+int TestEnv::System(const std::string& command, int64_t max_file_bytes) {
   commands.push_back(command);
-  return Env::System(command);
+  return Env::System(command, max_file_bytes);
 }
 
 static void RemoveTree(const std::string& path) {

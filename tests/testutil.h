@@ -39,7 +39,7 @@ class TestEnv : public Env {
   void LocalNow(struct tm* out) override;
   int64_t Now() override { return Env::Now() + clock_offset; }
   void SleepMs(int) override { ++clock_offset; }
-  int System(const std::string& command) override;
+  int System(const std::string& command, int64_t max_file_bytes = -1) override;
 
   void Summary(const std::string& s) override { out += s; }
   void Out(const std::string& s) override {

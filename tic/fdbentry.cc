@@ -78,7 +78,9 @@ std::string DescriptionFromArchive(const std::string& archive) {
       SavedDir saved;
       if (!saved.ok() || env().ChangeDir(temp) != 0) break;
       env().Remove(name);
-      rc = env().System(command);
+      // Only what the description can hold is ever written: a member of a
+      // gigabyte stops at the limit (the archiver's write fails there).
+      rc = env().System(command, static_cast<int64_t>(kMaxDescBytes) + 4096);
     }
     std::vector<FindEntry> found = env().Find(temp + "\\" + name, 0);
     if (found.empty()) {
