@@ -63,7 +63,7 @@ class AreaCounter {
   void Show(int n) {
     if (!tty_) return;
     std::string s = std::to_string(n);
-    env().Out(std::string(shown_, '\b') + s);
+    env().OutCounter(shown_, s);
     shown_ = s.size();
   }
  private:

@@ -38,9 +38,26 @@ std::string ShowControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\b') || c == 0x7F) {
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) {
       out.push_back('^');
       out.push_back(c == 0x7F ? '?' : static_cast<char>(c + 0x40));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string ShowC1(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c >= 0x80 && c <= 0x9F) {
+      out += '<';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      out += '>';
     } else {
       out.push_back(static_cast<char>(c));
     }

@@ -13,10 +13,15 @@ namespace mr {
 inline std::string Bullet(const std::string& text) { return "\xFE " + text; }
 
 std::string Cp437ToUtf8(const std::string& cp437);
-// For the screen: control characters other than CR, LF, tab and the
-// counter's backspace shown as ^X, so text from outside (a TIC's lines, a
-// file's description) can never send escape codes to the terminal.
+// For the screen: control characters other than CR, LF and tab shown as ^X
+// (a backspace too: the counter writes its own apart), so text from outside
+// (a TIC's lines, a file's description) can never send escape codes to the
+// terminal.
 std::string ShowControls(const std::string& s);
+// The same for a terminal that takes bytes as they are (no UTF-8 locale):
+// the bytes 0x80-0x9F are C1 controls there (0x9B opens a control sequence
+// as ESC [ does), shown as <9B>.
+std::string ShowC1(const std::string& s);
 // Whether a piece of console text says that some work could not be done
 // (an error, a failure, a file or TIC kept for the sysop): such text goes to
 // standard error and makes the run's exit code 4.

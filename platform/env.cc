@@ -999,7 +999,7 @@ void Env::Show(const std::string& cp437, bool to_stderr) {
     utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
   }
   const std::string shown = ShowControls(cp437);
-  const std::string s = utf8_ ? Cp437ToUtf8(shown) : shown;
+  const std::string s = utf8_ ? Cp437ToUtf8(shown) : ShowC1(shown);
   if (to_stderr) {
     fflush(stdout);
     fwrite(s.data(), 1, s.size(), stderr);
@@ -1019,6 +1019,14 @@ bool Env::Note(const std::string& cp437) {
 void Env::Out(const std::string& cp437) {
   const bool problem = Note(cp437);
   if (problem || !quiet_) Show(cp437, problem);
+}
+
+void Env::OutCounter(size_t back, const std::string& cp437) {
+  Note(cp437);
+  if (quiet_) return;
+  const std::string backspaces(back, '\b');
+  fwrite(backspaces.data(), 1, backspaces.size(), stdout);
+  Show(cp437, false);
 }
 
 void Env::Summary(const std::string& cp437) { Show(cp437, false); }

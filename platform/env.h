@@ -212,6 +212,9 @@ class Env {
   // Text that tells of work not done goes to standard error (stdout is
   // flushed first, so a terminal shows both in order) and is counted.
   virtual void Out(const std::string& cp437);
+  // The in-place counter: back raw backspaces over what it showed, then the
+  // text (every backspace in text itself is shown as ^H, as in Out).
+  virtual void OutCounter(size_t back, const std::string& cp437);
   // Whether the console is at the start of a line (the last text ended one).
   virtual bool AtLineStart() const { return at_line_start_; }
   // How many such pieces the run printed.

@@ -56,6 +56,7 @@ class EnvWrapper : public Env {
   void LocalNow(struct tm* out) override { target_->LocalNow(out); }
   bool GetEnv(const std::string& name, std::string* value) override { return target_->GetEnv(name, value); }
   void Out(const std::string& cp437) override { target_->Out(cp437); }
+  void OutCounter(size_t back, const std::string& cp437) override { target_->OutCounter(back, cp437); }
   bool AtLineStart() const override { return target_->AtLineStart(); }
   int problems() const override { return target_->problems(); }
   void set_quiet(bool q) override { target_->set_quiet(q); }

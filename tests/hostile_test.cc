@@ -277,6 +277,23 @@ TEST_F(HostileTest, EscapeCodesNeverReachTheTerminalOrTheLogs) {
   EXPECT_TRUE(Listed("F.TXT"));
 }
 
+// A backspace goes out raw in no locale, nor the 8-bit CSI (0x9B) where
+// the terminal takes bytes as they are.
+TEST_F(HostileTest, BackspacesAndEightBitControlsAreShownAsCodes) {
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    Tic("E.TIC", "Area UTILS\r\nFile E.TXT\r\nDesc evil\x9b" "2J\x08\x08 gone\r\nCrc " + Crc("e") + "\r\n");
+    WriteFile(P("c/INBOUND/E.TXT"), "e");
+    const RunResult r = RunProgram(MOSSRAKE_BIN, {"TIC"}, tree_, {std::string("LC_ALL=") + locale});
+    EXPECT_EQ(std::string::npos, r.out.find('\x08')) << locale << ": a backspace reached the terminal";
+    if (std::string(locale) == "C") {
+      EXPECT_EQ(std::string::npos, r.out.find('\x9b')) << "the 8-bit CSI reached the terminal";
+      EXPECT_NE(std::string::npos, r.out.find("evil<9B>2J^H^H gone")) << r.out;
+    } else {
+      EXPECT_NE(std::string::npos, r.out.find("evil\xc2\xa2" "2J^H^H gone")) << r.out;  // CP437 0x9B is a cent sign
+    }
+  }
+}
+
 TEST_F(HostileTest, SizesTheSenderChoosesAreBounded) {
   // A TIC over 64 KiB, and one of 1,001 description lines.
   Tic("HUGE.TIC", "Area UTILS\r\nFile HUGE.TXT\r\n" + std::string(70 * 1024, 'D') + "\r\n");

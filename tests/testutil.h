@@ -46,6 +46,10 @@ class TestEnv : public Env {
     Note(s);
     out += s;
   }
+  void OutCounter(size_t back, const std::string& s) override {
+    Note(s);
+    out += std::string(back, '\b') + s;
+  }
   bool StdoutIsTerminal() override { return tty; }
   int Fault(Op op, const std::string& path) override;
   bool Hooked() const override { return true; }
