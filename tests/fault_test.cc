@@ -17,7 +17,9 @@
 #include "platform/error.h"
 #include "tests/testutil.h"
 #include "tic/fdbentry.h"
+#include "tic/outbound.h"
 #include "tic/ticrun.h"
+#include "common/tempfile.h"
 
 namespace mr {
 namespace {
@@ -28,6 +30,9 @@ struct Scenario {
   std::function<void()> run;
   // Empty when the state is sound, else what is wrong.
   std::function<std::string()> check;
+  // What of the tree is compared with the clean run (all of it when null):
+  // names a run makes from the clock stand apart.
+  std::function<void(Snapshot*)> comparable = nullptr;
 };
 
 const Op kOps[] = {Op::kOpen, Op::kRead, Op::kWrite, Op::kFlush, Op::kClose,
@@ -70,6 +75,7 @@ class FaultTest : public ScratchTest {
     EXPECT_EQ("", s.check()) << s.name << " clean run";
     const std::map<Op, int> counts = env_.counts;
     Snapshot clean = TakeSnapshot(dir_);
+    if (s.comparable) s.comparable(&clean);
     clean.erase("MOSSFERN.JNL");
     int runs = 0;
     for (Op op : kOps) {
@@ -92,6 +98,7 @@ class FaultTest : public ScratchTest {
                                    << env_.out;
           // A fault that changed the outcome was said on the screen.
           Snapshot now = TakeSnapshot(dir_);
+          if (s.comparable) s.comparable(&now);
           now.erase("MOSSFERN.JNL");
           if (now != clean) {
             std::string diff;
@@ -315,7 +322,80 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
         if (v[1].Name.len != 0 && !Exists("JB.JHR")) return std::string("the base went, the area stayed");
         return std::string();
       }};
-  const Scenario* all[] = {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s, &fset_s, &mdelete_s};
+  // The hub: a file-base echo and a passthrough one, each to a node and a
+  // point. A TIC that is gone has its file with every link (in its flow
+  // file, or waiting in the queue), under a name that holds its bytes;
+  // a TIC that is there still has its file.
+  const Scenario hub_s = {
+      "TIC hub",
+      [this] {
+        MakeHubTree(dir_);
+        struct timespec fixed[2] = {{946684800, 0}, {946684800, 0}};  // the same date on every run
+        for (const char* f : {"IN/A.ZIP", "IN/B.ZIP", "IN/A.TIC", "IN/B.TIC"}) utimensat(AT_FDCWD, f, fixed, 0);
+      },
+      [] { TIC(); },
+      [] {
+        Queue q;
+        if (!ReadQueue(&q)) return std::string("the queue cannot be read");
+        for (const char* n : {"A", "B"}) {
+          const std::string file = std::string(n) + ".ZIP", data = std::string("the data of ") + n;
+          // A TIC the done list names was handled (it could not be deleted).
+          const bool tic_there = Exists(std::string("IN/") + n + ".TIC") &&
+                                 ReadFile("MOSSFERN.DNE").find(std::string(n) + ".TIC ") == std::string::npos;
+          if (tic_there && ReadFile("IN/" + file) != data && ReadFile("AREA1/" + file) != data)
+            return file + " is gone while its TIC waits";
+          if (tic_there) continue;
+          for (const char* flow : {"OUT/139c0003.flo", "OUT/139c0004.pnt/00000005.hlo"}) {
+            std::vector<std::string> lines = TextLines(ReadFile(flow));
+            for (const FlowEntry& e : q.entries)
+              if (e.flow.size() >= strlen(flow) && e.flow.compare(e.flow.size() - strlen(flow), strlen(flow), flow) == 0)
+                lines.insert(lines.end(), e.lines.begin(), e.lines.end());
+            bool has = false;
+            for (const std::string& l : lines)
+              if (l.size() > file.size() && l.compare(l.size() - file.size() - 1, std::string::npos, "/" + file) == 0 &&
+                  ReadFile(l.substr(1)) == data)
+                has = true;
+            if (!has) return std::string(flow) + " never gets " + file + " whose TIC is gone";
+          }
+        }
+        std::vector<FILESHDRrecord> h;
+        std::vector<FILESIDXrecord> x;
+        return RecordsInStep(ReadDos("FDB\\HDR\\FDB1.HDR"), ReadDos("FDB\\IDX\\FDB1.IDX"), &h, &x);
+      },
+      [](Snapshot* t) {
+        // Spool names come from the clock: the spool and the flow lines
+        // are compared by what they name, not by those names.
+        Snapshot kept;
+        std::map<std::string, int> spool;
+        for (auto& kv : *t) {
+          // Temporary files a failure left are the next run's sweep's.
+          const size_t slash = kv.first.rfind('/');
+          if (kv.first == "MOSSFERN.SEQ" || TempOwner(kv.first.substr(slash == std::string::npos ? 0 : slash + 1)))
+            continue;
+          if (kv.first == "MOSSFERN.LOG") {
+            std::string log = kv.second;
+            for (size_t at; (at = log.find(".tic)")) != std::string::npos && at >= 8;) log.replace(at - 8, 13, "(spool)");
+            kept[kv.first] = log;
+            continue;
+          }
+          if (kv.first.compare(0, 7, "TICOUT/") == 0) {
+            ++spool[kv.first.find('/', 7) == std::string::npos ? "tic" : kv.first.substr(kv.first.rfind('/'))];
+            continue;
+          }
+          if (kv.first.compare(0, 4, "OUT/") == 0) {
+            std::string names;
+            for (const std::string& l : TextLines(kv.second))
+              names += (l.size() > 4 && l.compare(l.size() - 4, 4, ".tic") == 0 ? std::string("tic")
+                                                                                   : l.substr(l.rfind('/') + 1)) + "\n";
+            kept[kv.first] = names;
+            continue;
+          }
+          kept[kv.first] = kv.second;
+        }
+        for (const auto& kv : spool) kept["TICOUT" + kv.first] = std::to_string(kv.second);
+        *t = kept;
+      }};
+  const Scenario* all[] = {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s, &fset_s, &mdelete_s, &hub_s};
   const Scenario* s = all[GetParam()];
   total = Table(*s);
   printf("[ fault table ] %-13s %4d faulty runs, %d of them with another outcome than the clean run\n", s->name,
@@ -323,7 +403,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
   EXPECT_GT(total, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FaultTableTest, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Commands, FaultTableTest, ::testing::Range(0, 9));
 
 }  // namespace
 }  // namespace mr

@@ -170,8 +170,14 @@ bool WriteSpool(const Hub& hub, SpoolNames* names, const Outgoing& o, const std:
     }
     bool ok = f->Write(text) == text.size() && f->Sync();
     *err = errno;
-    if (!f->Close() || !ok) {
+    if (!f->Close() && ok) {
+      ok = false;
+      *err = errno;
+    }
+    if (!ok) {
+      const int e = *err;
       TakeBack(s);
+      *err = e;
       return false;
     }
     s.file = s.dir + "\\" + o.file_name;

@@ -222,17 +222,28 @@ bool WriteQueue(const Queue& q) {
   return WriteWhole(kQueueFile, s);
 }
 
-Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy) {
+Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy, int* failure) {
   ExactNames exact;
-  if (!MakeDirs(name.dir)) return Busy::kFailed;
+  *failure = 0;
+  if (!MakeDirs(name.dir)) {
+    *failure = errno;
+    return Busy::kFailed;
+  }
   // The flag appears whole, pid and all, by a link from a temporary file:
   // a run killed half-way never leaves an empty flag nobody can judge.
   std::string temp;
   std::unique_ptr<File> t = CreateTempIn(name.dir + "/", &temp);
-  if (!t) return Busy::kFailed;
+  if (!t) {
+    *failure = errno;
+    return Busy::kFailed;
+  }
   const std::string pid = BusyText();
   bool written = t->Write(pid) == pid.size();
-  written = t->Close() && written;
+  if (!written) *failure = errno;
+  if (!t->Close() && written) {
+    written = false;
+    *failure = errno;
+  }
   Busy result = Busy::kFailed;
   for (int attempt = 0; written && attempt < 2; ++attempt) {
     const int err = env().Link(temp, busy);
@@ -241,6 +252,7 @@ Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy) {
       break;
     }
     result = err == EEXIST ? Busy::kBusy : Busy::kFailed;
+    if (err != EEXIST) *failure = err;
     if (err != EEXIST || attempt > 0) break;
     bool ok = false;
     const std::string text = ReadAll(busy, &ok);
@@ -271,7 +283,12 @@ std::string StaleBusy(const Hub& hub, const std::string& text, int64_t age) {
   return "";
 }
 
-void ReleaseBusy(const std::string& busy) { env().Remove(busy); }
+void ReleaseBusy(const std::string& busy) {
+  const int e = env().Remove(busy);
+  if (e != 0 && e != ENOENT)
+    Report("  Could not remove the busy flag " + busy + " (" + ErrorText(e) +
+           "); the mailer passes the link by until it is gone.\n");
+}
 
 bool AppendFlow(const FlowEntry& e) {
   ExactNames exact;
@@ -302,14 +319,15 @@ int DrainQueue(const Hub& hub, Queue* q) {
     name.dir = cut == std::string::npos ? "" : e.busy.substr(0, cut);
     name.flow = e.flow;
     name.busy = e.busy;
-    const Busy b = TakeBusy(hub, name, e.busy);
+    int err = 0;
+    const Busy b = TakeBusy(hub, name, e.busy, &err);
     if (b == Busy::kBusy) {
       Report("  " + e.link + " is busy (" + e.busy + "); its files wait in " + kQueueFile + " for the next run.\n");
       waiting.push_back(e);
       continue;
     }
     const bool ok = b == Busy::kTaken && AppendFlow(e);
-    const int err = errno;
+    if (b == Busy::kTaken && !ok) err = errno;
     if (b == Busy::kTaken) ReleaseBusy(e.busy);
     if (!ok) {
       Report("  Could not add to " + e.flow + " (" + ErrorText(err) + "); the entry waits in " + kQueueFile + ".\n");

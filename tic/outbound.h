@@ -58,7 +58,10 @@ constexpr int64_t kForeignBusyGraceSeconds = 10 * 60;
 // program's own flag of this machine, or older than the grace above.
 std::string StaleBusy(const Hub& hub, const std::string& text, int64_t age);
 // Makes the directories it needs; a stale flag is taken over with a line.
-Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy);
+// *err tells why it failed (kFailed).
+Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy, int* err);
+// Removes our flag; a flag that stays keeps the mailer off the link, so a
+// failure is said.
 void ReleaseBusy(const std::string& busy);
 // Appends the entry's lines (unless its last line is there already, from a
 // run killed before it could note it); false when the flow file refuses.
