@@ -31,12 +31,14 @@ inline std::array<uint8_t, 4>* Reserved(FILESrecord* r) { return &r->FreeSpace; 
 inline std::array<uint8_t, 4>* Reserved(MESSAGErecord* r) { return &r->Unused; }
 
 inline void Say(const std::string& s) { env().Out(s); }
+// Work that could not be done (standard error; the run exits 4).
+inline void SayProblem(const std::string& s) { env().Problem(s); }
 inline void NoArea(uint32_t n) {
-  Say(Bullet("Error - area ") + std::to_string(n) + " does not exist; nothing was changed.\n");
+  SayProblem(Bullet("Error - area ") + std::to_string(n) + " does not exist; nothing was changed.\n");
 }
-inline void NoAreaZero() { Say(Bullet("Error - there is no area 0; nothing was changed.\n")); }
+inline void NoAreaZero() { SayProblem(Bullet("Error - there is no area 0; nothing was changed.\n")); }
 inline void WriteFailed(const std::string& file, uint32_t area) {
-  Say(Bullet("Error - could not write area ") + std::to_string(area) + " of " + file + ": " +
+  SayProblem(Bullet("Error - could not write area ") + std::to_string(area) + " of " + file + ": " +
       ErrorText(errno) + ".\n");
 }
 
@@ -56,7 +58,7 @@ class AreaList {
     f_ = OpenShared(ListPath<R>(), "r+b");
     if (!f_) {
       const int e = errno;
-      Say(std::string(env().AtLineStart() ? "" : "\n") + Bullet("Error - could not open ") + ListPath<R>() + " (" +
+      SayProblem(std::string(env().AtLineStart() ? "" : "\n") + Bullet("Error - could not open ") + ListPath<R>() + " (" +
           ErrorText(e) + "); nothing was changed.\n");
       return false;
     }
@@ -70,7 +72,8 @@ class AreaList {
         if (r.Name.len != 0 && !Put(n, r)) return false;
     }
     if (ln.first_misnumbered != 0) {
-      Say(Bullet("Error - area ") + std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
+      SayProblem(std::string(env().AtLineStart() ? "" : "\n") + Bullet("Error - area ") +
+          std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
           " carries the RemoteAccess 2.50 number " + std::to_string(ln.its_number) +
           "; renumber the areas in order first. Nothing was changed.\n");
       f_.reset();
@@ -121,10 +124,10 @@ class AreaList {
     bool ok = f_->Close();
     f_.reset();
     if (read_error || !ok)
-      Say(Bullet("Error - could not ") + std::string(read_error ? "read" : "write") + " " + ListPath<R>() + ": " +
+      SayProblem(Bullet("Error - could not ") + std::string(read_error ? "read" : "write") + " " + ListPath<R>() + ": " +
           ErrorText(errno) + "; it may not hold all the changes.\n");
     if (ra250_ && wrote_ && !RewriteRdx(ListPath<R>(), R::kSize, RdxPath<R>())) {
-      Say(Bullet("Error - could not write ") + RdxPath<R>() + ": " + ErrorText(errno) + ".\n");
+      SayProblem(Bullet("Error - could not write ") + RdxPath<R>() + ": " + ErrorText(errno) + ".\n");
       ok = false;
     }
     return ok;

@@ -29,7 +29,7 @@ bool SameAreas(uint16_t source, uint16_t destination) {
     return true;
   }
   if (source != destination) return false;
-  Say(Bullet("Error - source and destination are the same area; nothing was changed.\n"));
+  SayProblem(Bullet("Error - source and destination are the same area; nothing was changed.\n"));
   return true;
 }
 
@@ -62,18 +62,18 @@ void fmove(uint16_t source, uint16_t destination) {
   // Moved already (a repeat, or a typo): moving an unused area would only
   // delete the destination's database.
   if (rec.Name.len == 0) {
-    Say(Bullet("Error - area ") + std::to_string(source) + " is not in use; nothing was changed.\n");
+    SayProblem(Bullet("Error - area ") + std::to_string(source) + " is not in use; nothing was changed.\n");
     return;
   }
   const bool had_dest = list.Read(destination, &old_dest);
   if (FilesBusy(destination)) {
-    Say("\nSorry, but the destination file area is currently being used,\n");
-    Say("and i cannot gain acces to delete the database files.  Please try\n");
-    Say("again when the filebase is free.\n\n");
+    SayProblem("\nSorry, but the destination file area is currently being used,\n"
+               "and i cannot gain acces to delete the database files.  Please try\n"
+               "again when the filebase is free.\n\n");
     return;
   }
   if (FilesBusy(source)) {
-    Say(Bullet("Error - the database files of the source area ") + std::to_string(source) +
+    SayProblem(Bullet("Error - the database files of the source area ") + std::to_string(source) +
         " are in use; nothing was changed.\n");
     return;
   }
@@ -83,7 +83,7 @@ void fmove(uint16_t source, uint16_t destination) {
     if (env().Stat(FdbLower(kFmoveFiles[k], source), &fe)) src |= 1u << k;
     if (env().Stat(FdbLower(kFmoveFiles[k], destination), &fe)) {
       if (fe.attrib & kAttrDirectory) {
-        Say(Bullet("Error - ") + FdbLower(kFmoveFiles[k], destination) + " is a directory; nothing was changed.\n");
+        SayProblem(Bullet("Error - ") + FdbLower(kFmoveFiles[k], destination) + " is a directory; nothing was changed.\n");
         return;
       }
       dst |= 1u << k;
@@ -96,12 +96,12 @@ void fmove(uint16_t source, uint16_t destination) {
   const std::string head = "FMOVE " + std::to_string(source) + " " + std::to_string(destination);
   const std::string masks = " " + std::to_string(src) + " " + std::to_string(dst);
   if (!WriteIntent(head + " files" + masks)) {
-    Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    SayProblem(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   auto undo = [&](const std::string& what, int e) {
     const bool back = UndoFmoveFiles(source, destination, src, dst) && DropIntent();
-    Say(Bullet("Error - could not move ") + what + ": " + ErrorText(e) +
+    SayProblem(Bullet("Error - could not move ") + what + ": " + ErrorText(e) +
         (back ? std::string("; nothing was changed.\n") : "; the next run puts it back.\n"));
   };
   for (int k = 0; k < 3; ++k) {
@@ -118,12 +118,12 @@ void fmove(uint16_t source, uint16_t destination) {
   if (!list.Put(destination, rec)) {
     const bool back = (!had_dest || list.Put(destination, old_dest)) && WriteIntent(head + " files" + masks) &&
                       UndoFmoveFiles(source, destination, src, dst) && DropIntent();
-    if (!back) Say(Bullet("The next run finishes the move.\n"));
+    if (!back) SayProblem(Bullet("The next run finishes the move.\n"));
     return;
   }
   rec.Name.len = 0;
   if (!list.Put(source, rec)) {
-    Say(Bullet("The next run finishes the move.\n"));
+    SayProblem(Bullet("The next run finishes the move.\n"));
     return;
   }
   int failed = 0;
@@ -134,7 +134,7 @@ void fmove(uint16_t source, uint16_t destination) {
   }
   if (failed == 0 && !DropIntent()) failed = errno;
   if (failed != 0)
-    Say(Bullet("Error - could not remove the old database files (") + ErrorText(failed) + "); the next run does.\n");
+    SayProblem(Bullet("Error - could not remove the old database files (") + ErrorText(failed) + "); the next run does.\n");
 }
 
 void mmove(uint16_t source, uint16_t destination) {
@@ -146,7 +146,7 @@ void mmove(uint16_t source, uint16_t destination) {
   // Between the copy and the clearing the area stands twice: the intent
   // lets the next run finish a killed move.
   if (!WriteIntent("MMOVE " + std::to_string(source) + " " + std::to_string(destination))) {
-    Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    SayProblem(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   if (!list.Put(destination, rec)) {

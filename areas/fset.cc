@@ -59,13 +59,18 @@ void fset(uint16_t flag, uint16_t state, uint16_t range_start, uint16_t range_en
   for (uint16_t n = range_start; n < static_cast<uint16_t>(range_end + 1); ++n) {
     std::unique_ptr<File> f = OpenShared(FdbUpper(Fdb::kHdr, n), "r+b");
     if (!f) {
-      Say("\nERROR: couldn't open Header File for file area " + std::to_string(n) + ".\n");
+      SayProblem("\nERROR: couldn't open Header File for file area " + std::to_string(n) + ".\n");
       continue;
     }
     Say("Setting File Area " + std::to_string(n) + "...");
+    env().SetContext("Setting File Area " + std::to_string(n) + "...");
     bool ok = SetBits(f.get(), flag, state);
     ok = f->Close() && ok;
-    Say(ok ? "done.\n" : std::string("failed: ") + ErrorText(errno) + ".\n");
+    if (ok) {
+      Say("done.\n");
+    } else {
+      SayProblem(std::string("failed: ") + ErrorText(errno) + ".\n");
+    }
   }
 }
 

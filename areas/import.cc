@@ -61,7 +61,7 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
   std::unique_ptr<File> list = OpenShared(file_name, "rt");
   if (!list) {
     // A missing list is no import done: said, on a line of its own.
-    Say("\n" + Bullet("Error - could not open ") + file_name + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    SayProblem("\n" + Bullet("Error - could not open ") + file_name + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   AreaList<R> areas;
@@ -83,7 +83,7 @@ void Import(const std::string& file_name, uint16_t source, uint16_t destination,
     R rec;
     if (!MakeArea(tpl, tag, add_name, &rec)) continue;
     if (area > 65535) {
-      Say("\n" + Bullet("Error - no area numbers are left after 65535."));
+      SayProblem("\n" + Bullet("Error - no area numbers are left after 65535."));
       break;
     }
     if (!areas.Put(area, rec)) return;

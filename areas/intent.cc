@@ -153,7 +153,7 @@ void FinishIntent() {
       env().Out(Bullet("An interrupted MCOMPRESS was finished.\n"));
       return;
     }
-    env().Out(Bullet("Error - An interrupted MCOMPRESS was finished only in part (") + ErrorText(errno) +
+    env().Problem(Bullet("Error - An interrupted MCOMPRESS was finished only in part (") + ErrorText(errno) +
               "); the next run tries again.\n");
     return;
   }
@@ -184,14 +184,14 @@ void FinishIntent() {
     said = "An interrupted " + std::string(what) + " of area " + std::to_string(a) + " to " + std::to_string(b) +
            " was finished";
   } else if (line[0] != 0) {
-    env().Out(Bullet(IntentPath() + " is not MOSSRAKE's; it was left alone.\n"));
+    env().Problem(Bullet(IntentPath() + " is not MOSSRAKE's; it was left alone.\n"));
     return;
   }
   if (ok && DropIntent()) {
     if (!said.empty()) env().Out(Bullet(said + ".\n"));
     return;
   }
-  env().Out(Bullet("Error - ") + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
+  env().Problem(Bullet("Error - ") + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
 }
 
 }  // namespace mr

@@ -80,7 +80,7 @@ void mdelete(const std::string& file, int16_t offset) {
   if (offset < 0) offset = 0;
   std::unique_ptr<File> tags = OpenShared(file, "rt");
   if (!tags) {
-    Say(Bullet("Error - could not open ") + file + " (" + ErrorText(errno) + "); nothing was changed.\n");
+    SayProblem(Bullet("Error - could not open ") + file + " (" + ErrorText(errno) + "); nothing was changed.\n");
     return;
   }
   std::vector<std::string> wanted;
@@ -143,7 +143,7 @@ void mdelete(const std::string& file, int16_t offset) {
     const uint32_t n = hit->second.front();
     hit->second.pop_front();
     if (!list.Read(n, &r)) {
-      Say(Bullet("Error - could not read area ") + std::to_string(n) + " of " + MessagesRaPath() + " (" +
+      SayProblem(Bullet("Error - could not read area ") + std::to_string(n) + " of " + MessagesRaPath() + " (" +
           ErrorText(errno) + "); nothing more was deleted.\n");
       return;
     }
@@ -151,7 +151,7 @@ void mdelete(const std::string& file, int16_t offset) {
     // Between the cleared record and the deleted base a killed run would
     // leave the base behind: the intent lets the next run delete it.
     if (!base.empty() && !WriteIntent("MDELETE " + std::to_string(n) + " 0 " + base)) {
-      Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was deleted.\n");
+      SayProblem(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was deleted.\n");
       return;
     }
     r.Name.len = 0;
@@ -185,16 +185,16 @@ void mdelete(const std::string& file, int16_t offset) {
       if (!failed.empty()) {
         // The intent stays, so no later tag may take its place: the next
         // run deletes what is left, and the tags after this one wait for it.
-        Say("    Found and removed; could not delete" + failed + "; the next run tries again.\n");
+        SayProblem("    Found and removed; could not delete" + failed + "; the next run tries again.\n");
         return;
       }
       Say("    Found and deleted!\n");
     }
     if (!base.empty() && !DropIntent())
-      Say(Bullet("Could not remove ") + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
+      SayProblem(Bullet("Could not remove ") + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
   }
   if (read_error)
-    Say(Bullet("Error - could not read ") + file + " (" + ErrorText(read_errno) +
+    SayProblem(Bullet("Error - could not read ") + file + " (" + ErrorText(read_errno) +
         "); the tags after that point were not deleted.\n");
 }
 
@@ -249,13 +249,13 @@ void mcompress(int16_t range_start, int16_t range_end) {
     }
     if (!from.empty()) {
       if (!intent_open && !(intent_open = intent.Open())) {
-        Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
+        SayProblem(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); nothing more was moved.\n");
         return;
       }
       line = "MCOMPRESS* " + std::to_string(write - from.size());
       for (uint32_t n : from) (line += ' ') += std::to_string(n);
       if (!intent.Set(line, 12 + kBatch * 6)) {
-        Say(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); area " +
+        SayProblem(Bullet("Error - could not write ") + IntentPath() + " (" + ErrorText(errno) + "); area " +
             std::to_string(from[0]) + " and those after it were not moved.\n");
         intent.Drop();
         return;
@@ -284,7 +284,7 @@ void mcompress(int16_t range_start, int16_t range_end) {
     read += static_cast<uint32_t>(got);
   }
   if (intent_open && !intent.Drop())
-    Say(Bullet("Could not remove ") + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
+    SayProblem(Bullet("Could not remove ") + IntentPath() + " (" + ErrorText(errno) + "); the next run does.\n");
 }
 
 }  // namespace mr

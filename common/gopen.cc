@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "platform/console.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -33,6 +35,8 @@ std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode
 
 int WaitForAccess(const std::string& file_name, int mode, int32_t time_out, int* last_err) {
   const int64_t start_time = env().Now();
+  const int64_t start_ms = env().MonotonicMs();
+  bool said = false;
   int stay_here;
   for (;;) {
     int err = env().Access(file_name, mode);
@@ -43,6 +47,12 @@ int WaitForAccess(const std::string& file_name, int mode, int32_t time_out, int*
     // waiting than a missing file can.
     if (stay_here == -1 && (err == ENOENT || err == ENOTDIR)) stay_here = 2;
     if (stay_here >= 0) break;
+    // Someone at a terminal learns once what the run waits for.
+    if (!said && env().MonotonicMs() - start_ms >= 1000 && env().StderrIsTerminal()) {
+      said = true;
+      env().Err(Bullet("Waiting for ") + file_name + " (" + ErrorText(err) + ", held by a node or read-only; up to " +
+                std::to_string(time_out) + " seconds)...\n");
+    }
     env().SleepMs(kPollMs);
   }
   return stay_here;

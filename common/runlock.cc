@@ -28,26 +28,34 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
   if (!f_) {
     // A look that writes nothing needs no lock file of its own.
     if (kind == LockKind::kShared) return 0;
-    env().Out(Bullet("Error - could not open the run lock ") + path + " (" + ErrorText(err) +
-              "); nothing was changed.\n");
+    env().Problem(Bullet("Error - could not open the run lock ") + path + " (" + ErrorText(err) +
+                  "); nothing was changed.\n");
     return 4;
   }
-  const int64_t start = env().Now();
+  const int64_t start = env().MonotonicMs();
+  bool said = false;
   for (;;) {
     int e = f_->TryLock(kind == LockKind::kExclusive);
     if (e == 0) break;
     if (e != EWOULDBLOCK && e != EINTR) {
-      env().Out(Bullet("Error - could not lock ") + path + " (" + ErrorText(e) + "); nothing was changed.\n");
+      env().Problem(Bullet("Error - could not lock ") + path + " (" + ErrorText(e) + "); nothing was changed.\n");
       f_.reset();
       return 4;
     }
-    if (time_out > 0 && env().Now() - start >= time_out) {
-      long pid = Holder(f_.get());
-      env().Out(Bullet("Another MOSSRAKE run") + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
-                " is working on this BBS tree; waited " + std::to_string(time_out) +
-                " seconds, nothing was changed.\n");
+    const int64_t waited = env().MonotonicMs() - start;
+    long pid = Holder(f_.get());
+    const std::string who = pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string();
+    if (time_out > 0 && waited >= int64_t{time_out} * 1000) {
+      env().End(Bullet("Another MOSSRAKE run") + who + " is working on this BBS tree; waited " +
+                std::to_string(waited / 1000) + " seconds, nothing was changed.\n");
       f_.reset();
       return 5;
+    }
+    // Someone at a terminal learns once what the run waits for.
+    if (!said && waited >= 1000 && env().StderrIsTerminal()) {
+      said = true;
+      env().Err(Bullet("Waiting for the run lock") + (pid > 0 ? " held by pid " + std::to_string(pid) : "") +
+                " (up to " + std::to_string(time_out) + " seconds)...\n");
     }
     env().SleepMs(kPollMs);
   }

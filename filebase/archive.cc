@@ -51,6 +51,7 @@ bool FillTemplate(const std::string& tpl, const std::string& d_value, const std:
 
 void comment_file(const std::string& comment_name, const std::string& file_name) {
   env().Out("\n" + Bullet("Checking ") + file_name + ": ");
+  env().SetContext("\n" + Bullet("Checking ") + file_name + ": ");
   std::string archiver, tpl;
   check_file_type(file_name, &archiver);
   if (archiver.empty() || GetConfigText(archiver, "Comment", &tpl, 255) != 1) {
@@ -60,12 +61,12 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
   env().Out("Changing Comment...");
   std::string command;
   if (!FillTemplate(tpl, ShellPath(file_name), ShellPath(comment_name), &command)) {
-    env().Out("failed: the Comment template of " + archiver + " lacks ^d or ^s; nothing was run.");
+    env().Problem("failed: the Comment template of " + archiver + " lacks ^d or ^s; nothing was run.");
     return;
   }
   const int rc = env().System(command);
   if (rc != 0) {
-    env().Out("failed (the archiver's exit status was " + std::to_string(rc) + ").");
+    env().Problem("failed (the archiver's exit status was " + std::to_string(rc) + ").");
     return;
   }
   env().Out("done.");
@@ -75,7 +76,7 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
 // read (a template may run a shell of its own) is skipped with a line.
 static bool Plain(const std::string& path, const std::string& name) {
   if (ShellPlainName(name)) return true;
-  env().Out("\n" + Bullet("Skipping ") + path + "\\" + name + ": its name holds a character a shell reads (" +
+  env().Problem("\n" + Bullet("Skipping ") + path + "\\" + name + ": its name holds a character a shell reads (" +
             kShellSpecial + ").");
   return false;
 }

@@ -38,7 +38,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
   if (!f) {
     // A missing index is an area without files; anything else is said.
     if (errno != ENOENT && errno != ENOTDIR) {
-      env().Out("\n" + Bullet("Could not open ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
+      env().Problem("\n" + Bullet("Could not open ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
       if (failed) *failed = true;
     }
     return false;
@@ -49,7 +49,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
     return !found;
   });
   if (!read) {
-    env().Out("\n" + Bullet("Could not read ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
+    env().Problem("\n" + Bullet("Could not read ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
     if (failed) *failed = true;
   }
   return found;
@@ -76,7 +76,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
-    env().Out("\n" + Bullet("FILES.RA was not found in ") + std::string(config.RAPath) + ".\n");
+    env().Problem("\n" + Bullet("FILES.RA was not found in ") + std::string(config.RAPath) + ".\n");
     return kDuplicate;
   }
   if (!NeedFileBase()) return kDuplicate;
@@ -111,7 +111,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
     if (e == 0) {
       env().Out("\n\n" + Bullet("Duplicate found and deleted.\n"));
     } else {
-      env().Out("\n\n" + Bullet("Duplicate found, but it could not be deleted: ") + std::string(ErrorText(e)) +
+      env().Problem("\n\n" + Bullet("Duplicate found, but it could not be deleted: ") + std::string(ErrorText(e)) +
                 ".\n");
     }
   } else {

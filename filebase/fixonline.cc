@@ -34,20 +34,20 @@ void fix_online(int16_t node, const std::string& prog_name) {
   GetConfigString("FixOnlineDescription", prog_name.c_str(), desc, 108);
   CloseConfigFile();
   if (node < 1) {
-    env().Out(Bullet("Error - there is no node ") + std::to_string(node) + "; nothing was changed.\n");
+    env().Problem(Bullet("Error - there is no node ") + std::to_string(node) + "; nothing was changed.\n");
     return;
   }
   std::unique_ptr<File> f = OpenShared(UseronPath(), "r+b");
   if (!f) return;
   USERONrecord r;
   if (!ReadRecordAt(f.get(), static_cast<uint32_t>(node), &r)) {
-    env().Out(Bullet("Error - node ") + std::to_string(node) +
+    env().Problem(Bullet("Error - node ") + std::to_string(node) +
               " has no record in USERON.BBS; nothing was changed.\n");
     return;
   }
   SetOnlineDescription(&r, desc);
   if (!WriteRecordAt(f.get(), static_cast<uint32_t>(node), r) || !f->Close())
-    env().Out(std::string(Bullet("Error - could not write USERON.BBS: ")) + ErrorText(errno) + ".\n");
+    env().Problem(std::string(Bullet("Error - could not write USERON.BBS: ")) + ErrorText(errno) + ".\n");
 }
 
 }  // namespace mr

@@ -78,7 +78,7 @@ void WriteDescription(GIFRoutineInfo* g, const std::string& text) {
     if (idx && idx->Seek(idx_pos) && ReadRecord(idx, &x) && EqualNoCase(x.Name.str(), r.Name.str())) {
       x.LongDescPtr = r.LongDescPtr;
       if (!idx->Seek(idx_pos) || !WriteRecord(idx, x) || !idx->Flush())
-        env().Out("\n" + Bullet("Could not write the index record of ") + r.Name.str() + " (" + ErrorText(errno) + ").\n");
+        env().Problem("\n" + Bullet("Could not write the index record of ") + r.Name.str() + " (" + ErrorText(errno) + ").\n");
     }
   }
   hdr->Seek(g->hdr_pos + static_cast<int64_t>(FILESHDRrecord::kSize));
@@ -176,7 +176,7 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
   g.replace_desc = all;
   g.include_comment = comment;
   if (range_start < 1) {
-    env().Out(Bullet("Error - there is no area 0; nothing was changed.\n"));
+    env().Problem(Bullet("Error - there is no area 0; nothing was changed.\n"));
     return;
   }
   // A 32-bit counter, so GIF 1 65535 ends.

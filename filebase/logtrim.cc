@@ -193,7 +193,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (!f) env().SleepMs(kPollMs);
   }
   if (!f) {
-    env().Out(std::string("could not open it (") + ErrorText(errno) + "); the log is unchanged.");
+    env().Problem(std::string("could not open it (") + ErrorText(errno) + "); the log is unchanged.");
     return nullptr;
   }
   const int64_t start = env().Now();
@@ -201,7 +201,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     int e = f->TakeWriteLease();
     if (e == 0) break;
     if (e != EAGAIN && need_lease) {
-      env().Out(std::string("no write lease is to be had (") + ErrorText(e) +
+      env().Problem(std::string("no write lease is to be had (") + ErrorText(e) +
                 "), so a node's lines written during the cut would be lost; left as it is. Run LOG as the "
                 "log's owner or as root.");
       return nullptr;
@@ -215,7 +215,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
       break;
     }
     if (config.FileTimeOut <= 0 || env().Now() - start >= config.FileTimeOut) {
-      env().Out("\n" + Bullet(file_name + " is open by a running node; left as it is."));
+      env().Problem("\n" + Bullet(file_name + " is open by a running node; left as it is."));
       return nullptr;
     }
     env().SleepMs(kPollMs);
@@ -238,7 +238,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     const bool ours = je.size == 0 || (j->Seek(0) && j->Read(magic, 8) == 8 && memcmp(magic, kMagic, 8) == 0);
     j.reset();
     if (!ours) {
-      env().Out("\n" + Bullet(jpath + " is not MOSSRAKE's; the logs beside it are left as they are."));
+      env().Problem("\n" + Bullet(jpath + " is not MOSSRAKE's; the logs beside it are left as they are."));
       return false;
     }
     env().Remove(jpath);
@@ -252,13 +252,14 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     return true;
   }
   env().Out("\nFinishing an interrupted trim of " + log_name + "...");
+  env().SetContext("\nFinishing an interrupted trim of " + log_name + "...");
   std::unique_ptr<File> log = OpenForTrim(log_name, walk, false);
   if (!log) return false;
   bool ok = !NotCutYet(log.get(), jn) || ApplyJournal(j.get(), jn, log.get());
   log->ReleaseLease();
   j.reset();
   if (!ok || env().Remove(jpath) != 0) {
-    env().Out(std::string("failed (") + ErrorText(errno) + "); it is finished by the next run.");
+    env().Problem(std::string("failed (") + ErrorText(errno) + "); it is finished by the next run.");
     return false;
   }
   env().Out("done.");
@@ -268,6 +269,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
 static void TrimFile(const std::string& file_name, int64_t file_size, int32_t size, LogWalk* walk) {
   if (file_size < static_cast<int64_t>(size) + 255) return;
   env().Out("\nTriming log " + file_name + "...");
+  env().SetContext("\nTriming log " + file_name + "...");
   // A read-only log stays as it is.
   if (env().Access(file_name, kAccessWrite) == EACCES) {
     env().Out("done.");
@@ -279,8 +281,11 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   const int64_t start = KeptTailStart(log.get(), file_size, size);
   if (start <= 0 || start >= now || log->error()) {
     log->ReleaseLease();
-    env().Out(log->error() ? std::string("could not read it (") + ErrorText(errno) + "); the log is unchanged."
-                           : std::string("done."));
+    if (log->error()) {
+      env().Problem(std::string("could not read it (") + ErrorText(errno) + "); the log is unchanged.");
+    } else {
+      env().Out("done.");
+    }
     return;
   }
   SplitPath sp = FnSplit(file_name);
@@ -290,7 +295,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   const std::string jpath = JournalPath(dir);
   if (!WriteJournal(jpath, sp.name + sp.ext, log.get(), start, now)) {
     log->ReleaseLease();
-    env().Out(std::string("could not write ") + jpath + " (" + ErrorText(errno) + "); the log is unchanged.");
+    env().Problem(std::string("could not write ") + jpath + " (" + ErrorText(errno) + "); the log is unchanged.");
     return;
   }
   std::unique_ptr<File> j = env().Open(jpath, "rb");
@@ -302,7 +307,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   log.reset();
   j.reset();
   if (!ok) {
-    env().Out(std::string("failed (") + ErrorText(errno) + "); the next LOG run finishes it from " + jpath + ".");
+    env().Problem(std::string("failed (") + ErrorText(errno) + "); the next LOG run finishes it from " + jpath + ".");
     return;
   }
   if (env().Remove(jpath) != 0 && env().Remove(jpath) != 0) {
@@ -332,7 +337,7 @@ static void Walk(const std::string& path, const std::string& file_name, int32_t 
 void log(const std::string& path, const std::string& file_name, int32_t size) {
   if (!IsDirectory(path)) {
     // A mistyped start path trims nothing: said, not taken for success.
-    env().Out(Bullet("Error - ") + path + " is no directory; no log was trimmed.\n");
+    env().Problem(Bullet("Error - ") + path + " is no directory; no log was trimmed.\n");
     return;
   }
   LogWalk walk;

@@ -22,18 +22,6 @@ static const uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-bool IsProblemText(const std::string& s) {
-  static const char* const kSigns[] = {
-      "Error",         "ERROR",         "Could not",          "could not",          "couldn't",
-      "cannot",        "failed",        "Sorry, but",         "left as it is",      "is kept for the sysop",
-      "the TIC is kept.", "and the file are kept", "; it is kept.", "refused",     "is not MOSSRAKE's",
-      "Moved the TIC to", "Would move the TIC to",
-  };
-  for (const char* k : kSigns)
-    if (s.find(k) != std::string::npos) return true;
-  return false;
-}
-
 std::string ShowControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -69,7 +57,7 @@ std::string DropControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s)
-    if (c >= 0x20 || c == '\r' || c == '\n') out.push_back(static_cast<char>(c));
+    if ((c >= 0x20 && c != 0x7F) || c == '\r' || c == '\n' || c == '\t') out.push_back(static_cast<char>(c));
   return out;
 }
 

@@ -22,12 +22,9 @@ std::string ShowControls(const std::string& s);
 // the bytes 0x80-0x9F are C1 controls there (0x9B opens a control sequence
 // as ESC [ does), shown as <9B>.
 std::string ShowC1(const std::string& s);
-// Whether a piece of console text says that some work could not be done
-// (an error, a failure, a file or TIC kept for the sysop): such text goes to
-// standard error and makes the run's exit code 4.
-bool IsProblemText(const std::string& s);
-// For logs and announcements: the bytes as they are, less ESC and every
-// other C0 control but CR and LF.
+// For logs and announcements: the bytes as they are, less ESC, DEL and
+// every other C0 control but CR, LF and TAB (a TAB as read keeps a line's
+// width).
 std::string DropControls(const std::string& s);
 
 }  // namespace mr

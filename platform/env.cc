@@ -978,6 +978,12 @@ int Env::System(const std::string& command, int64_t max_file_bytes) {
 
 int64_t Env::Now() { return static_cast<int64_t>(time(nullptr)); }
 
+int64_t Env::MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void Env::SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
 void Env::LocalNow(struct tm* out) {
@@ -998,7 +1004,9 @@ void Env::Show(const std::string& cp437, bool to_stderr) {
     const char* cs = nl_langinfo(CODESET);
     utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
   }
-  const std::string shown = ShowControls(cp437);
+  // The counter's own backspaces (a piece of nothing else) go out as they are.
+  const bool counter = !cp437.empty() && cp437.find_first_not_of('\b') == std::string::npos;
+  const std::string shown = counter ? cp437 : ShowControls(cp437);
   const std::string s = utf8_ ? Cp437ToUtf8(shown) : ShowC1(shown);
   if (to_stderr) {
     fflush(stdout);
@@ -1009,27 +1017,56 @@ void Env::Show(const std::string& cp437, bool to_stderr) {
   }
 }
 
-bool Env::Note(const std::string& cp437) {
+void Env::Track(const std::string& cp437) {
   if (!cp437.empty()) at_line_start_ = cp437.back() == '\n';
-  const bool problem = IsProblemText(cp437);
-  if (problem) ++problems_;
-  return problem;
 }
+
+void Env::Emit(const std::string& cp437, bool to_stderr) { Show(cp437, to_stderr); }
 
 void Env::Out(const std::string& cp437) {
-  const bool problem = Note(cp437);
-  if (problem || !quiet_) Show(cp437, problem);
+  Track(cp437);
+  if (!quiet_) Emit(cp437, false);
 }
+
+void Env::Problem(const std::string& cp437) {
+  ++problems_;
+  Warn(cp437);
+}
+
+void Env::Warn(const std::string& cp437) {
+  ++reported_;
+  End(cp437);
+}
+
+void Env::End(const std::string& cp437) {
+  // Under -q the heading was not shown: it goes first, once.
+  if (quiet_ && !context_.empty()) {
+    Emit(context_, true);
+    context_.clear();
+  }
+  Track(cp437);
+  if (!cp437.empty()) err_at_line_start_ = cp437.back() == '\n';
+  Emit(cp437, true);
+}
+
+void Env::EndLines() {
+  if (!err_at_line_start_) Emit("\n", true);
+  err_at_line_start_ = true;
+}
+
+void Env::SetContext(const std::string& cp437) { context_ = cp437; }
 
 void Env::OutCounter(size_t back, const std::string& cp437) {
-  Note(cp437);
+  Track(cp437);
   if (quiet_) return;
-  const std::string backspaces(back, '\b');
-  fwrite(backspaces.data(), 1, backspaces.size(), stdout);
-  Show(cp437, false);
+  Emit(std::string(back, '\b'), false);
+  Emit(cp437, false);
 }
 
-void Env::Summary(const std::string& cp437) { Show(cp437, false); }
+void Env::Summary(const std::string& cp437) {
+  Track(cp437);
+  Emit(cp437, false);
+}
 
 void Env::Err(const std::string& text) {
   fflush(stdout);
@@ -1037,6 +1074,7 @@ void Env::Err(const std::string& text) {
 }
 
 bool Env::StdoutIsTerminal() { return isatty(1) == 1; }
+bool Env::StderrIsTerminal() { return isatty(2) == 1; }
 
 void Env::FlushOut() { fflush(stdout); }
 

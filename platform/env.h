@@ -204,23 +204,45 @@ class Env {
   // never fills the disk.
   virtual int System(const std::string& command, int64_t max_file_bytes = -1);
   virtual int64_t Now();                 // seconds, for time-outs
+  virtual int64_t MonotonicMs();         // milliseconds of a clock that only goes on
   virtual void SleepMs(int ms);
   virtual void LocalNow(struct tm* out); // local date and time of day
   virtual bool GetEnv(const std::string& name, std::string* value);
 
   // Console: CP437 bytes in; shown as UTF-8 when the locale asks for it.
-  // Text that tells of work not done goes to standard error (stdout is
-  // flushed first, so a terminal shows both in order) and is counted.
+  // Each message is written by its call site as one of a few kinds, and
+  // nothing looks at its words. A message of several lines is one call,
+  // written whole on its stream; stdout is flushed before stderr is written,
+  // so a terminal shows both in order.
+  // Progress, echo lines, screens and notes: standard output, left out by -q.
   virtual void Out(const std::string& cp437);
+  // A problem, work that could not be done: standard error, shown with -q,
+  // and counted (a run that wrote one exits 4 unless it has a stronger code).
+  virtual void Problem(const std::string& cp437);
+  // A check that refused work its configured action then handled (a
+  // damaged file moved or skipped): the work is done as set up, so the run
+  // exits 0, but the sysop is told: standard error, shown with -q.
+  virtual void Warn(const std::string& cp437);
+  // The end of a run with a code of its own (1, 2, 5, 6): standard error,
+  // shown with -q, not counted.
+  virtual void End(const std::string& cp437);
+  // The heading of the item in hand (a TIC's "Processing" line, a log
+  // being trimmed): with -q it is written before the item's first problem,
+  // so a problem always says whose it is. Empty: none.
+  virtual void SetContext(const std::string& cp437);
+  // At the end of a run: a problem stream left inside a line gets its end.
+  void EndLines();
   // The in-place counter: back raw backspaces over what it showed, then the
   // text (every backspace in text itself is shown as ^H, as in Out).
   virtual void OutCounter(size_t back, const std::string& cp437);
   // Whether the console is at the start of a line (the last text ended one).
   virtual bool AtLineStart() const { return at_line_start_; }
-  // How many such pieces the run printed.
+  // How many problems the run wrote; how many problems and warnings.
   virtual int problems() const { return problems_; }
-  // -q: only problems (and Summary) are printed.
+  virtual int reported() const { return reported_; }
+  // -q: only problems, ends (and Summary) are printed.
   virtual void set_quiet(bool q) { quiet_ = q; }
+  virtual bool quiet() const { return quiet_; }
   // New names are made exactly as spelled (a mailer's outbound wants lower
   // case whatever the directory holds); see ExactNames.
   virtual void set_exact_names(bool on) { exact_names_ = on; }
@@ -228,6 +250,7 @@ class Env {
   virtual void Summary(const std::string& cp437);
   virtual void Err(const std::string& text);
   virtual bool StdoutIsTerminal();
+  virtual bool StderrIsTerminal();
   virtual void FlushOut();
 
   // Fault hook: 0 lets the call go on, an errno value fails it.
@@ -262,14 +285,19 @@ class Env {
   bool exact_names_ = false;
 
  protected:
-  // What every console does with a piece of text before it shows it: notes
-  // whether the line ended and counts a problem; true for a problem.
-  bool Note(const std::string& cp437);
+  // Where every kind of message goes: shown on the terminal. A test's Env
+  // takes it instead.
+  virtual void Emit(const std::string& cp437, bool to_stderr);
+  // Notes whether the line ended.
+  void Track(const std::string& cp437);
   void Show(const std::string& cp437, bool to_stderr);
 
  private:
   int problems_ = 0;
+  int reported_ = 0;
   bool at_line_start_ = true;
+  std::string context_;
+  bool err_at_line_start_ = true;
 };
 
 Env& env();

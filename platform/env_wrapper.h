@@ -52,10 +52,17 @@ class EnvWrapper : public Env {
     return target_->System(command, max_file_bytes);
   }
   int64_t Now() override { return target_->Now(); }
+  int64_t MonotonicMs() override { return target_->MonotonicMs(); }
   void SleepMs(int ms) override { target_->SleepMs(ms); }
   void LocalNow(struct tm* out) override { target_->LocalNow(out); }
   bool GetEnv(const std::string& name, std::string* value) override { return target_->GetEnv(name, value); }
   void Out(const std::string& cp437) override { target_->Out(cp437); }
+  void Problem(const std::string& cp437) override { target_->Problem(cp437); }
+  void End(const std::string& cp437) override { target_->End(cp437); }
+  void Warn(const std::string& cp437) override { target_->Warn(cp437); }
+  int reported() const override { return target_->reported(); }
+  void SetContext(const std::string& cp437) override { target_->SetContext(cp437); }
+  bool quiet() const override { return target_->quiet(); }
   void OutCounter(size_t back, const std::string& cp437) override { target_->OutCounter(back, cp437); }
   bool AtLineStart() const override { return target_->AtLineStart(); }
   int problems() const override { return target_->problems(); }
@@ -64,6 +71,7 @@ class EnvWrapper : public Env {
   void Summary(const std::string& cp437) override { target_->Summary(cp437); }
   void Err(const std::string& text) override { target_->Err(text); }
   bool StdoutIsTerminal() override { return target_->StdoutIsTerminal(); }
+  bool StderrIsTerminal() override { return target_->StderrIsTerminal(); }
   void FlushOut() override { target_->FlushOut(); }
   int Fault(Op op, const std::string& path) override { return target_->Fault(op, path); }
   bool Hooked() const override { return target_->Hooked(); }

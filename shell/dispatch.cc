@@ -79,7 +79,7 @@ bool NoNumber(const std::string& w) {
 }
 
 int Refuse(const std::string& why) {
-  env().Out(std::string(kBox) + "Error - " + why + "; nothing was changed.\n");
+  env().End(std::string(kBox) + "Error - " + why + "; nothing was changed.\n");
   return kRefused;
 }
 
@@ -94,7 +94,7 @@ int NeedNumbers(const std::vector<std::string>& w, std::initializer_list<size_t>
 bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_t> which) {
   for (size_t i : which) {
     if (i < w.size() && w[i].size() > 254) {
-      env().Out(std::string(kBox) + "Error - word " + std::to_string(i) +
+      env().End(std::string(kBox) + "Error - word " + std::to_string(i) +
                 " is longer than 254 characters; nothing was changed.\n");
       return false;
     }
@@ -497,7 +497,7 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
     if (rc == 0 && env().problems() > problems && std::string(c.word) != "DUPESEARCH") return 4;
     return rc;
   }
-  env().Out(std::string(kBox) + "Unknown command " + words[0] + ".\n");
+  env().End(std::string(kBox) + "Unknown command " + words[0] + ".\n");
   help("");
   return 2;
 }

@@ -248,7 +248,6 @@ TEST_F(DispatchTest, HelpScreens) {
       "          ARCCOMMENT <source> [<path>]\n"
       "          DUPESEARCH <source> [DELETE] [EXCLUDE]\n"
       "          AREASBBS <range_start> <range_end> <AKA Address> [<start>]\n"
-      "          HATCH <area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>\n"
       "          TIC\n\n"
       "For more help please type MOSSRAKE <COMMAND> ?\n";
   for (const char* word : {"", "XYZ", "FCOPYX"}) {
@@ -289,6 +288,7 @@ TEST(CommandTable, AgreesWithTheHelpScreensAndTheManualPage) {
     EXPECT_NE(words.end(), std::find(words.begin(), words.end(), screen)) << screen;
   EXPECT_NE(std::string::npos, list.find("TIC        [DRYRUN]"));
   EXPECT_NE(std::string::npos, list.find("FIMPORT    <file> <source> <destination> [YES|NO]"));
+  EXPECT_NE(std::string::npos, list.find("  HATCH ")) << "--help lists HATCH, the usage screen does not";
 }
 
 }  // namespace

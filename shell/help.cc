@@ -280,7 +280,6 @@ const char* const kGeneral[] = {
     "          ARCCOMMENT <source> [<path>]\n",
     "          DUPESEARCH <source> [DELETE] [EXCLUDE]\n",
     "          AREASBBS <range_start> <range_end> <AKA Address> [<start>]\n",
-    "          HATCH <area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>\n",
     "          TIC\n\n",
     "For more help please type MOSSRAKE <COMMAND> ?\n",
     nullptr};

@@ -17,7 +17,7 @@ namespace mr {
 const std::string kBanner = Bullet("MOSSRAKE " MOSSRAKE_VERSION " - RemoteAccess 2.x maintenance utility\n");
 
 static int Refuse(const std::string& what) {
-  env().Out(Bullet("Error - ") + what + "\n");
+  env().End(Bullet("Error - ") + what + "\n");
   return 1;
 }
 
@@ -57,11 +57,11 @@ int StartUp() {
   std::unique_ptr<File> f = g_open(ConfigRaPath(), "rb", kDenyNone, config.FileTimeOut);
   if (!f) {
     CloseConfigFile();
-    env().Out(Bullet("Error - could not find the RA config, make syre that either you are in\n"));
-    env().Out("          the RA root directory or the RA enviorment variable is set.\n");
     // Which Linux file was looked for: a wrong [Drives] line shows here.
     std::string tried;
-    if (env().MapAbsolute(ConfigRaPath(), &tried)) env().Out("          (looked for " + tried + ")\n");
+    const std::string looked = env().MapAbsolute(ConfigRaPath(), &tried) ? "          (looked for " + tried + ")\n" : "";
+    env().End(Bullet("Error - could not find the RA config, make syre that either you are in\n") +
+              "          the RA root directory or the RA enviorment variable is set.\n" + looked);
     return 1;
   }
   uint8_t buf[CONFIGrecord::kSize];
@@ -95,7 +95,9 @@ bool LinuxOption(const std::vector<std::string>& words, int* exit_code) {
               "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
               "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
               "\nOptions before the command: -c DIR (or MOSSRAKE_HOME) names the directory\n"
-              "of mossrake.ini and MOSSFERN.INI; -q prints only problems and the summary.\n"
+              "of mossrake.ini and MOSSFERN.INI; -q prints only what goes to standard\n"
+              "error (problems, warnings, the ends of runs) and then the TIC summary.\n"
+              "Standard output: progress, echo lines, screens and notes.\n"
               "Quote the ? of COMMAND \"?\", or use help COMMAND or COMMAND --help.\n"
               "\nExit codes: 0 done; 1 CONFIG.RA not read; 2 no or unknown command;\n"
               "3 a help screen; 4 some work could not be done (each cause printed);\n"
@@ -118,7 +120,7 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
       continue;
     }
     if (words->size() < 2) {
-      env().Out(Bullet("Error - -c needs the directory that holds mossrake.ini.\n"));
+      env().End(Bullet("Error - -c needs the directory that holds mossrake.ini.\n"));
       *exit_code = 2;
       return false;
     }
@@ -127,7 +129,7 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
   }
   if (!home.empty()) {
     if (int e = env().ChangeDir(home)) {
-      env().Out(Bullet("Error - could not change to the settings directory ") + home + " (" + ErrorText(e) + ").\n");
+      env().End(Bullet("Error - could not change to the settings directory ") + home + " (" + ErrorText(e) + ").\n");
       *exit_code = 1;
       return false;
     }
@@ -138,8 +140,9 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
 int RunMossrake(const std::vector<std::string>& words, const Routines& r) {
   env().Out(kBanner);
   int rc = StartUp();
-  if (rc != 0) return rc;
-  return Dispatch(words, r);
+  if (rc == 0) rc = Dispatch(words, r);
+  env().EndLines();
+  return rc;
 }
 
 }  // namespace mr

@@ -117,11 +117,14 @@ TEST_F(CliTest, QuietPrintsProblemsAndTheSummaryAndErrorsGoToStandardError) {
   RunResult out = Sh("'" + Bin() + "' TIC 2>/dev/null");
   EXPECT_EQ(std::string::npos, out.out.find("Could not")) << out.out;
   EXPECT_NE(std::string::npos, out.out.find("Command: Process TIC files."));
-  // -q: the summary, and nothing of the progress.
-  WriteFile(P("c/INBOUND/N.TIC"), "Area UTILS\r\nFile N.TXT\r\n");
+  // -q: the problem with its TIC's heading and the summary, and nothing of
+  // the progress.
+  WriteFile(P("c/INBOUND/N.TIC"), "Area UTILS\r\nFile N.TXT\r\nCrc 12345678\r\n");
+  WriteFile(P("c/INBOUND/N.TXT"), "damaged");
   RunResult q = RunProgram(MOSSRAKE_BIN, {"-q", "TIC"}, tree_);
   EXPECT_EQ(std::string::npos, q.out.find("MOSSRAKE 1.1.0")) << q.out;
-  EXPECT_EQ(std::string::npos, q.out.find("Processing:")) << q.out;
+  EXPECT_EQ(std::string::npos, q.out.find("Checking CRC")) << q.out;
+  EXPECT_NE(std::string::npos, q.out.find("Processing: N.TIC...\n  Invalide CRC, ")) << q.out;
   EXPECT_NE(std::string::npos, q.out.find("\xFE TIC: 0 added")) << q.out;
 }
 

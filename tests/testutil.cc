@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +251,73 @@ Snapshot TakeSnapshot(const std::string& root) {
   return s;
 }
 
+namespace {
+
+// The child's side: standard output to out_fd, standard error to err_fd,
+// the directory and environment set, the program run.
+[[noreturn]] void Child(int out_fd, int err_fd, const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd, const std::vector<std::string>& env_changes) {
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  int devnull = open("/dev/null", O_RDONLY);
+  dup2(devnull, 0);
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  setenv("LC_ALL", "C", 1);
+  unsetenv("RA");
+  for (const std::string& e : env_changes) {
+    size_t eq = e.find('=');
+    if (eq == e.size() - 1) {
+      unsetenv(e.substr(0, eq).c_str());
+    } else {
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+SplitResult RunSplit(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env_changes) {
+  SplitResult res;
+  int o[2], e[2];
+  if (pipe(o) != 0 || pipe(e) != 0) return res;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(o[0]);
+    close(e[0]);
+    Child(o[1], e[1], program, args, cwd, env_changes);
+  }
+  close(o[1]);
+  close(e[1]);
+  struct pollfd fds[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
+  std::string* to[2] = {&res.out, &res.err};
+  int open_fds = 2;
+  char buf[65536];
+  while (open_fds > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        to[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  res.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return res;
+}
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::vector<std::string>& env_changes) {
   RunResult res;
@@ -258,29 +326,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   pid_t pid = fork();
   if (pid == 0) {
     // Both streams, as a terminal shows them (error lines go to stderr).
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
     close(pipefd[0]);
-    close(pipefd[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    setenv("LC_ALL", "C", 1);
-    unsetenv("RA");
-    for (const std::string& e : env_changes) {
-      size_t eq = e.find('=');
-      if (eq == e.size() - 1) {
-        unsetenv(e.substr(0, eq).c_str());
-      } else {
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    Child(pipefd[1], pipefd[1], program, args, cwd, env_changes);
   }
   close(pipefd[1]);
   char buf[65536];

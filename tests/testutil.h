@@ -38,17 +38,16 @@ class TestEnv : public Env {
 
   void LocalNow(struct tm* out) override;
   int64_t Now() override { return Env::Now() + clock_offset; }
+  int64_t MonotonicMs() override { return Env::MonotonicMs() + clock_offset * 1000; }
+  bool stderr_tty = false;
+  bool StderrIsTerminal() override { return stderr_tty; }
   void SleepMs(int) override { ++clock_offset; }
   int System(const std::string& command, int64_t max_file_bytes = -1) override;
 
-  void Summary(const std::string& s) override { out += s; }
-  void Out(const std::string& s) override {
-    Note(s);
+  std::string err;  // what went to standard error (it is in out too, in order)
+  void Emit(const std::string& s, bool to_stderr) override {
     out += s;
-  }
-  void OutCounter(size_t back, const std::string& s) override {
-    Note(s);
-    out += std::string(back, '\b') + s;
+    if (to_stderr) err += s;
   }
   bool StdoutIsTerminal() override { return tty; }
   int Fault(Op op, const std::string& path) override;
@@ -145,6 +144,13 @@ struct RunResult {
 };
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::vector<std::string>& env_changes = {});
+// The same with the two streams apart.
+struct SplitResult {
+  int code = -1;
+  std::string out, err;
+};
+SplitResult RunSplit(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env_changes = {});
 
 }  // namespace mr
 

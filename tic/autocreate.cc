@@ -48,7 +48,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
   if (!areas.Open()) return false;
   FILESrecord tpl;
   if (!areas.Read(static_cast<uint32_t>(hub.auto_create), &tpl) || tpl.Name.len == 0) {
-    Report("  Error - the AutoCreate template area " + std::to_string(hub.auto_create) +
+    ReportProblem("  Error - the AutoCreate template area " + std::to_string(hub.auto_create) +
            " does not exist; " + tag + " was not created and the TIC is kept.\n");
     return false;
   }
@@ -65,7 +65,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
   const bool reuse = free_at != 0 && record->Name.len != 0 && EqualNoCase(record->Name.str(), tag);
   if (free_at == 0) free_at = n;
   if (free_at > 65535) {
-    Report("  Error - no area numbers are left for " + tag + "; the TIC is kept.\n");
+    ReportProblem("  Error - no area numbers are left for " + tag + "; the TIC is kept.\n");
     return false;
   }
   if (!reuse) {
@@ -74,11 +74,11 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     std::string dir = base + name;
     for (int k = 1; PathExists(dir) && k < 100; ++k) dir = base + name.substr(0, 6) + (k < 10 ? "0" : "") + std::to_string(k);
     if (PathExists(dir) || dir.size() + 1 > 40) {
-      Report("  Error - no directory for " + tag + " could be chosen under " + base + "; the TIC is kept.\n");
+      ReportProblem("  Error - no directory for " + tag + " could be chosen under " + base + "; the TIC is kept.\n");
       return false;
     }
     if (const int e = env().MakeDir(dir)) {
-      Report("  Error - could not make " + dir + " (" + ErrorText(e) + "); the TIC is kept.\n");
+      ReportProblem("  Error - could not make " + dir + " (" + ErrorText(e) + "); the TIC is kept.\n");
       return false;
     }
     *record = tpl;
@@ -101,7 +101,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     items.push_back(it);
   }
   if (AppendConfigGroup(tag, items) != 1) {
-    Report("  Error - could not add [" + tag + "] to MOSSFERN.INI; the TIC is kept.\n");
+    ReportProblem("  Error - could not add [" + tag + "] to MOSSFERN.INI; the TIC is kept.\n");
     return false;
   }
   Report(std::string(dry_run ? (reuse ? "  Would take the file area " : "  Would create the file area ")

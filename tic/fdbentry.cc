@@ -61,7 +61,7 @@ std::string DescriptionFromArchive(const std::string& archive) {
   Report("    Finding description in archive...\n");
   const std::string temp = config.TempDir;
   if (!IsDirectory(temp)) {
-    Report("    No usable TempDirectory in mossrake.ini; the TIC's description is used.\n");
+    ReportProblem("    No usable TempDirectory in mossrake.ini; the TIC's description is used.\n");
     return "";
   }
   std::string archiver, tpl;
@@ -107,7 +107,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
                const MovedFile* moved, TicRunState* run) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
-    Report("    Could not find " + file_name + "; nothing was added.\n");
+    ReportProblem("    Could not find " + file_name + "; nothing was added.\n");
     return false;
   }
   struct tm now;
@@ -120,14 +120,14 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
                                 FdbDirect(Fdb::kTxt, area)};
   std::unique_ptr<File> desc;
   if (!desc_file.empty() && !(desc = OpenShared(desc_file, "rb"))) {
-    Report("    Could not open the description (" + ErrorText(errno) + "); nothing was added.\n");
+    ReportProblem("    Could not open the description (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
   Opened db[3];
   for (int i = 0; i < 3; ++i) {
     db[i].f = OpenShared(paths[i], "a+b");
     if (!db[i].f || (db[i].length = db[i].f->Size()) < 0) {
-      Report("    Could not open " + paths[i] + " (" + ErrorText(errno) + "); nothing was added.\n");
+      ReportProblem("    Could not open " + paths[i] + " (" + ErrorText(errno) + "); nothing was added.\n");
       return false;
     }
   }
@@ -171,13 +171,13 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     }
   }
   if (desc && desc->error()) {
-    Report("    Could not read the description (" + std::string(ErrorText(errno)) + "); nothing was added.\n");
+    ReportProblem("    Could not read the description (" + std::string(ErrorText(errno)) + "); nothing was added.\n");
     return false;
   }
   text.push_back('\0');
   // LongDescPtr is a signed 32-bit offset: FDBn.TXT may never pass 2 GiB.
   if (db[2].length + static_cast<int64_t>(text.size()) > INT32_MAX) {
-    Report("    " + paths[2] + " would grow past 2 GiB; nothing was added, the TIC is kept.\n");
+    ReportProblem("    " + paths[2] + " would grow past 2 GiB; nothing was added, the TIC is kept.\n");
     return false;
   }
 
@@ -199,7 +199,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     pe.lengths[i] = db[i].length;
   }
   if (!WriteTicJournal(journal)) {
-    Report("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + "); nothing was added.\n");
+    ReportProblem("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
   bool ok = db[2].f->Write(text) == text.size() && db[2].f->Flush();
@@ -211,7 +211,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     // All or nothing: exactly this entry's records go again; when even that
     // fails, the journal stays and the next run takes it back.
     const bool back = TakeBackEntry(pe) && DropTicJournal();
-    Report("    Could not write the file data base (" + std::string(ErrorText(e)) + "); nothing was added" +
+    ReportProblem("    Could not write the file data base (" + std::string(ErrorText(e)) + "); nothing was added" +
            (back ? "" : ", and the next run takes back what was written") + ".\n");
     return false;
   }
@@ -224,7 +224,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   done.area = added->area;
   done.index = added->index;
   if (!WriteTicJournal(done)) {
-    Report("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
+    ReportProblem("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     if (!DropTicJournal()) return true;
   }
   return true;

@@ -305,7 +305,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     return r;
   }
   if (!hub.on() || !IsDirectory(hub.outbound) || !IsDirectory(hub.tic_out)) {
-    Report("  Error - " + o.file_name + " cannot be forwarded: " +
+    ReportProblem("  Error - " + o.file_name + " cannot be forwarded: " +
            (!hub.on() ? std::string("[Options] has no Address=")
                       : !IsDirectory(hub.outbound) ? "the outbound " + hub.outbound + " is no directory"
                                              : "TicOutDirectory " + hub.tic_out + " is no directory") +
@@ -322,7 +322,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   // is forwarded, and the TIC waits.
   auto give_up = [&](const std::string& what, int err) {
     for (const Spooled& s : spooled) TakeBack(s);
-    Report("  Could not write " + what + " (" + ErrorText(err) + "); " + o.file_name +
+    ReportProblem("  Could not write " + what + " (" + ErrorText(err) + "); " + o.file_name +
            " is not forwarded and the TIC is kept.\n");
     r.ok = false;
     r.links = 0;
@@ -375,7 +375,7 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
   *q = next;
   DrainQueue(hub, q);
   if (!WriteQueue(*q))
-    Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+    ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return r;
 }
 

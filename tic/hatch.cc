@@ -31,7 +31,7 @@ namespace mr {
 namespace {
 
 bool Fail(const std::string& why) {
-  env().Out(Bullet("Error - ") + why + "; nothing was hatched.\n");
+  env().Problem(Bullet("Error - ") + why + "; nothing was hatched.\n");
   return false;
 }
 
@@ -78,10 +78,11 @@ bool PlainText(const std::string& s) {
 }
 
 bool HatchLoaded(const HatchOrder& order) {
+  const int reported_before = env().reported();
   const std::string& area = order.area;
   const std::string& file = order.file;
   Hub hub = LoadHub();
-  for (const std::string& p : hub.problems) env().Out(Bullet("Error - ") + p + ".\n");
+  for (const std::string& p : hub.problems) env().Problem(Bullet("Error - ") + p + ".\n");
   if (!hub.on()) return Fail("[Options] of MOSSFERN.INI has no Address=");
   if (!HasConfigGroup(area)) return Fail("MOSSFERN.INI has no section [" + area + "]");
   const HubArea ha = LoadHubArea(area);
@@ -127,7 +128,7 @@ bool HatchLoaded(const HatchOrder& order) {
   if (!queue.entries.empty()) {
     DrainQueue(hub, &queue);
     if (!WriteQueue(queue))
-      env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+      env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   std::string destination;
   if (!Destination(ha, TS, file, name, &destination)) return false;
@@ -198,15 +199,20 @@ bool HatchLoaded(const HatchOrder& order) {
   if (ok) {
     // Only now is it hatched: a run that failed before can be run again.
     if (!history.Add(dupe_key)) {
-      Report("  Could not write " + history_file + " (" + ErrorText(errno) + ").\n");
+      ReportProblem("  Could not write " + history_file + " (" + ErrorText(errno) + ").\n");
       ok = false;
     } else if (queue.forwarded.erase(key) && !WriteQueue(queue)) {
-      Report("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+      ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
     }
   }
   Report("  finished hatching " + name + ".\n");
   EndTicLog(ok);
-  env().Summary(Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n");
+  const std::string summary =
+      Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n";
+  if (env().reported() > reported_before)
+    env().Summary(summary);
+  else
+    env().Out(summary);
   return ok;
 }
 
@@ -215,7 +221,7 @@ bool HatchLoaded(const HatchOrder& order) {
 bool Hatch(const HatchOrder& order) {
   const int r = OpenConfigFile("MOSSFERN.INI");
   if (r != 1) {
-    env().Out(Bullet("Could not access MOSSFERN.INI.\n"));
+    env().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
     return false;
   }
   const bool ok = HatchLoaded(order);

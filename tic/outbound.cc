@@ -286,7 +286,7 @@ std::string StaleBusy(const Hub& hub, const std::string& text, int64_t age) {
 void ReleaseBusy(const std::string& busy) {
   const int e = env().Remove(busy);
   if (e != 0 && e != ENOENT)
-    Report("  Could not remove the busy flag " + busy + " (" + ErrorText(e) +
+    ReportProblem("  Could not remove the busy flag " + busy + " (" + ErrorText(e) +
            "); the mailer passes the link by until it is gone.\n");
 }
 
@@ -330,7 +330,7 @@ int DrainQueue(const Hub& hub, Queue* q) {
     if (b == Busy::kTaken && !ok) err = errno;
     if (b == Busy::kTaken) ReleaseBusy(e.busy);
     if (!ok) {
-      Report("  Could not add to " + e.flow + " (" + ErrorText(err) + "); the entry waits in " + kQueueFile + ".\n");
+      ReportProblem("  Could not add to " + e.flow + " (" + ErrorText(err) + "); the entry waits in " + kQueueFile + ".\n");
       waiting.push_back(e);
       continue;
     }

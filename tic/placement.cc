@@ -75,7 +75,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     SplitPath sp = FnSplit(destination);
     const std::string where = sp.drive + sp.dir;
     if (!where.empty() && !IsDirectory(where)) {
-      Report("    Would fail: the directory of " + destination + " is not there.\n");
+      ReportProblem("    Would fail: the directory of " + destination + " is not there.\n");
       return Placed::kFailed;
     }
     Report("    Would copy " + source + " to " + destination + ".\n");
@@ -87,7 +87,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   bool ok = true;
   const bool take = staged && staged->source == source && staged->destination == destination;
   if (take && staged->error != 0) {
-    Report("  Could not copy the file to " + destination + " (" + ErrorText(staged->error) +
+    ReportProblem("  Could not copy the file to " + destination + " (" + ErrorText(staged->error) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }
@@ -99,12 +99,12 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   } else {
     std::unique_ptr<File> in = OpenShared(source, "rbn");
     if (!in || !env().Stat(source, &src_entry)) {
-      Report("  Could not open " + source + "; the TIC and the file are kept.\n");
+      ReportProblem("  Could not open " + source + "; the TIC and the file are kept.\n");
       return Placed::kFailed;
     }
     out = CreateTempNextTo(destination, &temp);
     if (!out) {
-      Report("  Could not write to the directory of " + destination + " (" + ErrorText(errno) +
+      ReportProblem("  Could not write to the directory of " + destination + " (" + ErrorText(errno) +
              "); the TIC and the file are kept.\n");
       return Placed::kFailed;
     }
@@ -122,7 +122,7 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
   if (ok && (err = ReplaceFile(temp, destination, false)) != 0) ok = false;
   if (!ok) {
     env().Remove(temp);
-    Report("  Could not copy the file to " + destination + " (" + ErrorText(err) +
+    ReportProblem("  Could not copy the file to " + destination + " (" + ErrorText(err) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }
@@ -188,7 +188,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     ExactNames exact;
     if (env().Rename(temp, incoming) == 0) DropTicJournal();
     if (err == EIO) return CopyTICFile(source, destination, TS, dry_run);
-    Report("  Could not copy the file to " + destination + " (" + ErrorText(err) +
+    ReportProblem("  Could not copy the file to " + destination + " (" + ErrorText(err) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }

@@ -181,20 +181,20 @@ bool ReadArea(File* file_areas, Tic* t) {
   const bool got = t->TS.RAArea >= 1 && ReadRecordAt(file_areas, static_cast<uint32_t>(t->TS.RAArea), &t->record);
   if (!got && errno != 0) {
     // A read that failed is no missing area: past the end a read sets no errno.
-    Report("  Could not read " + FilesRaPath() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
+    ReportProblem("  Could not read " + FilesRaPath() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
     return false;
   }
   if (!got) {
-    Report("  There is no file area " + std::to_string(t->TS.RAArea) + " for " +
+    ReportProblem("  There is no file area " + std::to_string(t->TS.RAArea) + " for " +
            (t->area.empty() ? std::string("this TIC") : t->area) + "; the TIC is kept.\n");
     return false;
   }
   if (t->record.Name.len == 0) {
-    Report("  File area " + std::to_string(t->TS.RAArea) + " is not in use; the TIC is kept.\n");
+    ReportProblem("  File area " + std::to_string(t->TS.RAArea) + " is not in use; the TIC is kept.\n");
     return false;
   }
   if (t->record.FilePath.len == 0) {
-    Report("  File area " + std::to_string(t->TS.RAArea) + " has no directory; the TIC is kept.\n");
+    ReportProblem("  File area " + std::to_string(t->TS.RAArea) + " has no directory; the TIC is kept.\n");
     return false;
   }
   t->destination = t->record.FilePath.str() + "\\" + t->file_name;
@@ -241,10 +241,10 @@ void Quarantine(Tic* t, const std::string& reason) {
   const std::string target = FreeName(dir, BaseName(t->path));
   const char* moved = Dry(t) ? "  Would move the TIC to " : "  Moved the TIC to ";
   if (target.empty() || env().Rename(t->path, target) != 0) {
-    Report("  Could not move the TIC to " + dir + "; it stays (" + reason + ").\n");
+    ReportProblem("  Could not move the TIC to " + dir + "; it stays (" + reason + ").\n");
     return;
   }
-  Report(moved + target + " (" + reason + ").\n");
+  ReportProblem(moved + target + " (" + reason + ").\n");
   SetOutcome(t, TicOutcome::kQuarantined);
   // Its file goes along, so the inbound never keeps an orphan that sets up
   // a name clash for the next TIC of that name.
@@ -255,15 +255,15 @@ void Quarantine(Tic* t, const std::string& reason) {
   if (!env().Stat(file, &fe)) return;
   const std::string file_target = FreeName(dir, t->file_name);
   if (file_target.empty() || env().Rename(file, file_target) != 0) {
-    Report("  Could not move " + file + " to " + dir + "; it stays in the inbound.\n");
+    ReportProblem("  Could not move " + file + " to " + dir + "; it stays in the inbound.\n");
     return;
   }
-  Report((Dry(t) ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
+  ReportProblem((Dry(t) ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
 }
 
 // A TIC refused before its file is looked at: said once, kept or quarantined.
 void Refuse(Tic* t, const std::string& what, const std::string& reason) {
-  Report("  " + what + (Quarantining(t) ? ".\n" : "; the TIC is kept for the sysop.\n"));
+  ReportProblem("  " + what + (Quarantining(t) ? ".\n" : "; the TIC is kept for the sysop.\n"));
   Quarantine(t, reason);
 }
 
@@ -313,32 +313,37 @@ std::string FindRenamed(const std::string& inbound, const Tic& t) {
 }
 
 // The action table of a failed check; kGoOn when processing continues.
-Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* t) {
+// lead is the check's line up to its action ("  Invalide CRC, "): the two
+// are one message, a warning for a damaged file (its action is the work
+// set up for it), a note for a duplicate.
+Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* t, const std::string& lead,
+         bool warn) {
   // A hub's TIC never leaves its file behind without it: in the inbound it
   // would wait for a TIC that is gone.
   if (code == 1 && t->hub_area.linked()) code = 0;
+  auto say = [&](const std::string& action) { (warn ? ReportWarning : Report)(lead + action); };
   switch (code) {
     case 0:
-      Report("deleting file & TIC.\n");
+      say("deleting file & TIC.\n");
       env().Remove(t->incoming);
       env().Remove(t->path);
       return Next::kEnd;
     case 1:
-      Report("deleting TIC.\n");
+      say("deleting TIC.\n");
       env().Remove(t->path);
       return Next::kEnd;
     case 2:
       if (area != 0) {
-        Report("changing destination area.\n");
+        say("changing destination area.\n");
         t->TS.RAArea = area;
         return ReadArea(file_areas, t) ? Next::kGoOn : Next::kEnd;
       }
       if (dir.empty()) {
-        Report("skiping.\n");
-        Report("  No directory is set to move it to, so it stays in the inbound directory.\n");
+        ReportProblem(lead + "skiping.\n" +
+                      "  No directory is set to move it to, so it stays in the inbound directory.\n");
         return Next::kEnd;
       }
-      Report("moving to " + dir + ".\n");
+      say("moving to " + dir + ".\n");
       {
         Placed p = CopyTICFile(t->incoming, dir + "\\" + t->file_name, t->TS, Dry(t));
         if (p == Placed::kFailed) return Next::kEnd;
@@ -347,9 +352,10 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
       }
       return Next::kEnd;
     case 3:
-      Report("skiping.\n");
+      say("skiping.\n");
       return Next::kEnd;
     default:
+      say("");  // no action: the lead-in stands alone and the work goes on
       return Next::kGoOn;
   }
 }
@@ -358,13 +364,13 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
 bool ReadTic(Tic* t) {
   std::unique_ptr<File> f = OpenShared(t->path, "rtn");
   if (!f) {
-    Report("  Could not open " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
+    ReportProblem("  Could not open " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
     return false;
   }
   const std::string bytes = ReadTicBytes(f.get(), kMaxTicBytes + 1);
   const std::vector<std::string> lines = TicTextLines(bytes, true, false);
   if (f->error()) {
-    Report("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
+    ReportProblem("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
     return false;
   }
   for (const std::string& raw : lines) {
@@ -439,17 +445,17 @@ bool ReadTic(Tic* t) {
 bool LinkMaySend(Tic* t, const std::string& address) {
   const LinkInfo* info = FindLink(t->run->hub, t->sender);
   if (!info) {
-    Report("  " + address + " has no line in [Links] of MOSSFERN.INI: a link sends only with a password.\n");
+    ReportProblem("  " + address + " has no line in [Links] of MOSSFERN.INI: a link sends only with a password.\n");
     Quarantine(t, "password check failed");
     return false;
   }
   if (!info->usable) {
-    Report("  The [Links] line of " + address + " is not usable (see above); its TIC is not taken.\n");
+    ReportProblem("  The [Links] line of " + address + " is not usable (see above); its TIC is not taken.\n");
     Quarantine(t, "password check failed");
     return false;
   }
   if (!info->password.empty() && !EqualNoCase(info->password, t->pw)) {
-    Report("  Password check failed for " + address + ".\n");
+    ReportProblem("  Password check failed for " + address + ".\n");
     Quarantine(t, "password check failed");
     return false;
   }
@@ -464,26 +470,26 @@ bool HubChecks(Tic* t) {
   const std::string& address = t->from_address;
   const FtnAddress& from = t->sender;
   if (!t->sender_ok) {
-    Report("  FROM " + (address.empty() ? std::string("(none)") : address) + " is no FidoNet address; " +
+    ReportProblem("  FROM " + (address.empty() ? std::string("(none)") : address) + " is no FidoNet address; " +
            t->area + " takes files only from its links.\n");
     Quarantine(t, "not a link of the area");
     return false;
   }
   const AreaLink* link = FindAreaLink(t->hub_area, from);
   if (!link) {
-    Report("  " + address + " is no link of " + t->area + ".\n");
+    ReportProblem("  " + address + " is no link of " + t->area + ".\n");
     Quarantine(t, "not a link of the area");
     return false;
   }
   if (!link->sends) {
-    Report("  " + address + " may not send files to " + t->area + " (a read-only link).\n");
+    ReportProblem("  " + address + " may not send files to " + t->area + " (a read-only link).\n");
     Quarantine(t, "the link may not send");
     return false;
   }
   if (!LinkMaySend(t, address)) return false;
   for (const FtnAddress& p : LineAddresses(t->raw_lines, "PATH", false)) {
     if (!IsOurs(hub, p)) continue;
-    Report("  The TIC has passed " + FormatFtnAddress(p) + " before (its Path names it): a loop.\n");
+    ReportProblem("  The TIC has passed " + FormatFtnAddress(p) + " before (its Path names it): a loop.\n");
     Quarantine(t, "loop");
     return false;
   }
@@ -494,7 +500,7 @@ bool HubChecks(Tic* t) {
     // a bare "5020/7" is in our zone.
     if (LineKeyword(line, &value) != "TO" || !ParseFtnAddress(value, &to, hub.on() ? hub.akas[0].zone : 0)) continue;
     if (!hub.on() || IsOurs(hub, to)) continue;
-    Report("  The TIC is addressed to " + FormatFtnAddress(to) + ", not to this system.\n");
+    ReportProblem("  The TIC is addressed to " + FormatFtnAddress(to) + ", not to this system.\n");
     Quarantine(t, "addressed to another system");
     return false;
   }
@@ -508,7 +514,7 @@ bool AutoCreate(Tic* t) {
   const std::string& address = t->from_address;
   const LinkInfo* info = t->sender_ok ? FindLink(hub, t->sender) : nullptr;
   if (!info || !info->create || !info->usable) {
-    Report("  " + t->area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
+    ReportProblem("  " + t->area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
            " may not create areas.\n");
     Quarantine(t, "unknown area");
     return false;
@@ -536,7 +542,7 @@ bool HubStep(Tic* t) {
   // have it twice.
   if (t->bad || t->dupe) {
     if (t->hub_area.linked())
-      Report("  " + t->file_name + " is not passed on: it " + (t->bad ? "failed its check" : "is a duplicate") + ".\n");
+      ReportProblem("  " + t->file_name + " is not passed on: it " + (t->bad ? "failed its check" : "is a duplicate") + ".\n");
     return true;
   }
   if (t->hub_area.linked() && !t->resumed && !run.queue.forwarded.count(t->key)) {
@@ -551,7 +557,7 @@ bool HubStep(Tic* t) {
     FindEntry fe;
     // A dry run placed nothing: the incoming file stands for it.
     if (!env().Stat(t->destination, &fe) && !(Dry(t) && env().Stat(t->incoming, &fe))) {
-      Report("  " + t->destination + " is not there to be forwarded; the TIC is kept.\n");
+      ReportProblem("  " + t->destination + " is not there to be forwarded; the TIC is kept.\n");
       return false;
     }
     // Size and Crc of the bytes sent: an upload processor may have
@@ -559,7 +565,7 @@ bool HubStep(Tic* t) {
     o.size = fe.size;
     if ((t->ulp_ran || IncomingCrc(t, &o.crc) != 0) && crc32file(t->destination, &o.crc) != 0) {
       if (!Dry(t)) {
-        Report("  Could not read " + t->destination + " (" + ErrorText(errno) + "); the TIC is kept.\n");
+        ReportProblem("  Could not read " + t->destination + " (" + ErrorText(errno) + "); the TIC is kept.\n");
         return false;
       }
       o.crc = t->crc;
@@ -572,7 +578,7 @@ bool HubStep(Tic* t) {
     }
   }
   if (run.history.loaded() && !run.history.Add(DupeKey(t->area, t->file_name, t->crc)))
-    Report("  Could not write " + run.hub.dupe_history + " (" + ErrorText(errno) + ").\n");
+    ReportProblem("  Could not write " + run.hub.dupe_history + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -608,7 +614,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
       p.area = added.area;
       p.index = added.index;
       if (TS.DeleteIncoming == 1 && !t->in_place) NoteIncoming(t, &p);
-      if (!WriteTicJournal(p)) Report("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
+      if (!WriteTicJournal(p)) ReportProblem("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     }
   }
   if (!HubStep(t)) return false;
@@ -627,14 +633,14 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     // A TIC left behind would be entered again by the next run: it goes on
     // the done list, and the next run only tries the delete again.
     if (int e = env().Remove(t->path); e != 0 && e != ENOENT) {
-      Report("  Could not delete " + t->path + ": " + ErrorText(e) + "; the next run does not enter it again.\n");
+      ReportProblem("  Could not delete " + t->path + ": " + ErrorText(e) + "; the next run does not enter it again.\n");
       if (t->run) t->run->done_now.insert(t->key);
     }
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
     Report(Dry(t) ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
-      Report("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
+      ReportProblem("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
   // The mark that it was forwarded is needed only while the TIC is there;
   // dropped now, the queue stays as small as what waits for busy links.
@@ -645,7 +651,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     if (WriteQueue(q)) t->run->queue = q;
   }
   if (journaled && !Dry(t) && !DropTicJournal())
-    Report("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
+    ReportProblem("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -702,7 +708,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     const std::string& address = t->from_address;
     const FtnAddress& from = t->sender;
     if (!t->sender_ok) {
-      Report("  FROM " + (address.empty() ? std::string("(none)") : address) +
+      ReportProblem("  FROM " + (address.empty() ? std::string("(none)") : address) +
              " is no FidoNet address; the password check failed.\n");
       Quarantine(t, "password check failed");
       return false;
@@ -718,7 +724,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       break;
     }
     if (!known || !EqualNoCase(pw, t->pw)) {
-      Report("  Password check failed for " + address + ".\n");
+      ReportProblem("  Password check failed for " + address + ".\n");
       Quarantine(t, "password check failed");
       return false;
     }
@@ -745,7 +751,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     if (!renamed.empty()) {
       Report("  " + t->file_name + " arrived as " + BaseName(renamed) + "; it is taken under its announced name.\n");
       if (env().Rename(renamed, t->incoming) != 0) {
-        Report("  Could not rename " + renamed + "; the TIC is kept.\n");
+        ReportProblem("  Could not rename " + renamed + "; the TIC is kept.\n");
         return false;
       }
       if (Dry(t)) t->incoming = renamed;
@@ -756,7 +762,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     const int32_t days = t->run ? t->run->hold_missing_days : -1;
     const double age = difftime(static_cast<time_t>(env().Now()), DosToTimeT(t->tic_date, t->tic_time));
     if (days >= 0 && age > days * 86400.0) {
-      Report("  " + t->file_name + " has not arrived in " + std::to_string(days) + " days.\n");
+      ReportProblem("  " + t->file_name + " has not arrived in " + std::to_string(days) + " days.\n");
       Quarantine(t, "the file never arrived");
       return false;
     }
@@ -788,7 +794,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
   }
   if (fe.size > INT32_MAX) {
-    Report("  " + t->file_name + " is 2 GiB or larger, more than the file data base can describe; the TIC and the file are kept.\n");
+    ReportProblem("  " + t->file_name + " is 2 GiB or larger, more than the file data base can describe; the TIC and the file are kept.\n");
     return false;
   }
   if (TS.UseLDesc == 1 && !t->ldesc.empty()) {
@@ -796,10 +802,11 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     for (const std::string& l : t->ldesc) t->desc += l + "\n";
   }
   if (TS.CheckSizeInTIC == 1 && t->size != -1 && t->size != fe.size) {
-    Report("  Invalid size, ");
     SetOutcome(t, TicOutcome::kBad);
     t->bad = true;
-    if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd) return false;
+    if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t, "  Invalid size, ", true) ==
+        Next::kEnd)
+      return false;
   }
   if (TS.CheckCRCValueInTIC == 1) {
     Report("  Checking CRC...\n");
@@ -812,15 +819,15 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       if (t->staged) t->crc_read = t->incoming;
     }
     if (IncomingCrc(t, &crc) != 0 && env().Stat(t->incoming, &fe)) {
-      Report("  Could not read " + t->incoming + " (" + ErrorText(errno) + "); the TIC and the file are kept.\n");
+      ReportProblem("  Could not read " + t->incoming + " (" + ErrorText(errno) + "); the TIC and the file are kept.\n");
       return false;
     }
     Report("  Calculated CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
     if (crc != t->crc) {
-      Report("  Invalide CRC, ");
       SetOutcome(t, TicOutcome::kBad);
       t->bad = true;
-      if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t) == Next::kEnd)
+      if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t, "  Invalide CRC, ", true) ==
+          Next::kEnd)
         return false;
     }
   }
@@ -830,16 +837,17 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     int rc = env().System(UploadCommand(TS.ULPCommand, t->incoming));
     t->ulp_ran = true;
     if (TS.ULPFail != TS.ULPPass && (rc & 0xFF) == TS.ULPFail) {
-      Report("  The upload processor failed the file; the TIC and the file are kept.\n");
+      ReportProblem("  The upload processor failed the file; the TIC and the file are kept.\n");
       return false;
     }
   }
   if (t->run && t->run->history.loaded() && !t->resumed &&
       t->run->history.Has(DupeKey(t->area, t->file_name, t->crc))) {
-    Report("  Found a duplicate in " + t->run->hub.dupe_history + ", ");
     SetOutcome(t, TicOutcome::kDuplicate);
     t->dupe = true;
-    if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd) return false;
+    if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t,
+            "  Found a duplicate in " + t->run->hub.dupe_history + ", ", false) == Next::kEnd)
+      return false;
   }
   // The local file base says nothing of a passthrough echo's files: the
   // duplicate history is its authority.
@@ -854,7 +862,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
     // An index that is there but cannot be read is no "no duplicate".
     if (r != kDuplicate && incomplete) {
-      Report("  Not every file index could be searched; the TIC and the file are kept.\n");
+      ReportProblem("  Not every file index could be searched; the TIC and the file are kept.\n");
       return false;
     }
     // A weekly info pack comes as the same name with "Replaces" itself: the
@@ -865,10 +873,10 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       r = 0;
     }
     if (r == kDuplicate) {
-      Report("  Found a duplicate,");
       SetOutcome(t, TicOutcome::kDuplicate);
       t->dupe = true;
-      if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t) == Next::kEnd)
+      if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t, "  Found a duplicate,", false) ==
+          Next::kEnd)
         return false;
     }
   }
@@ -922,14 +930,16 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
     const int e = Dry(&t) ? 0 : env().Remove(tic_path);
     if (e != 0 && e != ENOENT) {
       t.run->done_now.insert(t.key);
-      Report("\n" + Bullet(ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n"));
+      ReportProblem("\n" + Bullet(ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n"));
     } else {
       Report("\n" + Bullet(ff.name + " was entered already; it is deleted now.\n"));
     }
     EndTicLog(false);
     return;
   }
-  Report("\n" + Bullet("Processing: ") + ff.name + "...\n");
+  const std::string heading = "\n" + Bullet("Processing: ") + ff.name + "...\n";
+  Report(heading);
+  env().SetContext(heading);  // with -q, the TIC's problems say whose they are
   SetOutcome(&t, TicOutcome::kKept);
   bool read = false;
   if (HasControl(ff.name)) {
@@ -944,10 +954,12 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];
   if (!done) {
     EndTicLog(false);
+    env().SetContext("");
     return;
   }
   Report("  finished processing " + ff.name + ".\n");
   EndTicLog(true);
+  env().SetContext("");
 }
 
 }  // namespace mr

@@ -34,13 +34,13 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
   // "NODEDIFF.A*" as the nodelist echoes send it: DOS wildcard rules.
   const bool pattern = name.find_first_of("*?") != std::string::npos;
   if (pattern && !NarrowPattern(name)) {
-    Report("    " + name + " would match nearly every file; nothing is marked.\n");
+    ReportWarning("    " + name + " would match nearly every file; nothing is marked.\n");
     return 0;
   }
   std::unique_ptr<File> f = OpenShared(FdbDirect(Fdb::kHdr, area), "r+b");
   if (!f) {
     if (errno != ENOENT && errno != ENOTDIR)
-      Report("    Could not open the header file of area " + std::to_string(area) + " (" + ErrorText(errno) + ").\n");
+      ReportProblem("    Could not open the header file of area " + std::to_string(area) + " (" + ErrorText(errno) + ").\n");
     return 0;
   }
   FILESHDRrecord r;
@@ -55,12 +55,12 @@ int replace_area(uint16_t area, const std::string& TICReplaces, const AddedEntry
            " for deletion.\n");
     r.Attrib = static_cast<uint8_t>(r.Attrib | kFileDeleted);
     if (!f->Seek(pos) || !WriteRecord(f.get(), r) || !f->Flush()) {
-      Report("    Could not mark it in area " + std::to_string(area) + ".\n");
+      ReportProblem("    Could not mark it in area " + std::to_string(area) + ".\n");
       break;
     }
   }
   if (f->error() || !f->Close())
-    Report("    Could not read or write the header file of area " + std::to_string(area) + " (" + ErrorText(errno) +
+    ReportProblem("    Could not read or write the header file of area " + std::to_string(area) + " (" + ErrorText(errno) +
            ").\n");
   return 1;
 }

@@ -449,7 +449,7 @@ TicProgress RecoverTicJournal(bool dry_run) {
     if (TakeBackMove(p.moved) && DropTicJournal()) {
       env().Out(Bullet("An interrupted move of ") + p.moved.incoming + " was set right.\n");
     } else {
-      env().Out(Bullet("Could not set right the interrupted move of ") + p.moved.incoming + " (" + ErrorText(errno) +
+      env().Problem(Bullet("Could not set right the interrupted move of ") + p.moved.incoming + " (" + ErrorText(errno) +
                 "); the next run tries again.\n");
     }
     return TicProgress();
@@ -462,7 +462,7 @@ TicProgress RecoverTicJournal(bool dry_run) {
   if (TakeBackEntry(p.entry) && (!p.moved.set() || TakeBackMove(p.moved)) && DropTicJournal()) {
     env().Out(Bullet("An interrupted file data base entry was taken back (") + p.entry.paths[1] + ").\n");
   } else {
-    env().Out(Bullet("Could not take back the interrupted file data base entry in ") + p.entry.paths[1] + " (" +
+    env().Problem(Bullet("Could not take back the interrupted file data base entry in ") + p.entry.paths[1] + " (" +
               ErrorText(errno) + "); the next run tries again.\n");
   }
   return TicProgress();

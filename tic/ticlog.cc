@@ -36,11 +36,11 @@ std::string LogStamp() {
 // this TIC file rather than leaving a log with holes in it.
 static void LogWrite(const std::string& raw) {
   if (!log_file) return;
-  const std::string text = DropControls(raw);  // a sender's escape codes stay out
+  const std::string text = DropControls(raw);  // a sender's escape codes stay out, a TAB stays
   if (log_file->Write(text) == text.size() && log_file->Flush()) return;
   const std::string why = ErrorText(errno);
   log_file.reset();
-  env().Out("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
+  env().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
 }
 
 void OpenTicLog() {
@@ -51,7 +51,7 @@ void OpenTicLog() {
   if (GetConfigText("Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
   log_file = OpenShared(path, "a+t");
   if (!log_file) {
-    env().Out(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
+    env().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
     return;
   }
   LogWrite("\nStarted processing at: " + LogStamp() + "\n");
@@ -60,7 +60,7 @@ void OpenTicLog() {
 bool ReloadTicSettings() {
   CloseConfigFile();
   if (OpenConfigFile("MOSSFERN.INI") == 1) return true;
-  Report(std::string("  Could not load MOSSFERN.INI again (") + ErrorText(errno) + ").\n");
+  ReportProblem(std::string("  Could not load MOSSFERN.INI again (") + ErrorText(errno) + ").\n");
   return false;
 }
 
@@ -73,13 +73,23 @@ void Report(const std::string& line) {
   ScreenOnly(line);
 }
 
+void ReportProblem(const std::string& line) {
+  LogOnly(line);
+  env().Problem(line);
+}
+
+void ReportWarning(const std::string& line) {
+  LogOnly(line);
+  env().Warn(line);
+}
+
 void EndTicLog(bool regular) {
   if (regular && log_file && LogWanted()) {
     LogWrite("\nFinished processing at: " + LogStamp() + "\n");
     LogWrite("\n" + std::string(80, '\xC4') + "\n");
   }
   if (log_file && !log_file->Close())
-    env().Out(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
+    env().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
   log_file.reset();
 }
 

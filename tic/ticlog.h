@@ -19,6 +19,8 @@ bool TicLogOpen();
 // MOSSFERN.LOG and writes the Started line.
 void OpenTicLog();
 void Report(const std::string& line);   // log, then screen
+void ReportProblem(const std::string& line);  // log, then the screen's problem stream
+void ReportWarning(const std::string& line);  // log, then a warning (Env::Warn)
 void LogOnly(const std::string& line);
 void ScreenOnly(const std::string& line);
 // Regular end: the Finished lines when LogState still reads 1. Either way

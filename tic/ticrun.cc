@@ -67,15 +67,15 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
 // False when the run cannot go on safely.
 bool StartHub(TicRunState* st) {
   st->hub = LoadHub();
-  for (const std::string& p : st->hub.problems) env().Out(Bullet("Error - ") + p + ".\n");
+  for (const std::string& p : st->hub.problems) env().Problem(Bullet("Error - ") + p + ".\n");
   for (const std::string& n : st->hub.notes) env().Out(Bullet("Note - ") + n + ".\n");
   if (!ReadQueue(&st->queue)) {
-    env().Out(Bullet("Error - could not read ") + std::string(kQueueFile) + " (" + ErrorText(errno) +
+    env().Problem(Bullet("Error - could not read ") + std::string(kQueueFile) + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
   if (!st->hub.dupe_history.empty() && !st->history.Load(st->hub.dupe_history)) {
-    env().Out(Bullet("Error - could not read ") + st->hub.dupe_history + " (" + ErrorText(errno) +
+    env().Problem(Bullet("Error - could not read ") + st->hub.dupe_history + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
@@ -88,7 +88,7 @@ bool StartHub(TicRunState* st) {
   env().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
   DrainQueue(st->hub, &st->queue);
   if (!WriteQueue(st->queue))
-    env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+    env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -137,14 +137,14 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     if (WriteQueue(q))
       st->queue = q;
     else
-      env().Out(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+      env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   const Hub& hub = st->hub;
   if (!hub.on() || hub.tic_out.empty()) return;
   std::set<std::string> refs;
   std::string why;
   if (!FlowReferences(hub, st->queue, &refs, &why)) {
-    env().Out(Bullet("Error - ") + why + "; the TIC spool was not cleaned up (nothing is deleted that a flow "
+    env().Problem(Bullet("Error - ") + why + "; the TIC spool was not cleaned up (nothing is deleted that a flow "
               "file might still name).\n");
     return;
   }
@@ -152,19 +152,20 @@ void EndHub(const std::string& inbound, TicRunState* st) {
 }
 
 void Run(bool dry_run) {
+  const int reported_before = env().reported();
   std::unique_ptr<File> file_areas = OpenShared(FilesRaPath(), "rb");
   if (!file_areas) {
-    env().Out(Bullet("Could not access the file base list.\n"));
+    env().Problem(Bullet("Could not access the file base list.\n"));
     return;
   }
   int r = OpenConfigFile("MOSSFERN.INI");
   if (r == -3) {
-    env().Out(Bullet("Too many file areas, either reduce number of file areas\n"
+    env().Problem(Bullet("Too many file areas, either reduce number of file areas\n"
                      "  or increase avaiable memory.\n"));
     return;
   }
   if (r != 1) {
-    env().Out(Bullet("Could not access MOSSFERN.INI.\n"));
+    env().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
     return;
   }
   TicRunState state;
@@ -175,9 +176,9 @@ void Run(bool dry_run) {
   const bool hub_ok = StartHub(&state);
   std::string inbound;
   if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
-    env().Out(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
+    env().Problem(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
   } else if (!IsDirectory(inbound)) {
-    env().Out(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
+    env().Problem(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
   } else if (hub_ok && NeedFileBase()) {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
@@ -187,7 +188,7 @@ void Run(bool dry_run) {
       if (!DosMatch("*.TIC", e.name)) continue;
       // A linked TIC could make the run read, and delete, a file elsewhere.
       if (e.link) {
-        env().Out(Bullet(e.name + " is a link, not a TIC file; it is left alone.\n"));
+        env().Problem(Bullet(e.name + " is a link, not a TIC file; it is left alone.\n"));
         continue;
       }
       tics.push_back(e);
@@ -196,14 +197,14 @@ void Run(bool dry_run) {
     if (tics.empty()) env().Out(Bullet("No TIC files found!\n"));
     for (const FindEntry& ff : tics) {
       if (state.settings_lost) {
-        env().Out(Bullet("Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n"));
+        env().Problem(Bullet("Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n"));
         break;
       }
       ProcessTIC(inbound, ff, file_areas.get(), &state);
     }
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
-      env().Out(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
+      env().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
     // The TIC an interrupted run left half done is gone (deleted just before
     // the kill): what is left is the incoming file, then the note.
     if (state.resume.step != TicStep::kNone && !dry_run) {
@@ -227,15 +228,22 @@ void Run(bool dry_run) {
     }
   }
   if (!dry_run && !EndTicJournal())
-    env().Out(Bullet("Could not remove ") + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
+    env().Problem(Bullet("Could not remove ") + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   const int* n = state.counts;
-  env().Summary(Bullet("TIC: ") + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
-                std::to_string(n[3]) + " bad, " + std::to_string(n[0]) + " kept for the sysop, " +
-                std::to_string(n[4]) + " quarantined" +
-                (state.hub.on() ? ", " + std::to_string(state.forwarded_files) + " forwarded to " +
-                                      std::to_string(state.forwarded_links) + " links"
-                                : std::string()) +
-                ".\n");
+  const std::string summary =
+      Bullet("TIC: ") + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
+      std::to_string(n[3]) + " bad, " + std::to_string(n[0]) + " kept for the sysop, " + std::to_string(n[4]) +
+      " quarantined" +
+      (state.hub.on() ? ", " + std::to_string(state.forwarded_files) + " forwarded to " +
+                            std::to_string(state.forwarded_links) + " links"
+                      : std::string()) +
+      ".\n";
+  // With -q a run with nothing to report prints nothing at all: cron mails
+  // only a run that wrote a problem, and then its summary with it.
+  if (env().reported() > reported_before)
+    env().Summary(summary);
+  else
+    env().Out(summary);
   CloseConfigFile();
 }
 
