@@ -155,18 +155,24 @@ TEST_F(StreamsTest, QuietPrintsNothingUnlessThereIsSomethingToReport) {
 
 // Names, tags and descriptions that hold the words of problems change
 // nothing: every command exits 0, with an empty standard error, and says
-// what it says with plain words.
+// on standard output what it says with plain words.
 TEST_F(StreamsTest, TheWordsOfNamesAreNeverProblems) {
-  const char* words[] = {"Error", "ERROR", "cannot", "failed", "could not", "refused"};
+  const char* words[] = {"Plain", "Error", "ERROR", "cannot", "failed", "could not", "refused"};
+  std::vector<std::string> plain_out;
   for (const char* w : words) {
-    std::string tag = std::string(w);
+    // The same tree at the same place for every word.
+    ASSERT_EQ(0, system(("rm -rf '" + tree_ + "'").c_str()));
+    ASSERT_EQ(0, RunProgram(MKSAMPLE_BIN, {tree_}, "/").code);
+    ASSERT_EQ(0, system(("find '" + tree_ + "'/c/INBOUND -maxdepth 1 -type f -delete").c_str()));
+    std::string tag = w;
     for (char& ch : tag) ch = ch == ' ' ? '_' : static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     const std::string file = tag.substr(0, 8) + ".ZIP";
-    const std::string data = std::string("a game you ") + w + " put down";
+    const std::string data = "a game you put down";
     WriteFile(P("c/INBOUND/" + file), data);
     WriteFile(P("c/INBOUND/W.TIC"), "Area UTILS\r\nFile " + file + "\r\nDesc A game you " + w + " put down\r\nCrc " +
                                         Crc(data) + "\r\n");
     WriteFile(P("LIST.NA"), tag + "_ECHO Some " + std::string(w) + " echo\r\n");
+    std::vector<std::string> outs;
     for (const std::vector<std::string>& cmd : std::vector<std::vector<std::string>>{
              {"TIC"},
              {"MIMPORT", "LIST.NA", "1", "20"},
@@ -182,7 +188,24 @@ TEST_F(StreamsTest, TheWordsOfNamesAreNeverProblems) {
       const int want = cmd[0] == "DUPESEARCH" ? r.code : 0;
       EXPECT_EQ(want, r.code) << w << " " << cmd[0] << "\n" << r.out << r.err;
       EXPECT_EQ("", r.err) << w << " " << cmd[0];
+      // What it said, with the word put back to the plain one (case and
+      // the padding of a line aside).
+      std::string out;
+      for (char ch : r.out) out.push_back(static_cast<char>(tolower(static_cast<unsigned char>(ch))));
+      std::string lw = tag;
+      for (char& ch : lw) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      std::string spaced = w;
+      for (char& ch : spaced) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      for (const std::string& from : {lw, lw.substr(0, 8), spaced})
+        for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += 5) out.replace(at, from.size(), "plain");
+      for (size_t at; (at = out.find("  ")) != std::string::npos;) out.erase(at, 1);
+      outs.push_back(out);
     }
+    if (plain_out.empty()) {
+      plain_out = outs;
+      continue;
+    }
+    for (size_t i = 0; i < outs.size(); ++i) EXPECT_EQ(plain_out[i], outs[i]) << w << ", command " << i;
   }
 }
 
