@@ -1,5 +1,7 @@
 #include "common/gopen.h"
 
+#include <algorithm>
+
 #include "tests/testutil.h"
 
 namespace mr {
@@ -12,6 +14,7 @@ class ClockEnv : public TestEnv {
   int sleeps = 0;
   std::function<void()> on_sleep;
   int64_t Now() override { return now; }
+  int64_t MonotonicMs() override { return now * 1000; }
   void SleepMs(int) override {
     ++sleeps;
     now += 1;
@@ -27,6 +30,23 @@ class GOpenTest : public ScratchTest {
   }
   ClockEnv clock_;
 };
+
+// Someone at a terminal learns once what a run waits for; a run with no
+// terminal (cron) is not told.
+TEST_F(GOpenTest, AWaitIsSaidOnceAtATerminal) {
+  WriteFile("ro", "x");
+  SetReadOnly("ro", true);
+  for (bool tty : {true, false}) {
+    clock_.stderr_tty = tty;
+    clock_.err.clear();
+    EXPECT_EQ(nullptr, g_open("ro", "r+b", kDenyNone, 5));
+    EXPECT_EQ(tty ? 1u : 0u, static_cast<size_t>(std::count(clock_.err.begin(), clock_.err.end(), '\n'))) << clock_.err;
+    if (tty) {
+      EXPECT_EQ(0u, clock_.err.find("\xFE Waiting for ro (")) << clock_.err;
+    }
+  }
+  SetReadOnly("ro", false);
+}
 
 TEST_F(GOpenTest, MissingFiles) {
   EXPECT_EQ(nullptr, g_open("missing", "rb", kDenyNone, 0));

@@ -1068,10 +1068,7 @@ void Env::Summary(const std::string& cp437) {
   Emit(cp437, false);
 }
 
-void Env::Err(const std::string& text) {
-  fflush(stdout);
-  fwrite(text.data(), 1, text.size(), stderr);
-}
+void Env::Err(const std::string& text) { Emit(text, true); }
 
 bool Env::StdoutIsTerminal() { return isatty(1) == 1; }
 bool Env::StderrIsTerminal() { return isatty(2) == 1; }

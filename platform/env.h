@@ -248,6 +248,8 @@ class Env {
   virtual void set_exact_names(bool on) { exact_names_ = on; }
   // A line shown even with -q (the run's summary).
   virtual void Summary(const std::string& cp437);
+  // A line for standard error outside the kinds above (a wait said at a
+  // terminal, an unmapped drive): not counted, shown with -q.
   virtual void Err(const std::string& text);
   virtual bool StdoutIsTerminal();
   virtual bool StderrIsTerminal();
