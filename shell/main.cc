@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   mr::SetEnv(&real);
   std::vector<std::string> words(argv + 1, argv + argc);
   int rc = 0;
-  if (!mr::LinuxOption(words, &rc) && mr::RunOptions(&words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
+  if (mr::RunOptions(&words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
   mr::env().FlushOut();
   mr::SetEnv(nullptr);
   return rc;

@@ -81,55 +81,119 @@ int StartUp() {
   return 0;
 }
 
-bool LinuxOption(const std::vector<std::string>& words, int* exit_code) {
-  if (words.size() != 1) return false;
-  if (words[0] == "--version") {
-    env().Out("mossrake " MOSSRAKE_VERSION "\n");
-    *exit_code = 0;
-    return true;
+namespace {
+
+const char kUsageLine[] = "Usage: mossrake [-c DIR] [-q] COMMAND [WORDS]\n";
+
+void PrintHelp() {
+  env().Summary(kBanner);
+  env().Summary(std::string("\n") + kUsageLine + "\nCommands:\n" + CommandList());
+  env().Summary("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
+                "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
+                "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
+                "\nOptions before the command (getopt style; -- ends them):\n"
+                "  -c DIR, --config DIR  the directory of mossrake.ini and MOSSFERN.INI\n"
+                "                        (or MOSSRAKE_HOME); cron needs no cd\n"
+                "  -q, --quiet           print only what goes to standard error (problems,\n"
+                "                        warnings, the ends of runs) and then the TIC summary\n"
+                "  -h, --help            this text;  -V, --version  the version\n"
+                "Standard output: progress, echo lines, screens and notes.\n"
+                "Quote the ? of COMMAND \"?\", or use help COMMAND or COMMAND --help.\n"
+                "\nExit codes: 0 done; 1 CONFIG.RA not read; 2 no or unknown command, or a bad\n"
+                "option; 3 a help screen; 4 some work could not be done (each cause printed);\n"
+                "5 another run holds the tree; 6 a word was refused, nothing done;\n"
+                "DUPESEARCH: 15 a duplicate (or no FILES.RA), 0 none.\n"
+                "See mossrake(1).\n");
+}
+
+int BadOption(const std::string& what) {
+  env().End(Bullet(what) + "\n" + kUsageLine);
+  return 2;
+}
+
+}  // namespace
+
+bool ParseOptions(std::vector<std::string>* words, Options* o, int* exit_code) {
+  env().GetEnv("MOSSRAKE_HOME", &o->home);
+  size_t i = 0;
+  auto need_dir = [&](const std::string& opt) {
+    *exit_code = BadOption("Error - " + opt + " needs the directory that holds mossrake.ini.");
+    return false;
+  };
+  for (; i < words->size(); ++i) {
+    const std::string& w = (*words)[i];
+    if (w == "--") {
+      ++i;
+      break;
+    }
+    if (w.size() < 2 || w[0] != '-') break;  // the command word
+    if (w.compare(0, 2, "--") == 0) {
+      const size_t eq = w.find('=');
+      const std::string name = w.substr(0, eq);
+      if (name == "--config") {
+        if (eq != std::string::npos) {
+          o->home = w.substr(eq + 1);
+          if (o->home.empty()) return need_dir("--config");
+        } else {
+          if (i + 1 >= words->size()) return need_dir("--config");
+          o->home = (*words)[++i];
+        }
+      } else if (eq == std::string::npos && name == "--quiet") {
+        o->quiet = true;
+      } else if (eq == std::string::npos && name == "--help") {
+        o->help = true;
+      } else if (eq == std::string::npos && name == "--version") {
+        o->version = true;
+      } else {
+        *exit_code = BadOption("Unknown option " + w + ".");
+        return false;
+      }
+      continue;
+    }
+    // Short options, bundled as getopt takes them: -qc DIR, -cDIR.
+    for (size_t k = 1; k < w.size(); ++k) {
+      const char c = w[k];
+      if (c == 'q') {
+        o->quiet = true;
+      } else if (c == 'h') {
+        o->help = true;
+      } else if (c == 'V') {
+        o->version = true;
+      } else if (c == 'c') {
+        if (k + 1 < w.size()) {
+          o->home = w.substr(k + 1);
+        } else {
+          if (i + 1 >= words->size()) return need_dir("-c");
+          o->home = (*words)[++i];
+        }
+        break;
+      } else {
+        *exit_code = BadOption(std::string("Unknown option -") + c + ".");
+        return false;
+      }
+    }
   }
-  if (words[0] == "--help") {
-    env().Summary(kBanner);
-    env().Summary("\nUsage: mossrake [-c DIR] [-q] COMMAND [WORDS]\n\nCommands:\n" + CommandList());
-    env().Summary("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
-              "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
-              "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
-              "\nOptions before the command: -c DIR (or MOSSRAKE_HOME) names the directory\n"
-              "of mossrake.ini and MOSSFERN.INI; -q prints only what goes to standard\n"
-              "error (problems, warnings, the ends of runs) and then the TIC summary.\n"
-              "Standard output: progress, echo lines, screens and notes.\n"
-              "Quote the ? of COMMAND \"?\", or use help COMMAND or COMMAND --help.\n"
-              "\nExit codes: 0 done; 1 CONFIG.RA not read; 2 no or unknown command;\n"
-              "3 a help screen; 4 some work could not be done (each cause printed);\n"
-              "5 another run holds the tree; 6 a word was refused, nothing done;\n"
-              "DUPESEARCH: 15 a duplicate (or no FILES.RA), 0 none.\n"
-              "See mossrake(1).\n");
-    *exit_code = 0;
-    return true;
-  }
-  return false;
+  words->erase(words->begin(), words->begin() + static_cast<std::ptrdiff_t>(i));
+  return true;
 }
 
 bool RunOptions(std::vector<std::string>* words, int* exit_code) {
-  std::string home;
-  env().GetEnv("MOSSRAKE_HOME", &home);
-  while (!words->empty() && ((*words)[0] == "-c" || (*words)[0] == "-q")) {
-    if ((*words)[0] == "-q") {
-      env().set_quiet(true);
-      words->erase(words->begin());
-      continue;
-    }
-    if (words->size() < 2) {
-      env().End(Bullet("Error - -c needs the directory that holds mossrake.ini.\n"));
-      *exit_code = 2;
-      return false;
-    }
-    home = (*words)[1];
-    words->erase(words->begin(), words->begin() + 2);
+  Options o;
+  if (!ParseOptions(words, &o, exit_code)) return false;
+  if (o.quiet) env().set_quiet(true);
+  if (o.help) {
+    PrintHelp();
+    *exit_code = 0;
+    return false;
   }
-  if (!home.empty()) {
-    if (int e = env().ChangeDir(home)) {
-      env().End(Bullet("Error - could not change to the settings directory ") + home + " (" + ErrorText(e) + ").\n");
+  if (o.version) {
+    env().Summary("mossrake " MOSSRAKE_VERSION "\n");
+    *exit_code = 0;
+    return false;
+  }
+  if (!o.home.empty()) {
+    if (int e = env().ChangeDir(o.home)) {
+      env().End(Bullet("Error - could not change to the settings directory ") + o.home + " (" + ErrorText(e) + ").\n");
       *exit_code = 1;
       return false;
     }

@@ -97,6 +97,53 @@ TEST_F(CliTest, RefusedWordsChangeNothing) {
   }
 }
 
+// The options before the command word as getopt_long takes them, run from
+// another directory so that only the option finds the tree.
+TEST_F(CliTest, OptionsFollowGetoptConventions) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a text standard output holds, or ""
+    const char* err;  // a text standard error holds, or ""
+    bool banner;      // the banner is printed (no -q)
+  } cases[] = {
+      {{"-c", tree_, "FSET", "FREE", "ON", "1"}, 0, "Setting File Area 1...done.", "", true},
+      {{"-c" + tree_, "FSET", "FREE", "ON", "1"}, 0, "Setting File Area 1...done.", "", true},
+      {{"--config", tree_, "FSET", "FREE", "ON", "1"}, 0, "Setting File Area 1...done.", "", true},
+      {{"--config=" + tree_, "FSET", "FREE", "ON", "1"}, 0, "Setting File Area 1...done.", "", true},
+      {{"-qc", tree_, "FSET", "FREE", "ON", "1"}, 0, "", "", false},
+      {{"-q", "-c", tree_, "FSET", "FREE", "ON", "1"}, 0, "", "", false},
+      {{"--quiet", "--config", tree_, "FSET", "FREE", "ON", "1"}, 0, "", "", false},
+      {{"-c", tree_, "--", "FSET", "FREE", "ON", "1"}, 0, "Setting File Area 1...done.", "", true},
+      {{"-h"}, 0, "Usage: mossrake [-c DIR] [-q] COMMAND [WORDS]", "", true},
+      {{"--help"}, 0, "Usage: mossrake [-c DIR] [-q] COMMAND [WORDS]", "", true},
+      {{"-V"}, 0, "mossrake 1.1.0\n", "", false},
+      {{"--version"}, 0, "mossrake 1.1.0\n", "", false},
+      {{"--foo"}, 2, "", "\xFE Unknown option --foo.\nUsage: mossrake [-c DIR] [-q] COMMAND [WORDS]\n", false},
+      {{"-x", "TIC"}, 2, "", "\xFE Unknown option -x.\n", false},
+      {{"-qx"}, 2, "", "\xFE Unknown option -x.\n", false},
+      {{"-c"}, 2, "", "\xFE Error - -c needs the directory that holds mossrake.ini.\n", false},
+      {{"--config"}, 2, "", "\xFE Error - --config needs the directory", false},
+      {{"--config="}, 2, "", "\xFE Error - --config needs the directory", false},
+      {{"-c", tree_ + "/nowhere", "TIC"}, 1, "", "could not change to the settings directory", false},
+  };
+  for (const Case& c : cases) {
+    const SplitResult r = RunSplit(Bin(), c.args, "/");
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(c.code, r.code) << line << "\n" << r.out << r.err;
+    if (*c.out) {
+      EXPECT_NE(std::string::npos, r.out.find(c.out)) << line << r.out;
+    }
+    if (*c.err) {
+      EXPECT_NE(std::string::npos, r.err.find(c.err)) << line << r.err;
+    } else {
+      EXPECT_EQ("", r.err) << line;
+    }
+    EXPECT_EQ(c.banner, r.out.find("MOSSRAKE 1.1.0 - RemoteAccess") != std::string::npos) << line << r.out;
+  }
+}
+
 TEST_F(CliTest, CronAndTheMailerNeedNoCdAndNoEnvironment) {
   WriteFile(P("c/INBOUND/E.TIC"), "Area DOCS\r\nFile E.TXT\r\nDesc e\r\n");
   WriteFile(P("c/INBOUND/E.TXT"), "e");
