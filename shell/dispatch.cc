@@ -1,5 +1,7 @@
 #include "shell/dispatch.h"
 
+#include "common/ftnaddr.h"
+
 #include "areas/areasbbs.h"
 #include "areas/copymove.h"
 #include "areas/fset.h"
@@ -83,10 +85,42 @@ int Refuse(const std::string& why) {
   return kRefused;
 }
 
+// A LOG size is digits alone: with anything after them it is refused, and
+// a k or M after them is said as the bytes meant.
+int LogSizeWhole(const std::string& w) {
+  size_t i = 0;
+  while (i < w.size() && (w[i] == ' ' || w[i] == '\t')) ++i;
+  if (i < w.size() && w[i] == '+') ++i;
+  const size_t digits = i;
+  while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+  if (i == w.size() && i > digits) return 0;
+  const long long n = strtoll(w.c_str() + digits, nullptr, 10);
+  const std::string rest = w.substr(i);
+  std::string meant;
+  if (rest == "k" || rest == "K" || rest == "kb" || rest == "KB") meant = std::to_string(n * 1024);
+  if (rest == "m" || rest == "M" || rest == "mb" || rest == "MB") meant = std::to_string(n * 1024 * 1024);
+  return Refuse("the LOG size " + w + " is no number of bytes" +
+                (meant.empty() ? std::string() : " (" + w + " is " + meant + ": write LOG " + meant + ")"));
+}
+
 // The words at these places must be numbers; 0 when they are.
 int NeedNumbers(const std::vector<std::string>& w, std::initializer_list<size_t> which) {
   for (size_t i : which)
     if (i < w.size() && NoNumber(w[i])) return Refuse("\"" + w[i] + "\" is not a number");
+  return 0;
+}
+
+// The words at these places are area numbers (or range ends): 1-65535, or
+// 1-32767 where the field is a signed 16-bit one; 0 when they are. A number
+// outside would wrap into another area (99999 is area 34463).
+int NeedAreas(const std::vector<std::string>& w, std::initializer_list<size_t> which, long top = 65535) {
+  if (int rc = NeedNumbers(w, which)) return rc;
+  for (size_t i : which) {
+    if (i >= w.size()) continue;
+    const long long v = strtoll(w[i].c_str(), nullptr, 10);
+    if (v < 1 || v > top)
+      return Refuse("area " + w[i] + " is outside 1-" + std::to_string(top));
+  }
   return 0;
 }
 
@@ -106,7 +140,7 @@ bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_
 int RunFcopy(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
   auto has = [&](size_t i) { return given >= i; };
-  if (int rc = NeedNumbers(w, {1, 2, 3})) return rc;
+  if (int rc = NeedAreas(w, {1, 2, 3})) return rc;
   uint16_t source = U16(w[1]), start = U16(w[2]);
   uint16_t end = has(3) ? U16(w[3]) : start;
   Echo(cmd == "FCOPY" ? "Command: Copy File Area" : "Command: Copy Message Area", "");
@@ -118,7 +152,7 @@ int RunFcopy(const std::string& cmd, const std::vector<std::string>& w, const Ro
 
 // FMOVE and MMOVE: checks, converts and echoes the words, then runs the routine.
 int RunFmove(const std::string& cmd, const std::vector<std::string>& w, const Routines& r) {
-  if (int rc = NeedNumbers(w, {1, 2})) return rc;
+  if (int rc = NeedAreas(w, {1, 2})) return rc;
   uint16_t source = U16(w[1]), dest = U16(w[2]);
   Echo(cmd == "FMOVE" ? "Command: Move File Area" : "Command: Copy Message Area", "");
   Echo("Source: ", source);
@@ -135,7 +169,7 @@ int RunFset(const std::string&, const std::vector<std::string>& w, const Routine
     if (Is(w[1], a.word)) flag = a.bit;
   if (flag == 0) return Refuse("FSET sets DELETED, UNLISTED, FREE, LOCKED, NOTAVAIL, MISSING or NOTIME, not " + w[1]);
   if (!Is(w[2], "ON") && !Is(w[2], "OFF")) return Refuse("FSET turns a flag ON or OFF, not " + w[2]);
-  if (int rc = NeedNumbers(w, {3, 4})) return rc;
+  if (int rc = NeedAreas(w, {3, 4})) return rc;
   uint16_t state = Is(w[2], "ON") ? 1 : 0;
   uint16_t start = U16(w[3]);
   uint16_t end = given == 4 ? U16(w[4]) : start;
@@ -154,7 +188,8 @@ int RunFjustify(const std::string& cmd, const std::vector<std::string>& w, const
   auto has = [&](size_t i) { return given >= i; };
   if (!Is(w[1], "LEFT") && !Is(w[1], "RIGHT") && !Is(w[1], "CENTER"))
     return Refuse(cmd + " justifies LEFT, RIGHT or CENTER, not " + w[1]);
-  if (int rc = NeedNumbers(w, {2, 3, 4})) return rc;
+  if (int rc = NeedNumbers(w, {2})) return rc;
+  if (int rc = NeedAreas(w, {3, 4})) return rc;
   uint16_t type = Is(w[1], "LEFT") ? 1 : Is(w[1], "RIGHT") ? 2 : 3;
   uint16_t length = has(2) ? U16(w[2]) : 0;
   uint16_t start = has(3) ? U16(w[3]) : 1;
@@ -172,7 +207,9 @@ int RunFjustify(const std::string& cmd, const std::vector<std::string>& w, const
 int RunGif(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
   auto has = [&](size_t i) { return given >= i; };
-  if (int rc = NeedNumbers(w, {1})) return rc;
+  if (int rc = NeedAreas(w, {1})) return rc;
+  if (has(2) && !NoNumber(w[2]))
+    if (int rc = NeedAreas(w, {2})) return rc;
   for (size_t i = 2; i <= 4 && has(i); ++i)
     if (!Is(w[i], "YES") && !Is(w[i], "NO") && !Is(w[i], "ALL") && !Is(w[i], "NEW") && (i > 2 || NoNumber(w[i])))
       return Refuse("GIF takes YES or NO and ALL or NEW, not " + w[i]);
@@ -205,8 +242,9 @@ int RunLog(const std::string&, const std::vector<std::string>& w, const Routines
   const size_t given = w.size() - 1;  // words after the command word
   auto has = [&](size_t i) { return given >= i; };
   if (!TextWordsFit(w, {2})) return 1;
-  // "LOG abc" would trim every log to nothing.
+  // "LOG abc" would trim every log to nothing, "LOG 64k" to 64 bytes.
   if (int rc = NeedNumbers(w, {1})) return rc;
+  if (int rc = LogSizeWhole(w[1])) return rc;
   int32_t size = Atol32(w[1]);
   std::string path = has(2) ? w[2] : ".";
   Echo("Command: Trim Log Files", "");
@@ -263,7 +301,7 @@ int RunMimport(const std::string& cmd, const std::vector<std::string>& w, const 
   const size_t given = w.size() - 1;  // words after the command word
   auto has = [&](size_t i) { return given >= i; };
   if (!TextWordsFit(w, {1})) return 1;
-  if (int rc = NeedNumbers(w, {2, 3})) return rc;
+  if (int rc = NeedAreas(w, {2, 3})) return rc;
   uint16_t source = U16(w[2]), dest = U16(w[3]);
   Echo(cmd == "MIMPORT" ? "Command: Import Message Areas" : "Command: Import File Areas", "");
   Echo("File to import from: ", w[1]);
@@ -284,7 +322,11 @@ int RunAreasbbs(const std::string&, const std::vector<std::string>& w, const Rou
   const size_t given = w.size() - 1;  // words after the command word
   auto has = [&](size_t i) { return given >= i; };
   if (!TextWordsFit(w, {3})) return 1;
-  if (int rc = NeedNumbers(w, {1, 2, 4})) return rc;
+  if (int rc = NeedAreas(w, {1, 2}, 32767)) return rc;
+  if (int rc = NeedNumbers(w, {4})) return rc;
+  // The address as the FidoNet parser reads it: "banana" is none.
+  FtnAddress aka;
+  if (!ParseFtnAddress(w[3], &aka)) return Refuse(w[3] + " is no FidoNet address (zone:net/node[.point])");
   int16_t start = S16(w[1]), end = S16(w[2]);
   int16_t at = has(4) ? S16(w[4]) : 0;
   Echo("Command: Generate AREAS.BBS", "");
@@ -385,7 +427,7 @@ int RunMdelete(const std::string&, const std::vector<std::string>& w, const Rout
 int RunMcompress(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
   auto has = [&](size_t i) { return given >= i; };
-  if (int rc = NeedNumbers(w, {1, 2})) return rc;
+  if (int rc = NeedAreas(w, {1, 2}, 32767)) return rc;
   int16_t start = has(1) ? S16(w[1]) : 1;
   int16_t end = has(2) ? S16(w[2]) : 0;
   Echo("Command: Delete a list of Message Areas", "");

@@ -124,7 +124,7 @@ TEST_F(DispatchTest, CommandTable) {
       {"MDELETE LIST.TXT", "mdelete(LIST.TXT,0)", 0},
       {"MCOMPRESS", "mcompress(1,0)", 0},
       {"MCOMPRESS 150 500", "mcompress(150,500)", 0},
-      {"FCOPY 1 65535 -1", "fcopy(1,65535,65535)", 0},
+      {"FCOPY 1 65535 -1", "", 6},
       {"FCOPY x y", "", 6},
       // Help instead of a call.
       {"", "", 2},
@@ -161,7 +161,7 @@ TEST_F(DispatchTest, EchoLines) {
       {"GIF 5 NO",
        "\xFE Command: Get GIF Descriptions\n\xFE Range Start: 5\n\xFE Range End: 5\n"
        "\xFE Include Comments: NO\n\xFE Replace Existing Description: YES\n"},
-      {"LOG -5", "\xFE Command: Trim Log Files\n\xFE New Log Size: -5\n\xFE Starting Path: .\n"},
+      {"LOG 5", "\xFE Command: Trim Log Files\n\xFE New Log Size: 5\n\xFE Starting Path: .\n"},
       {"FIXONLINE 2 GAME", "\xFE Command: Fix Online Description\n\xFE Node: 2\n\xFE Program: GAME\n"},
       {"ARCCOMMENT G.ASC F:\\FILES",
        "\xFE Command: Replace Archive Comments\n\xFE New Comment: G.ASC\n\xFE Path: F:\\FILES\n"},
@@ -179,11 +179,47 @@ TEST_F(DispatchTest, EchoLines) {
        "\xFE AKA Address: 1:250/9999\n\xFE Start at character: 5\n"},
       {"TIC", "\xFE Command: Process TIC files.\n"},
       {"MDELETE L", "\xFE Command: Delete a list of Message Areas\n\xFE Input File: L\n\xFE Start at character: 1\n"},
-      {"MCOMPRESS -3", "\xFE Command: Delete a list of Message Areas\n\xFE Range Start: -3\n\xFE Range End: 0\n"},
+      {"MCOMPRESS 3", "\xFE Command: Delete a list of Message Areas\n\xFE Range Start: 3\n\xFE Range End: 0\n"},
   };
   for (const Case& c : cases) {
     Run(c.line);
     EXPECT_EQ(c.echo, env_.out) << c.line;
+  }
+}
+
+// Numbers that would wrap into another area, a LOG size with a suffix, an
+// address that is none: refused before anything runs, with the word as
+// typed and what it would have meant.
+TEST_F(DispatchTest, NumbersOutOfRangeAreRefused) {
+  struct Case {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {"FCOPY 1 99999", "area 99999 is outside 1-65535"},
+      {"FCOPY 0 5", "area 0 is outside 1-65535"},
+      {"MCOPY 1 5 70000", "area 70000 is outside 1-65535"},
+      {"FMOVE 1 65536", "area 65536 is outside 1-65535"},
+      {"FSET DELETED ON 1 -1", "area -1 is outside 1-65535"},
+      {"FJUSTIFY LEFT 30 1 99999", "area 99999 is outside 1-65535"},
+      {"GIF 5 99999", "area 99999 is outside 1-65535"},
+      {"FIMPORT L 1 100000", "area 100000 is outside 1-65535"},
+      {"MCOMPRESS 40000", "area 40000 is outside 1-32767"},
+      {"AREASBBS 1 40000 1:250/9999", "area 40000 is outside 1-32767"},
+      {"AREASBBS 1 10 banana", "banana is no FidoNet address"},
+      {"LOG 64k", "the LOG size 64k is no number of bytes (64k is 65536: write LOG 65536)"},
+      {"LOG 2M", "the LOG size 2M is no number of bytes (2M is 2097152: write LOG 2097152)"},
+      {"LOG 100x", "the LOG size 100x is no number of bytes; nothing was changed."},
+      {"LOG -5", "the LOG size -5 is no number of bytes"},
+  };
+  for (const Case& c : cases) {
+    env_.out.clear();
+    EXPECT_EQ(6, Run(c.line)) << c.line;
+    EXPECT_EQ("", call_) << c.line;
+    EXPECT_NE(std::string::npos, env_.out.find(c.says)) << c.line << ": " << env_.out;
+  }
+  for (const char* ok : {"FCOPY 1 65535", "MCOMPRESS 1 32767", "AREASBBS 1 10 2:280/464.1@fidonet", "LOG 65536"}) {
+    EXPECT_EQ(0, Run(ok)) << ok;
+    EXPECT_NE("", call_) << ok;
   }
 }
 
