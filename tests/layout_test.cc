@@ -50,3 +50,21 @@ TEST(Layout, IncludesNeverClimbAFloor) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// Both manual pages render with groff's warnings on and give none: a line
+// that starts with a dot, or a backslash that starts an escape, loses text.
+TEST(ManualPages, RenderWithoutAWarning) {
+  if (system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+  for (const char* page : {"docs/mossrake.1", "docs/rareader.1"}) {
+    const RunResult r = RunProgram("/bin/sh", {"-c", std::string("groff -man -ww -z ") + page + " 2>&1"},
+                                   MOSSRAKE_SOURCE_DIR);
+    EXPECT_EQ(0, r.code) << page;
+    EXPECT_EQ("", r.out) << page << " renders with warnings:\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace mr
