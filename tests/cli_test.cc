@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "shell/dispatch.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
 
@@ -190,6 +191,28 @@ TEST_F(CliTest, RareaderShowsCp437AsTheConsoleDoes) {
   EXPECT_NE(std::string::npos, raw.out.find("Desc=\"Gr\\x81\\xE1" "e\"")) << raw.out;
 }
 
+// bash completion knows every command of the table, in any case typed,
+// the options, and HATCH's keywords.
+TEST_F(CliTest, CompletionKnowsEveryCommandInAnyCase) {
+  if (system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+  const std::string script = std::string(MOSSRAKE_SOURCE_DIR) + "/packaging/mossrake.bash-completion";
+  auto complete = [&](const std::string& words) {
+    const std::string body = "source '" + script + "'; COMP_WORDS=(" + words +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _mossrake; echo \"${COMPREPLY[*]}\"";
+    return RunProgram("/bin/bash", {"-c", body}, "/").out;
+  };
+  for (const std::string& w : CommandWords()) {
+    std::string lower = w.substr(0, 3);
+    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    const std::string got = complete("mossrake " + lower);
+    EXPECT_NE(std::string::npos, (" " + got).find(" " + w)) << lower << " -> " << got;
+  }
+  EXPECT_EQ("--help\n", complete("mossrake --h"));
+  EXPECT_EQ("HELP\n", complete("mossrake he"));
+  EXPECT_EQ("DESC\n", complete("mossrake -q HATCH NODEDIFF f.zip d"));
+  EXPECT_EQ("DELETED\n", complete("mossrake -c /srv/bbs fset del"));
+}
+
 // The shipped examples, as they stand, on the sample tree.
 TEST_F(CliTest, TheShippedExamplesWork) {
   const std::string src = std::string(MOSSRAKE_SOURCE_DIR) + "/examples/";
@@ -199,11 +222,11 @@ TEST_F(CliTest, TheShippedExamplesWork) {
   while (std::getline(cron, line))
     if (line.find(" TIC") != std::string::npos && line[0] != '#') tic_line = line;
   ASSERT_FALSE(tic_line.empty());
-  const std::string command = tic_line.substr(tic_line.find("mossrake"));
+  std::string command = tic_line.substr(tic_line.find("/usr/bin/mossrake"));
+  command.replace(0, 17, Bin());
   WriteFile(P("c/INBOUND/C.TIC"), "Area DOCS\r\nFile C.TXT\r\nDesc c\r\n");
   WriteFile(P("c/INBOUND/C.TXT"), "c");
-  RunResult r = RunProgram("/usr/bin/env", {"-i", "PATH=" + BinDir() + ":/usr/bin:/bin", "BBS=" + tree_, "/bin/sh", "-c",
-                                            command},
+  RunResult r = RunProgram("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "BBS=" + tree_, "/bin/sh", "-c", command},
                            "/");
   EXPECT_EQ(0, r.code) << command << "\n" << r.out;
   EXPECT_FALSE(Exists(P("c/INBOUND/C.TIC")));
@@ -217,6 +240,15 @@ TEST_F(CliTest, TheShippedExamplesWork) {
   hook_cmd.replace(hook_cmd.find("/usr/bin/mossrake"), 17, Bin());
   hook_cmd.replace(hook_cmd.find("/srv/bbs"), 8, tree_);
   EXPECT_EQ(0, RunProgram("/bin/sh", {"-c", hook_cmd}, "/").code) << hook_cmd;
+  // Installed, the examples name the binary where the install put it.
+  const std::string stage = tree_ + "/stage";
+  ASSERT_EQ(0, RunProgram("/usr/bin/env", {"DESTDIR=" + stage, "cmake", "--install", BinDir(), "--prefix", "/opt/mr"},
+                          "/").code);
+  for (const char* e : {"crontab", "mossrake-tic.service", "binkd-hook.conf"}) {
+    const std::string text = ReadFile(stage + "/opt/mr/share/doc/mossrake/examples/" + e);
+    EXPECT_NE(std::string::npos, text.find("/opt/mr/bin/mossrake -q")) << e;
+    EXPECT_EQ(std::string::npos, text.find("/usr/bin/mossrake")) << e;
+  }
   // The systemd units, where systemd-analyze is there to check them.
   if (system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
     printf("[ skipped ] systemd-analyze is not installed; the units were not verified\n");
@@ -233,6 +265,16 @@ TEST_F(CliTest, TheShippedExamplesWork) {
   RunResult v = RunProgram("/usr/bin/systemd-analyze", {"verify", P("mossrake-tic.service"), P("mossrake-tic.timer")}, tree_,
                            {"SYSTEMD_LOG_LEVEL=err"});
   EXPECT_EQ(0, v.code) << v.out;
+  // The service's sandbox rates "OK" or better (SAFE).
+  RunResult sec = RunProgram("/usr/bin/systemd-analyze", {"security", "--offline=true", P("mossrake-tic.service")},
+                             tree_, {"SYSTEMD_LOG_LEVEL=err"});
+  const size_t at = sec.out.find("Overall exposure level");
+  if (at == std::string::npos) {
+    printf("[ skipped ] this systemd-analyze cannot rate a unit offline\n");
+    return;
+  }
+  const std::string level = sec.out.substr(at);
+  EXPECT_TRUE(level.find(" SAFE") != std::string::npos || level.find(" OK") != std::string::npos) << level;
 }
 
 }  // namespace
