@@ -25,6 +25,10 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
   const std::string path = RunLockPath();
   int err = 0;
   f_ = env().Open(path, kind == LockKind::kExclusive ? "a+b" : "rb", &err);
+  // flock needs no write access: a lock file another user (root) made, or a
+  // read-only tree, still locks through a read-only open.
+  if (!f_ && kind == LockKind::kExclusive && (err == EACCES || err == EPERM || err == EROFS))
+    f_ = env().Open(path, "rb", &err);
   if (!f_) {
     // A look that writes nothing needs no lock file of its own.
     if (kind == LockKind::kShared) return 0;

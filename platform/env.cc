@@ -449,6 +449,19 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
   return true;
 }
 
+// A run as root makes files for the tree's users: what it creates takes
+// the owner and group of its directory, so the BBS user and the nodes can
+// change it later. Other users' files are theirs already.
+static int GiveDirectorysOwner(const std::string& path) {
+  if (geteuid() != 0) return 0;
+  const size_t cut = path.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  struct stat d, st;
+  if (stat(dir.c_str(), &d) != 0 || lstat(path.c_str(), &st) != 0) return errno;
+  if (st.st_uid == d.st_uid && st.st_gid == d.st_gid) return 0;
+  return lchown(path.c_str(), d.st_uid, d.st_gid) == 0 ? 0 : errno;
+}
+
 // The fault hook and the mapping every open goes through; false with *err set.
 bool Env::PrepareOpen(const std::string& dos, std::string* path, int* err) {
   int e = Fault(Op::kOpen, dos);
@@ -501,7 +514,10 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   const PathResolver::DirChange change = creates ? paths_.BeforeChange(path) : PathResolver::DirChange();
   FILE* fp = OpenRegular(path, m, err);
   if (!fp) return nullptr;
-  if (creates) paths_.AfterChange(change, path, PathResolver::Left::kFile);
+  if (creates) {
+    paths_.AfterChange(change, path, PathResolver::Left::kFile);
+    GiveDirectorysOwner(path);
+  }
   return std::unique_ptr<File>(new File(this, fp, text, dos));
 }
 
@@ -607,6 +623,7 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
     return nullptr;
   }
   paths_.AfterChange(change, path, PathResolver::Left::kFile);
+  GiveDirectorysOwner(path);
   FILE* fp = fdopen(fd, "wb");
   if (!fp) {
     if (err) *err = errno;
@@ -697,16 +714,12 @@ int Env::MakeOwn(const std::string& dos) {
   if (!MapPath(dos, &path)) return ENOENT;
   const mode_t mask = umask(0);
   umask(mask);
-  // What the lookup saw of it: a mode or owner that is already right is
-  // not set again.
+  // What the lookup saw of it: a mode that is already right is not set again.
   struct stat st;
   const bool seen = paths_.LastStat(path, &st);
   const mode_t mode = 0666 & ~mask;
   if (!(seen && (st.st_mode & 07777) == mode) && chmod(path.c_str(), mode) != 0) return errno;
-  if (geteuid() == 0 && !(seen && st.st_uid == geteuid() && st.st_gid == getegid()) &&
-      chown(path.c_str(), geteuid(), getegid()) != 0)
-    return errno;
-  return 0;
+  return GiveDirectorysOwner(path);
 }
 
 int Env::Link(const std::string& from, const std::string& to) {
@@ -800,6 +813,7 @@ int Env::MakeDir(const std::string& dos) {
   const PathResolver::DirChange change = paths_.BeforeChange(path);
   if (mkdir(path.c_str(), 0777) != 0) return errno;
   paths_.AfterChange(change, path, PathResolver::Left::kDir);
+  GiveDirectorysOwner(path);
   return 0;
 }
 

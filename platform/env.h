@@ -159,8 +159,9 @@ class Env {
   // An empty directory; 0 or errno.
   virtual int RemoveDir(const std::string& dos);
   // Gives a file the mode a file this process creates gets (0666 under the
-  // umask) and, when running as root, this process's owner and group: what
-  // a copy would have. 0 or errno.
+  // umask) and, when running as root, the owner and group of its directory:
+  // what a copy would have. 0 or errno. (Every file and directory a run as
+  // root creates takes its directory's owner and group.)
   virtual int MakeOwn(const std::string& dos);
   // A second name for a file (a hard link), never over one that is there:
   // EEXIST then. 0 or errno.

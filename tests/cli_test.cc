@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "shell/dispatch.h"
+#include "tests/fidonet.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
 
@@ -189,6 +190,45 @@ TEST_F(CliTest, RareaderShowsCp437AsTheConsoleDoes) {
   EXPECT_NE(std::string::npos, utf8.out.find("Desc=\"Gr\xC3\xBC\xC3\x9F" "e\"")) << utf8.out;
   RunResult raw = RunProgram(RAREADER_BIN, {"--raw", "t/HDR/FDB1.HDR"}, tree_, {"LC_ALL=C.UTF-8"});
   EXPECT_NE(std::string::npos, raw.out.find("Desc=\"Gr\\x81\\xE1" "e\"")) << raw.out;
+}
+
+// A run as root breaks no later run as the BBS user: what root creates
+// takes the owner and group of its directory, and the run lock opens for
+// anyone who can read it.
+TEST_F(CliTest, ARootRunLeavesTheTreeToItsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (as CI runs the tests) to run as root and as another user";
+  ASSERT_EQ(0, system(("chown -R 65534:65534 '" + tree_ + "'").c_str()));
+  auto tic = [&](const std::string& n) {
+    WriteFile(P("c/INBOUND/" + n + ".TXT"), n);
+    WriteFile(P("c/INBOUND/" + n + ".TIC"),
+              "Area UTILS\r\nFile " + n + ".TXT\r\nDesc " + n + "\r\nCrc " + Crc(n) + "\r\n");
+    ASSERT_EQ(0, system(("chown 65534:65534 '" + P("c/INBOUND/" + n + ".TXT") + "' '" + P("c/INBOUND/" + n + ".TIC") + "'")
+                            .c_str()));
+  };
+  const std::vector<std::vector<std::string>> root_runs = {{"TIC"}, {"FMOVE", "9", "4"}, {"LOG", "4096", "C:\\RA"}};
+  const std::vector<std::vector<std::string>> user_runs = {{"TIC"}, {"FMOVE", "4", "9"}, {"LOG", "2048", "C:\\RA"}};
+  tic("ROOT1");
+  for (const auto& cmd : root_runs) {
+    const RunResult r = RunProgram(Bin(), cmd, tree_);
+    EXPECT_EQ(0, r.code) << "root: " << cmd[0] << "\n" << r.out;
+  }
+  EXPECT_EQ("", Shell("find '" + tree_ + "' -user root")) << "root left files of its own";
+  tic("USER1");
+  for (const auto& cmd : user_runs) {
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", Bin()};
+    args.insert(args.end(), cmd.begin(), cmd.end());
+    const RunResult r = RunProgram("/usr/bin/setpriv", args, tree_);
+    EXPECT_EQ(0, r.code) << "the BBS user after root: " << cmd[0] << "\n" << r.out;
+  }
+  for (const char* f : {"ROOT1.TXT", "USER1.TXT"})
+    EXPECT_NE("", Shell("find '" + P("c/FILES/UTILS") + "' -iname " + f)) << f << " was not filed";
+  // A lock file the user cannot write (root's, 0644) still locks.
+  ASSERT_EQ(0, system(("chown root:root '" + P("c/RA/MOSSRAKE.LCK") + "' && chmod 0644 '" + P("c/RA/MOSSRAKE.LCK") +
+                       "'").c_str()));
+  const RunResult r = RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", Bin(), "FSET",
+                                                      "FREE", "ON", "1"},
+                                 tree_);
+  EXPECT_EQ(0, r.code) << r.out;
 }
 
 // bash completion knows every command of the table, in any case typed,
