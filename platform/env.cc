@@ -967,6 +967,26 @@ int Env::ChangeDir(const std::string& dos) {
   return 0;
 }
 
+// The process group of the command running now, for the signal handler.
+static volatile sig_atomic_t g_command_group = 0;
+
+static void EndOnSignal(int sig) {
+  // The command a run started ends with it (an upload processor or an
+  // archiver left running would change files after the run is gone);
+  // what the run left half done its journals finish next time.
+  const pid_t group = g_command_group;
+  if (group > 0) kill(-group, sig);
+  _exit(128 + sig);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = EndOnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
 int Env::System(const std::string& command, int64_t max_file_bytes) {
   FlushOut();
   if (int e = Fault(Op::kSystem, command)) return -e;
@@ -974,6 +994,9 @@ int Env::System(const std::string& command, int64_t max_file_bytes) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    setpgid(0, 0);  // a group of its own: a signal to the run reaches all of it
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     if (max_file_bytes >= 0) {
       const struct rlimit lim = {static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
       setrlimit(RLIMIT_FSIZE, &lim);
@@ -982,10 +1005,16 @@ int Env::System(const std::string& command, int64_t max_file_bytes) {
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  setpgid(pid, pid);
+  g_command_group = pid;
   int st = 0;
   while (waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      g_command_group = 0;
+      return -1;
+    }
   }
+  g_command_group = 0;
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   return 255;
 }

@@ -306,6 +306,11 @@ class Env {
 Env& env();
 void SetEnv(Env* e);  // nullptr restores the plain one
 
+// SIGTERM and SIGINT end the run at once with 128 + the signal (143, 130),
+// and the command it runs (upload processor, archiver) with it; the
+// journals finish what it left next time, as after a kill.
+void InstallSignalHandlers();
+
 // What env().Stat says of a path: that it is there; that it is a directory.
 bool PathExists(const std::string& dos);
 bool IsDirectory(const std::string& dos);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   // wraps it.
   mr::Env real;
   mr::SetEnv(&real);
+  mr::InstallSignalHandlers();
   std::vector<std::string> words(argv + 1, argv + argc);
   int rc = 0;
   if (mr::RunOptions(&words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());

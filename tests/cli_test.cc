@@ -3,6 +3,8 @@
 // MOSSRAKE_HOME under env -i, -q, error lines on standard error, and the
 // shipped examples run as they stand.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -229,6 +231,47 @@ TEST_F(CliTest, ARootRunLeavesTheTreeToItsUser) {
                                                       "FREE", "ON", "1"},
                                  tree_);
   EXPECT_EQ(0, r.code) << r.out;
+}
+
+// SIGTERM or SIGINT ends the run with 143 or 130 and the command it runs
+// with it: no upload processor goes on changing files after the run.
+TEST_F(CliTest, ASignalEndsTheCommandTheRunStarted) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    WriteFile(P("ulp.sh"), "echo started > started; sleep 31.5; echo finished > finished\n");
+    unlink(P("started").c_str());
+    std::string ini = ReadFile(P("MOSSFERN.INI"));
+    const size_t at = ini.find("[UTILS]\r\nRAArea=1\r\n");
+    ASSERT_NE(std::string::npos, at);
+    if (ini.find("UploadProcessorCommandString=/bin/sh") == std::string::npos)
+      ini.insert(at + 19, "RunUploadProcessor=1\r\nUploadProcessorCommandString=/bin/sh " + P("ulp.sh") + " %s\r\n");
+    WriteFile(P("MOSSFERN.INI"), ini);
+    WriteFile(P("c/INBOUND/S.TXT"), "s");
+    WriteFile(P("c/INBOUND/S.TIC"), "Area UTILS\r\nFile S.TXT\r\nDesc s\r\nCrc " + Crc("s") + "\r\n");
+    const pid_t run = fork();
+    if (run == 0) {
+      if (chdir(tree_.c_str()) != 0) _exit(127);
+      int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(MOSSRAKE_BIN, MOSSRAKE_BIN, "TIC", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !Exists(P("started")); ++i) usleep(50 * 1000);
+    ASSERT_TRUE(Exists(P("started"))) << "the upload processor never ran\n" << ReadFile(P("run.out"));
+    kill(run, sig);
+    int st = 0;
+    waitpid(run, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(128 + sig, WEXITSTATUS(st));
+    usleep(300 * 1000);
+    EXPECT_EQ("", Shell("pgrep -f '^sleep 31.5$'")) << "the upload processor runs on";
+    EXPECT_FALSE(Exists(P("finished")));
+    EXPECT_TRUE(Exists(P("c/INBOUND/S.TIC"))) << "the TIC was not processed and waits";
+    // The next run does it whole.
+    WriteFile(P("ulp.sh"), "exit 0\n");
+    EXPECT_EQ(0, RunProgram(Bin(), {"TIC"}, tree_).code);
+    EXPECT_FALSE(Exists(P("c/INBOUND/S.TIC")));
+  }
 }
 
 // bash completion knows every command of the table, in any case typed,
