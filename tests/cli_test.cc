@@ -179,6 +179,35 @@ TEST_F(CliTest, QuietPrintsProblemsAndTheSummaryAndErrorsGoToStandardError) {
   EXPECT_NE(std::string::npos, q.out.find("\xFE TIC: 0 added")) << q.out;
 }
 
+// rareader: its options, the kind of a copy by its name or by --kind, and
+// FDBn.TXT description by description.
+TEST_F(CliTest, RareaderOptionsAndKinds) {
+  EXPECT_EQ(0, RunProgram(RAREADER_BIN, {"--help"}, tree_).code);
+  EXPECT_EQ(0, RunProgram(RAREADER_BIN, {"-h"}, tree_).code);
+  RunResult v = RunProgram(RAREADER_BIN, {"--version"}, tree_);
+  EXPECT_EQ(0, v.code);
+  EXPECT_EQ("rareader 1.1.0\n", v.out);
+  EXPECT_EQ(2, RunProgram(RAREADER_BIN, {"--foo", "c/RA/FILES.RA"}, tree_).code);
+  EXPECT_EQ(2, RunProgram(RAREADER_BIN, {"--kind", "nonsense", "c/RA/FILES.RA"}, tree_).code);
+  EXPECT_EQ(2, RunProgram(RAREADER_BIN, {}, tree_).code);
+  const std::string files = RunProgram(RAREADER_BIN, {"c/RA/FILES.RA"}, tree_).out;
+  ASSERT_NE(std::string::npos, files.find("1: AreaNum=0 Name=\"Utilities\"")) << files;
+  WriteFile(P("FILES.RA.bak"), ReadFile(P("c/RA/FILES.RA")));
+  EXPECT_EQ(files, RunProgram(RAREADER_BIN, {"FILES.RA.bak"}, tree_).out) << "a copy by the name it starts with";
+  WriteFile(P("areas.dat"), ReadFile(P("c/RA/FILES.RA")));
+  EXPECT_EQ(files, RunProgram(RAREADER_BIN, {"--kind", "files", "areas.dat"}, tree_).out);
+  EXPECT_EQ(files, RunProgram(RAREADER_BIN, {"--kind=FILES", "areas.dat"}, tree_).out);
+  WriteFile(P("cfg.old"), ReadFile(P("c/RA/CONFIG.RA")));
+  EXPECT_NE(std::string::npos, RunProgram(RAREADER_BIN, {"cfg.old"}, tree_).out.find("FileBasePath=")) << "by its size";
+  const std::string cfg = RunProgram(RAREADER_BIN, {"c/RA/CONFIG.RA"}, tree_).out;
+  for (const char* field : {"VersionID=512", "MsgBasePath=\"C:\\\\RA\\\\MSGBASE\\\\\"", "FileBasePath="})
+    EXPECT_NE(std::string::npos, cfg.find(field)) << field << " in " << cfg;
+  MakeDirs(P("t"));
+  WriteFile(P("t/FDB9.TXT"), std::string("first\0second one\0", 17));
+  const RunResult txt = RunProgram(RAREADER_BIN, {"t/FDB9.TXT"}, tree_);
+  EXPECT_EQ("@0: \"first\"\n@6: \"second one\"\n", txt.out);
+}
+
 // rareader shows CP437 text as the console does; --raw escapes it.
 TEST_F(CliTest, RareaderShowsCp437AsTheConsoleDoes) {
   FILESHDRrecord h;

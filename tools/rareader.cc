@@ -1,6 +1,8 @@
 // rareader: prints a RemoteAccess file as text, one record a line, with the
 // same decoders the commands use. The kind comes from the file name:
-//   rareader CONFIG.RA | FILES.RA | MESSAGES.RA | USERON.BBS | FDBn.HDR | FDBn.IDX | *.RDX
+//   rareader CONFIG.RA | FILES.RA | MESSAGES.RA | USERON.BBS | FDBn.HDR | FDBn.IDX | FDBn.TXT | *.RDX
+// (a copy such as FILES.RA.bak by the name it starts with), else from its
+// size when only one kind fits it, else from --kind KIND.
 // For FDBn.HDR the descriptions are taken from ../TXT/FDBn.TXT when it exists.
 // Text is CP437: shown as UTF-8 under a UTF-8 locale, as the console does;
 // --raw shows the bytes from 0x80 up as \xNN escapes instead.
@@ -92,22 +94,114 @@ void Each(const std::vector<uint8_t>& data, F print) {
 
 }  // namespace
 
+namespace {
+
+enum class Kind { kUnknown, kConfig, kFiles, kMessages, kUseron, kHdr, kIdx, kTxt, kRdx };
+
+const struct {
+  const char* word;
+  Kind kind;
+} kKinds[] = {{"config", Kind::kConfig}, {"files", Kind::kFiles}, {"messages", Kind::kMessages},
+              {"useron", Kind::kUseron}, {"hdr", Kind::kHdr},     {"idx", Kind::kIdx},
+              {"txt", Kind::kTxt},       {"rdx", Kind::kRdx}};
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The kind a name tells: the name itself, or the name a copy starts with
+// ("FILES.RA.bak", "FDB3.HDR.old").
+Kind KindOfName(const std::string& upper) {
+  static const struct {
+    const char* name;
+    Kind kind;
+  } kNames[] = {{"CONFIG.RA", Kind::kConfig}, {"FILES.RA", Kind::kFiles}, {"MESSAGES.RA", Kind::kMessages},
+                {"USERON.BBS", Kind::kUseron}};
+  for (const auto& n : kNames)
+    if (upper == n.name || upper.compare(0, strlen(n.name) + 1, std::string(n.name) + ".") == 0) return n.kind;
+  for (std::string stem = upper;;) {
+    if (EndsWith(stem, ".HDR")) return Kind::kHdr;
+    if (EndsWith(stem, ".IDX")) return Kind::kIdx;
+    if (EndsWith(stem, ".TXT") && stem.compare(0, 3, "FDB") == 0) return Kind::kTxt;
+    if (EndsWith(stem, ".RDX")) return Kind::kRdx;
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0) return Kind::kUnknown;
+    stem = stem.substr(0, dot);  // one extension off: the name of a copy
+  }
+}
+
+// The kind its size allows, when only one does.
+Kind KindOfSize(size_t size) {
+  if (size == CONFIGrecord::kSize) return Kind::kConfig;
+  if (size == 0) return Kind::kUnknown;
+  Kind found = Kind::kUnknown;
+  int fits = 0;
+  for (const auto& k : {std::make_pair(FILESrecord::kSize, Kind::kFiles), std::make_pair(MESSAGErecord::kSize, Kind::kMessages),
+                        std::make_pair(USERONrecord::kSize, Kind::kUseron), std::make_pair(FILESHDRrecord::kSize, Kind::kHdr),
+                        std::make_pair(FILESIDXrecord::kSize, Kind::kIdx)}) {
+    if (size % k.first == 0) {
+      found = k.second;
+      ++fits;
+    }
+  }
+  return fits == 1 ? found : Kind::kUnknown;
+}
+
+const char kUsage[] =
+    "usage: rareader [--raw] [--kind KIND] FILE...\n"
+    "Prints RemoteAccess files as text: CONFIG.RA, FILES.RA, MESSAGES.RA, USERON.BBS,\n"
+    "FDBn.HDR (with its descriptions), FDBn.IDX, FDBn.TXT and *.RDX. The kind comes from\n"
+    "the name (a copy by the name it starts with), else from the size, else from\n"
+    "--kind config|files|messages|useron|hdr|idx|txt|rdx.\n"
+    "  --raw      bytes from 0x80 up as \\xNN, not as the locale shows CP437\n"
+    "  -h, --help this text;  --version  the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  int first = 1;
   setlocale(LC_CTYPE, "");
   const char* cs = nl_langinfo(CODESET);
   if (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) g_high = High::kUtf8;
-  if (argc > 1 && strcmp(argv[1], "--raw") == 0) {
-    g_high = High::kEscaped;
-    first = 2;
+  Kind forced = Kind::kUnknown;
+  std::vector<std::string> paths;
+  bool options = true;
+  for (int a = 1; a < argc; ++a) {
+    const std::string w = argv[a];
+    if (!options || w.empty() || w[0] != '-' || w == "-") {
+      paths.push_back(w);
+      continue;
+    }
+    if (w == "--") {
+      options = false;
+    } else if (w == "--raw") {
+      g_high = High::kEscaped;
+    } else if (w == "-h" || w == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (w == "--version") {
+      printf("rareader " MOSSRAKE_VERSION "\n");
+      return 0;
+    } else if (w == "--kind" || w.compare(0, 7, "--kind=") == 0) {
+      std::string k = w.size() > 7 ? w.substr(7) : (a + 1 < argc ? argv[++a] : "");
+      forced = Kind::kUnknown;
+      for (const auto& kk : kKinds)
+        if (EqualNoCase(k, kk.word)) forced = kk.kind;
+      if (forced == Kind::kUnknown) {
+        fprintf(stderr, "rareader: --kind takes config, files, messages, useron, hdr, idx, txt or rdx, not \"%s\"\n%s",
+                k.c_str(), kUsage);
+        return 2;
+      }
+    } else {
+      fprintf(stderr, "rareader: unknown option %s\n%s", w.c_str(), kUsage);
+      return 2;
+    }
   }
-  if (argc <= first) {
-    fprintf(stderr, "usage: rareader [--raw] FILE...\n");
+  if (paths.empty()) {
+    fputs(kUsage, stderr);
     return 2;
   }
   int rc = 0;
-  for (int a = first; a < argc; ++a) {
-    const std::string path = argv[a];
+  for (const std::string& path : paths) {
     const std::string name = UpperAscii(BaseName(path));
     bool ok;
     std::vector<uint8_t> data = Slurp(path, &ok);
@@ -116,26 +210,30 @@ int main(int argc, char** argv) {
       rc = 1;
       continue;
     }
-    if (argc > first + 1) printf("== %s\n", path.c_str());
-    if (name == "CONFIG.RA") {
+    if (paths.size() > 1) printf("== %s\n", path.c_str());
+    Kind kind = forced != Kind::kUnknown ? forced : KindOfName(name);
+    if (kind == Kind::kUnknown) kind = KindOfSize(data.size());
+    if (kind == Kind::kConfig) {
       CONFIGrecord c;
       if (data.size() < CONFIGrecord::kSize) data.resize(CONFIGrecord::kSize, 0);
       Decode(data.data(), &c);
-      printf("VersionID=%u MsgBasePath=%s FileBasePath=%s\n", c.VersionID(), Q(c.MsgBasePath().str()).c_str(),
-             Q(c.FileBasePath().str()).c_str());
-    } else if (name == "FILES.RA") {
+      // Every field MOSSRAKE reads of it, with where it stands.
+      printf("VersionID=%u (offset 0) MsgBasePath=%s (offset %zu) FileBasePath=%s (offset %zu) Size=%zu\n",
+             c.VersionID(), Q(c.MsgBasePath().str()).c_str(), CONFIGrecord::kMsgBasePathOffset,
+             Q(c.FileBasePath().str()).c_str(), CONFIGrecord::kFileBasePathOffset, data.size());
+    } else if (kind == Kind::kFiles) {
       Each<FILESrecord>(data, [](size_t n, const FILESrecord& r) {
         printf("%zu: AreaNum=%u Name=%s Attrib=%u FilePath=%s Security=%u Group=%u Device=%u\n", n,
                AreaNum(r.FreeSpace), Q(r.Name.str()).c_str(), r.Attrib, Q(r.FilePath.str()).c_str(),
                r.Security, r.Group, r.Device);
       });
-    } else if (name == "MESSAGES.RA") {
+    } else if (kind == Kind::kMessages) {
       Each<MESSAGErecord>(data, [](size_t n, const MESSAGErecord& r) {
         printf("%zu: AreaNum=%u Name=%s Typ=%u JAMBase=%s ReadSecurity=%u Group=%u\n", n,
                AreaNum(r.Unused), Q(r.Name.str()).c_str(), r.Typ, Q(r.JAMBase.str()).c_str(),
                r.ReadSecurity, r.Group);
       });
-    } else if (name == "USERON.BBS") {
+    } else if (kind == Kind::kUseron) {
       Each<USERONrecord>(data, [](size_t n, const USERONrecord& r) {
         std::string desc(reinterpret_cast<const char*>(r.StatDesc.chars.data()), 10);
         desc += std::string(reinterpret_cast<const char*>(r.FreeSpace.data()), 98);
@@ -143,7 +241,7 @@ int main(int argc, char** argv) {
         printf("%zu: Name=%s Line=%u Status=%u StatDesc=%s NoCalls=%u\n", n, Q(r.Name.str()).c_str(),
                r.Line, r.Status, Q(desc).c_str(), r.NoCalls);
       });
-    } else if (name.size() > 4 && name.substr(name.size() - 4) == ".HDR") {
+    } else if (kind == Kind::kHdr) {
       SplitPath sp = FnSplit(path);
       bool have_txt;
       std::vector<uint8_t> txt = Slurp(sp.drive + sp.dir + "../TXT/" + sp.name + ".TXT", &have_txt);
@@ -155,15 +253,26 @@ int main(int argc, char** argv) {
                Attr(r.Attrib).c_str(), r.TimesDL, r.Cost, r.LongDescPtr,
                Q(Description(txt, r.LongDescPtr)).c_str());
       });
-    } else if (name.size() > 4 && name.substr(name.size() - 4) == ".IDX") {
+    } else if (kind == Kind::kIdx) {
       Each<FILESIDXrecord>(data, [](size_t n, const FILESIDXrecord& r) {
         printf("%zu: Name=%s UploadDate=%s LongDescPtr=%d\n", n, Q(r.Name.str()).c_str(),
                Stamp(r.UploadDate).c_str(), r.LongDescPtr);
       });
-    } else if (name.size() > 4 && name.substr(name.size() - 4) == ".RDX") {
+    } else if (kind == Kind::kTxt) {
+      // Each description at its offset (what a header's LongDescPtr names).
+      size_t at = 0;
+      while (at < data.size()) {
+        size_t end = at;
+        while (end < data.size() && data[end] != 0) ++end;
+        printf("@%zu: %s%s\n", at, Q(std::string(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  data.begin() + static_cast<std::ptrdiff_t>(end))).c_str(),
+               end < data.size() ? "" : " (no closing NUL)");
+        at = end + 1;
+      }
+    } else if (kind == Kind::kRdx) {
       for (size_t i = 0; i + 2 <= data.size(); i += 2) printf("%zu: %u\n", i / 2 + 1, GetU16(&data[i]));
     } else {
-      fprintf(stderr, "rareader: do not know the kind of %s\n", path.c_str());
+      fprintf(stderr, "rareader: do not know the kind of %s (name it with --kind)\n", path.c_str());
       rc = 1;
     }
   }
