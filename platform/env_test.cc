@@ -210,11 +210,19 @@ TEST_F(EnvTest, NewFilesTakeTheirDirectorysCase) {
       {"digits", {"1234", "files.ra"}, nullptr, "new.txt"},
       {"emptylow/sub", {}, "emptylow/lower.txt", "new.txt"},
       {"EMPTYUP/SUB", {}, "EMPTYUP/UPPER.TXT", "NEW.TXT"},
+      // A new file base: its directories are there, no file yet. The names
+      // of the parent's directories decide.
+      {"fdb/hdr", {}, "fdb/idx/", "new.txt"},
+      {"FDB2/HDR", {}, "FDB2/IDX/", "NEW.TXT"},
   };
   for (const Case& c : cases) {
     for (int how = 0; how < 3; ++how) {
       ASSERT_EQ(0, system(("rm -rf '" + std::string(c.dir) + "' && mkdir -p '" + c.dir + "'").c_str()));
-      if (c.parent_file) WriteFile(c.parent_file, "x");
+      if (c.parent_file && std::string(c.parent_file).back() == '/') {
+        MakeDirs(c.parent_file);
+      } else if (c.parent_file) {
+        WriteFile(c.parent_file, "x");
+      }
       for (const char* f : c.there) WriteFile(std::string(c.dir) + "/" + f, "x");
       const std::string dos = std::string(c.dir) + "\\New.Txt";
       if (how == 0) {

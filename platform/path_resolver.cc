@@ -30,6 +30,8 @@ PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
     l.valid = false;
     l.letter_case = 0;
     l.upper_files = l.lower_files = 0;
+    l.dir_case = 0;
+    int upper_dirs = 0, lower_dirs = 0;
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
     while (struct dirent* e = readdir(d)) {
@@ -39,11 +41,19 @@ PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
       // The case of the files counts, not of the directories.
       if (e->d_type == DT_DIR) {
         l.is_dir[lower] = true;
+        bool up = false, low = false;
+        for (const char* c = e->d_name; *c; ++c) {
+          up = up || (*c >= 'A' && *c <= 'Z');
+          low = low || (*c >= 'a' && *c <= 'z');
+        }
+        upper_dirs += up;
+        lower_dirs += !up && low;
         continue;
       }
       Count(&l, e->d_name, 1);
     }
     closedir(d);
+    l.dir_case = upper_dirs > 0 ? 2 : lower_dirs > 0 ? 1 : 0;
     l.valid = true;
     l.mtime = mtime;
     l.inode = st.st_ino;
@@ -141,9 +151,12 @@ std::string PathResolver::NewNameCase(const std::string& dir, const std::string&
   DirListing* l = Listing(dir.empty() ? "." : dir);
   int c = l ? l->letter_case : 0;
   if (c == 0) {
-    // An empty directory goes by its parent.
+    // An empty directory goes by its parent; a parent with no file yet by
+    // its directories' names (a lower-case tree stays lower case from its
+    // first file).
     DirListing* p = Listing((dir.empty() ? std::string(".") : dir) + "/..");
     c = p ? p->letter_case : 0;
+    if (c == 0 && p) c = p->dir_case;
   }
   return c == 1 ? LowerAscii(name) : UpperAscii(name);
 }

@@ -71,6 +71,7 @@ class PathResolver {
     std::unordered_map<std::string, std::string> names;  // lower case -> as stored
     int letter_case = 0;  // of the files' names with letters: 0 none, 1 all lower, 2 any upper
     int upper_files = 0, lower_files = 0;  // what letter_case is made of
+    int dir_case = 0;  // the same of the directories' names (a tree with no file yet)
     std::unordered_map<std::string, bool> is_dir;  // lower case -> a directory
   };
   static void Count(DirListing* l, const std::string& name, int delta);
