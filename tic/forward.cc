@@ -180,7 +180,7 @@ bool WriteSpool(const Hub& hub, SpoolNames* names, const Outgoing& o, const std:
       *err = e;
       return false;
     }
-    s.file = s.dir + "\\" + o.file_name;
+    s.file = s.dir + "\\" + (o.send_name.empty() ? o.file_name : o.send_name);
     if ((*err = LinkForLink(o.send_path, first_copy, s.file)) != 0) {
       const int e = *err;
       s.file.clear();
@@ -229,12 +229,13 @@ std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from,
                                       const std::string& path_line, const std::vector<FtnAddress>& seenby,
                                       const std::string& password, const std::string& areadesc) {
   std::vector<std::string> out = {"Created by MOSSRAKE " MOSSRAKE_VERSION};
-  bool has_to = false, has_areadesc = false;
+  bool has_to = false, has_areadesc = false, has_lfile = false;
   size_t last_path = std::string::npos;
   for (size_t i = 0; i < o.lines.size(); ++i) {
     const std::string k = LineKeyword(o.lines[i], nullptr);
     if (k == "TO") has_to = true;
     if (k == "AREADESC") has_areadesc = true;
+    if (k == "LFILE" || k == "FULLNAME") has_lfile = true;
     if (k == "PATH") last_path = i;
   }
   bool from_done = false, to_done = false, size_done = false, crc_done = false, path_done = false,
@@ -269,8 +270,9 @@ std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from,
       out.push_back("Crc " + CrcHex(o.crc));
       crc_done = true;
     } else if (k == "FILE") {
-      // The name the file goes out under, exactly.
+      // The name the file goes out under, exactly; a long name beside it.
       out.push_back("File " + o.file_name);
+      if (!o.long_name.empty() && !has_lfile) out.push_back("Lfile " + o.long_name);
     } else if (k == "ORIGIN" && o.hatched) {
       out.push_back("Origin " + FormatFtnAddress(from));
     } else if (k == "AREADESC" && !areadesc.empty()) {

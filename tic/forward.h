@@ -26,7 +26,9 @@ namespace mr {
 
 struct Outgoing {
   std::string area;
-  std::string file_name;           // the File line, and the name the file is sent under
+  std::string file_name;           // the File line
+  std::string send_name;           // the name the file is sent under (empty: file_name)
+  std::string long_name;           // an Lfile line is written for it when the TIC has none
   std::string send_path;           // DOS path of the file to send
   std::vector<std::string> lines;  // the TIC's lines (a hatch makes its own)
   bool has_sender = false;         // a hatched file has none

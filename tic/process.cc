@@ -27,6 +27,7 @@
 #include "tic/fdbentry.h"
 #include "tic/forward.h"
 #include "tic/hub.h"
+#include "tic/longname.h"
 #include "tic/placement.h"
 #include "tic/replaces.h"
 #include "tic/settings.h"
@@ -117,7 +118,12 @@ namespace {
 
 struct Tic {
   std::string path, incoming, destination;
-  std::string area, file_name, replaces;
+  std::string area, replaces;
+  std::string file_name;  // the name in the file base: File as received, or the 8.3 name of a long one
+  std::string file_line;  // File as received
+  std::string lfile;      // Lfile (or Fullname) as received
+  std::string long_name;  // File when it is no 8.3 name, else Lfile; empty: none
+  bool arrived_long = false;  // the file came under its long name
   uint32_t crc = 0;
   int64_t size = -1;               // SIZE, -1 when the TIC has none, kBadSize when unusable
   std::string from, pw;            // FROM and PW; the password is never shown
@@ -149,6 +155,11 @@ struct Tic {
 };
 
 bool Dry(const Tic* t) { return t->run && t->run->dry_run; }
+
+// What the duplicate history knows a file by: its long name when it has one.
+std::string HistoryKey(const Tic& t) {
+  return DupeKey(t.area, t.long_name.empty() ? t.file_name : t.long_name, t.crc);
+}
 void SetOutcome(Tic* t, TicOutcome o) {
   if (t->run) t->run->outcome = o;
 }
@@ -248,12 +259,13 @@ void Quarantine(Tic* t, const std::string& reason) {
   SetOutcome(t, TicOutcome::kQuarantined);
   // Its file goes along, so the inbound never keeps an orphan that sets up
   // a name clash for the next TIC of that name.
-  if (t->file_name.empty() || !SafeTicFileName(t->file_name) || DosMatch("*.TIC", t->file_name)) return;
+  const std::string name = !t->incoming.empty() ? BaseName(t->incoming) : t->file_line;
+  if (name.empty() || !(SafeTicFileName(name) || SafeLongName(name)) || DosMatch("*.TIC", name)) return;
   const SplitPath tic = FnSplit(t->path);
-  const std::string file = tic.drive + tic.dir + t->file_name;
+  const std::string file = tic.drive + tic.dir + name;
   FindEntry fe;
   if (!env().Stat(file, &fe)) return;
-  const std::string file_target = FreeName(dir, t->file_name);
+  const std::string file_target = FreeName(dir, name);
   if (file_target.empty() || env().Rename(file, file_target) != 0) {
     ReportProblem("  Could not move " + file + " to " + dir + "; it stays in the inbound.\n");
     return;
@@ -291,7 +303,7 @@ bool ListedWithCrc(const std::string& name, uint32_t crc) {
 bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
   const std::string me = UpperAscii(BaseName(t.path));
   for (const Announced& a : t.run->announced)
-    if (a.tic != me && a.file == UpperAscii(t.file_name) && a.crc == crc && (a.size < 0 || a.size == fe.size))
+    if (a.tic != me && a.file == UpperAscii(t.file_line) && a.crc == crc && (a.size < 0 || a.size == fe.size))
       return true;
   return false;
 }
@@ -380,8 +392,10 @@ bool ReadTic(Tic* t) {
       t->area = value;
       Report("  File Area: " + value + "\n");
     } else if (EqualNoCase(key, "FILE")) {
-      t->file_name = value;
+      t->file_name = t->file_line = value;
       Report("  File Name: " + value + "\n");
+    } else if (EqualNoCase(key, "LFILE") || EqualNoCase(key, "FULLNAME")) {
+      if (t->lfile.empty()) t->lfile = value;
     } else if (EqualNoCase(key, "REPLACES")) {
       t->replaces = value;
       Report("  File Replaces: " + value + "\n");
@@ -548,7 +562,10 @@ bool HubStep(Tic* t) {
   if (t->hub_area.linked() && !t->resumed && !run.queue.forwarded.count(t->key)) {
     Outgoing o;
     o.area = t->area;
-    o.file_name = t->file_name;
+    o.file_name = t->file_line;  // the File line as received
+    o.long_name = t->long_name;
+    // Sent under the name it came under: the long one, or the 8.3 File name.
+    o.send_name = t->long_name.empty() || !t->arrived_long ? t->file_line : t->long_name;
     o.send_path = t->destination;
     o.lines = t->raw_lines;
     o.has_sender = t->sender_ok;
@@ -577,7 +594,7 @@ bool HubStep(Tic* t) {
       run.forwarded_links += f.links;
     }
   }
-  if (run.history.loaded() && !run.history.Add(DupeKey(t->area, t->file_name, t->crc)))
+  if (run.history.loaded() && !run.history.Add(HistoryKey(*t)))
     ReportProblem("  Could not write " + run.hub.dupe_history + " (" + ErrorText(errno) + ").\n");
   return true;
 }
@@ -604,9 +621,16 @@ void NoteIncoming(const Tic* t, TicProgress* p) {
 bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   const DefaultTICSettings& TS = t->TS;
   if (from == TicStep::kEntered) {
-    // A passthrough file is not here to replace anything in the file base.
-    if (TS.AllowReplaces == 1 && !t->replaces.empty() && !t->hub_area.passthrough)
-      replaces(t->replaces, TS, added);
+    // A passthrough file is not here to replace anything in the file base;
+    // a long name is replaced by its 8.3 name.
+    if (TS.AllowReplaces == 1 && !t->replaces.empty() && !t->hub_area.passthrough) {
+      std::string name = t->replaces;
+      if (!IsDosName(name) && name.find_first_of("*?") == std::string::npos) {
+        LongNameMap map;
+        name = map.Load(TS.RAArea) ? map.ShortOf(name) : "";
+      }
+      if (!name.empty()) replaces(name, TS, added);
+    }
     if (journaled) {
       TicProgress p;
       p.step = TicStep::kReplaced;
@@ -655,23 +679,94 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   return true;
 }
 
+// Whether the file base of one area lists name.
+bool ListedInArea(int32_t area, const std::string& name) {
+  std::unique_ptr<File> h = OpenShared(FdbDirect(Fdb::kHdr, static_cast<uint32_t>(area)), "rb");
+  if (!h) return false;
+  bool found = false;
+  ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
+    FILESHDRrecord r;
+    Decode(rec, &r);
+    found = EqualNoCase(r.Name.str(), name);
+    return !found;
+  });
+  return found;
+}
+
+// The 8.3 name a long-named file takes in its file-base area: the one the
+// area's FDBn.LFN gives it (the same long name week after week), else a new
+// one of the rule, noted there before the file is placed. False: said, kept.
+bool ShortNameOf(Tic* t) {
+  LongNameMap map;
+  if (!map.Load(t->TS.RAArea)) {
+    ReportProblem("  Could not read " + LongNameMapPath(t->TS.RAArea) + " (" + ErrorText(errno) +
+                  "); the TIC is kept.\n");
+    return false;
+  }
+  const std::string dir = t->destination.substr(0, t->destination.size() - t->file_name.size());
+  std::string short_name = map.ShortOf(t->long_name);
+  const bool known = !short_name.empty();
+  if (!known) {
+    short_name = ShortNameFor(t->long_name, [&](const std::string& n) {
+      return !map.LongOf(n).empty() || PathExists(dir + n) || ListedInArea(t->TS.RAArea, n);
+    });
+  }
+  if (short_name.empty()) {
+    Refuse(t, "No 8.3 name is free for " + t->long_name + " in area " + std::to_string(t->TS.RAArea),
+           "no 8.3 name free");
+    return false;
+  }
+  if (!known && !Dry(t) && !map.Add(short_name, t->long_name)) {
+    ReportProblem("  Could not write " + LongNameMapPath(t->TS.RAArea) + " (" + ErrorText(errno) +
+                  "); the TIC is kept.\n");
+    return false;
+  }
+  Report("  " + t->long_name + " is " + short_name + " in the file base.\n");
+  t->file_name = short_name;
+  t->destination = dir + short_name;
+  return true;
+}
+
 // Everything after the TIC has been read; false at an early end.
 bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (t->file_name.empty()) {
     Refuse(t, "This TIC names no file", "names no file");
     return false;
   }
-  if (!SafeTicFileName(t->file_name)) {
-    Refuse(t, t->file_name + " is not a plain DOS file name", "bad file name");
+  // Today's echoes carry long names: File itself when it is no 8.3 name,
+  // else Lfile (or Fullname) beside an 8.3 File.
+  if (!IsDosName(t->file_line)) {
+    t->long_name = t->file_line;
+  } else if (!t->lfile.empty() && !EqualNoCase(t->lfile, t->file_line)) {
+    t->long_name = t->lfile;
+  }
+  if (!t->long_name.empty() && !SafeLongName(t->long_name)) {
+    Refuse(t, t->long_name + " is not a plain DOS file name, nor a long name this system takes (a path, a control "
+                             "or shell character, or over 255 bytes)",
+           "bad file name");
+    return false;
+  }
+  if (IsDosName(t->file_line) && !SafeTicFileName(t->file_line)) {
+    Refuse(t, t->file_line + " is not a plain DOS file name", "bad file name");
     return false;
   }
   // A TIC is never a file echo's file: it would publish another link's TIC
   // (or itself, password and all).
-  if (DosMatch("*.TIC", t->file_name)) {
-    Refuse(t, t->file_name + " is a TIC file itself", "announces a TIC");
+  if (DosMatch("*.TIC", t->file_line) || (!t->long_name.empty() && DosMatch("*.TIC", t->long_name))) {
+    Refuse(t, t->file_line + " is a TIC file itself", "announces a TIC");
     return false;
   }
-  t->incoming = inbound + "\\" + t->file_name;
+  // The file comes under its long name, or under the 8.3 File name when the
+  // mailer used that.
+  t->incoming = inbound + "\\" + (t->long_name.empty() ? t->file_line : t->long_name);
+  if (!t->long_name.empty()) {
+    FindEntry fe;
+    t->arrived_long = env().Stat(t->incoming, &fe);
+    if (!t->arrived_long && IsDosName(t->file_line) && env().Stat(inbound + "\\" + t->file_line, &fe))
+      t->incoming = inbound + "\\" + t->file_line;
+    else
+      t->arrived_long = true;  // or, found renamed, it is taken under the long name
+  }
   if (t->run && t->run->hub.on() && (t->area.empty() || !HasConfigGroup(t->area))) {
     // A hub takes no file for an echo it does not carry: [Default] would
     // let anyone fill an area.
@@ -695,8 +790,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // that finds its description): the name must mean nothing to any shell,
   // also to one the template runs itself.
   if ((TS.RunULP == 1 || (TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1)) &&
-      !ShellPlainName(t->file_name)) {
-    Refuse(t, t->file_name + " holds a character a shell reads (" + kShellSpecial + "); no command is given it",
+      !ShellPlainName(BaseName(t->incoming))) {
+    Refuse(t, BaseName(t->incoming) + " holds a character a shell reads (" + kShellSpecial +
+                  " or a blank); no command is given it",
            "shell character in the name");
     return false;
   }
@@ -733,6 +829,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Quarantine(t, "no usable file area");
     return false;
   }
+  if (!t->long_name.empty() && !t->hub_area.passthrough && !ShortNameOf(t)) return false;
   // An interrupted run entered this TIC's file already: finish it from there.
   if (t->run && t->run->resume.step != TicStep::kNone && t->run->resume.key == t->key) {
     const TicProgress r = t->run->resume;
@@ -842,7 +939,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
   }
   if (t->run && t->run->history.loaded() && !t->resumed &&
-      t->run->history.Has(DupeKey(t->area, t->file_name, t->crc))) {
+      t->run->history.Has(HistoryKey(*t))) {
     SetOutcome(t, TicOutcome::kDuplicate);
     t->dupe = true;
     if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t,
@@ -867,7 +964,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
     // A weekly info pack comes as the same name with "Replaces" itself: the
     // entry of that name is last week's unless it is this very file again.
-    if (r == kDuplicate && TS.AllowReplaces == 1 && EqualNoCase(t->replaces, t->file_name) &&
+    if (r == kDuplicate && TS.AllowReplaces == 1 &&
+        (EqualNoCase(t->replaces, t->file_name) || (!t->long_name.empty() && t->replaces == t->long_name)) &&
         !ListedWithCrc(t->file_name, t->crc)) {
       Report("  The entry of that name is an older " + UpperAscii(t->file_name) + "; this one replaces it.\n");
       r = 0;
@@ -894,6 +992,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   const bool enter = TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
   if (enter) {
     Report("  Adding description to RA file data base...\n");
+    // A BBS user sees the long name the file came with first.
+    if (!t->long_name.empty() && TS.LongNameInDescription != 0) t->desc = t->long_name + "\n" + t->desc;
     if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->desc, t->key, &added,
                         moved.set() ? &moved : nullptr, t->run)) {
       // Nothing was entered: the file goes back to wait with its TIC.

@@ -110,6 +110,9 @@ void ResolveTICSettings(const std::string& tic_area, DefaultTICSettings* TS) {
   TS->CheckPassword = Short(t, "CheckPassword");
   TS->UseLDesc = Short(t, "UseLDesc");
   TS->FindRenamedFiles = Short(t, "FindRenamedFiles");
+  v = 1;
+  if (GetConfigLong(Section(t, "LongNameInDescription").c_str(), "LongNameInDescription", &v) == 1)
+    TS->LongNameInDescription = static_cast<int16_t>(v);
 }
 
 }  // namespace mr

@@ -40,6 +40,7 @@ struct DefaultTICSettings {
   int16_t CheckPassword = 0;     // PW must match [Links] for the FROM address
   int16_t UseLDesc = 0;          // LDESC lines are the long description
   int16_t FindRenamedFiles = 0;  // a missing file may have arrived renamed
+  int16_t LongNameInDescription = 1;  // a long name opens the description (on unless set to 0)
 };
 
 // MOSSFERN.INI must be the loaded settings file.

@@ -279,7 +279,9 @@ TEST_P(TicBothTest, RefusedTicsKeepBothFiles) {
       {{"Area UTILS", "File C:X.ZIP"}, "is not a plain DOS file name"},
       {{"Area UTILS", "File *.*"}, "is not a plain DOS file name"},
       {{"Area UTILS", "File .."}, "is not a plain DOS file name"},
-      {{"Area UTILS", "File LONGFILENAME.ZIP"}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File LONGFILENAME.ZIP"}, "has not arrived yet"},  // a long name: it is taken
+      {{"Area UTILS", "File " + std::string(256, 'L')}, "is not a plain DOS file name"},
+      {{"Area UTILS", "File a;rm -rf.zip"}, "is not a plain DOS file name"},
       {{"Area UTILS", "Desc no file"}, "names no file"},
       {{"Area NONE", "File late.zip"}, "has not arrived yet"},
   };

@@ -52,6 +52,8 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
       if (EqualNoCase(key, "FILE")) {
         st->named.insert(UpperAscii(value));
         a.file = UpperAscii(value);
+      } else if (EqualNoCase(key, "LFILE") || EqualNoCase(key, "FULLNAME")) {
+        st->named.insert(UpperAscii(value));  // the long name a file may come under
       } else if (EqualNoCase(key, "SIZE")) {
         a.size = TicSize(value);
       } else if (EqualNoCase(key, "CRC")) {
