@@ -19,6 +19,7 @@
 #include "tic/fdbentry.h"
 #include "tic/forward.h"
 #include "tic/hub.h"
+#include "tic/longname.h"
 #include "tic/placement.h"
 #include "tic/process.h"
 #include "tic/replaces.h"
@@ -88,14 +89,20 @@ bool HatchLoaded(const HatchOrder& order) {
   const HubArea ha = LoadHubArea(area);
   DefaultTICSettings TS;
   ResolveTICSettings(area, &TS);
-  const std::string name = UpperAscii(BaseName(file));
+  // A long name stays the file's name out; a file-base area keeps it under
+  // the 8.3 name of its map.
+  const std::string base = BaseName(file);
+  const std::string long_name = IsDosName(base) ? "" : base;
+  if (!long_name.empty() && !SafeLongName(long_name))
+    return Fail(long_name + " is no name a file echo can carry (a control or shell character, or over 255 bytes)");
+  std::string name = long_name.empty() ? UpperAscii(base) : "";
   FindEntry src;
   if (!env().Stat(file, &src)) return Fail(file + " is not there");
   if (!env().IsPlainFile(file)) return Fail(file + " is not a plain file");
-  if (!SafeTicFileName(name) || DosMatch("*.TIC", name)) return Fail(name + " is no DOS file name a TIC can carry");
-  if (TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1 && !ha.passthrough && !ShellPlainName(name))
-    return Fail(name + " holds a character a shell reads (" + std::string(kShellSpecial) +
-                "), and the archiver would be given it");
+  if (long_name.empty() && (!SafeTicFileName(name) || DosMatch("*.TIC", name)))
+    return Fail(name + " is no DOS file name a TIC can carry");
+  if (!long_name.empty() && DosMatch("*.TIC", long_name)) return Fail(long_name + " is a TIC file itself");
+
   if (src.size > INT32_MAX) return Fail(file + " is 2 GiB or larger");
   if (!order.replaces.empty() && (order.replaces.find_first_of("/\\:") != std::string::npos))
     return Fail("REPLACES takes a file name, not " + order.replaces);
@@ -117,7 +124,7 @@ bool HatchLoaded(const HatchOrder& order) {
   DupeHistory history;
   const std::string history_file = hub.dupe_history.empty() ? std::string(kHatchHistory) : hub.dupe_history;
   if (!history.Load(history_file)) return Fail("could not read " + history_file + " (" + ErrorText(errno) + ")");
-  const std::string dupe_key = DupeKey(area, name, crc);
+  const std::string dupe_key = DupeKey(area, long_name.empty() ? name : long_name, crc);
   if (history.Has(dupe_key))
     return Fail(name + " with this CRC-32 went through " + area + " already (" + history_file + " says so)");
   const std::string key = "HATCH " + dupe_key;
@@ -131,10 +138,25 @@ bool HatchLoaded(const HatchOrder& order) {
       env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   std::string destination;
-  if (!Destination(ha, TS, file, name, &destination)) return false;
+  if (long_name.empty() && !Destination(ha, TS, file, name, &destination)) return false;
+  if (!long_name.empty()) {
+    // The area's directory first, then the 8.3 name the map gives.
+    if (!Destination(ha, TS, file, "", &destination)) return false;
+    if (!ha.passthrough) {
+      std::string why;
+      name = ShortNameInArea(TS.RAArea, destination, long_name, false, &why);
+      if (name.empty()) return Fail(why);
+      destination += name;
+    } else {
+      name = long_name;
+    }
+  }
+  if (TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1 && !ha.passthrough && !ShellPlainName(name))
+    return Fail(name + " holds a character a shell reads (" + std::string(kShellSpecial) +
+                "), and the archiver would be given it");
 
   OpenTicLog();
-  Report("\n" + Bullet("Hatching: ") + name + " into " + area + "...\n");
+  Report("\n" + Bullet("Hatching: ") + (long_name.empty() ? name : long_name) + " into " + area + "...\n");
   const bool enter = !ha.passthrough && TS.AddFileToDataBase == 1;
   const int64_t entered = enter ? EntryOf(TS.RAArea, name, crc) : -1;
   if (!ha.passthrough && entered < 0) {
@@ -157,6 +179,7 @@ bool HatchLoaded(const HatchOrder& order) {
         lines.clear();
         for (const std::string& l : order.ldesc) lines += l + "\n";
       }
+      if (!long_name.empty() && TS.LongNameInDescription != 0) lines = long_name + "\n" + lines;
       if (!AddTICFileDesc(TS, destination, name, crc, area, lines, key, &added)) {
         EndTicJournal();  // kept only when an entry is still to be taken back
         EndTicLog(false);
@@ -171,14 +194,16 @@ bool HatchLoaded(const HatchOrder& order) {
   env().Stat(destination, &placed);
   Outgoing o;
   o.area = area;
-  o.file_name = name;
+  o.file_name = long_name.empty() ? name : long_name;
+  o.long_name = long_name;
+  o.send_name = o.file_name;
   o.send_path = destination;
   o.size = placed.size;
   o.crc = crc;
   o.hatched = true;
   o.key = key;
   o.lines.push_back("Area " + area);
-  o.lines.push_back("File " + name);
+  o.lines.push_back("File " + o.file_name);
   o.lines.push_back("Desc " + order.desc);
   for (const std::string& l : order.ldesc) o.lines.push_back("Ldesc " + l);
   if (!order.replaces.empty()) o.lines.push_back("Replaces " + order.replaces);

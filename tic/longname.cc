@@ -3,9 +3,14 @@
 #include <cstring>
 
 #include "common/fieldcode.h"
+#include "common/gopen.h"
+#include "common/record_io.h"
+#include "common/records.h"
 #include "common/ranames.h"
 #include "common/tempfile.h"
 #include "platform/dospath.h"
+#include "platform/env.h"
+#include "platform/error.h"
 
 namespace mr {
 
@@ -80,6 +85,46 @@ bool LongNameMap::Add(const std::string& short_name, const std::string& long_nam
   if (!WriteWhole(LongNameMapPath(area_), text)) return false;
   long_of_ = next;
   return true;
+}
+
+namespace {
+
+bool ListedInArea(int32_t area, const std::string& name) {
+  std::unique_ptr<File> h = OpenShared(FdbDirect(Fdb::kHdr, static_cast<uint32_t>(area)), "rb");
+  if (!h) return false;
+  bool found = false;
+  ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
+    FILESHDRrecord r;
+    Decode(rec, &r);
+    found = EqualNoCase(r.Name.str(), name);
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::string ShortNameInArea(int32_t area, const std::string& dir, const std::string& long_name, bool dry_run,
+                            std::string* why) {
+  LongNameMap map;
+  if (!map.Load(area)) {
+    *why = "could not read " + LongNameMapPath(area) + " (" + ErrorText(errno) + ")";
+    return "";
+  }
+  std::string short_name = map.ShortOf(long_name);
+  if (!short_name.empty()) return short_name;
+  short_name = ShortNameFor(long_name, [&](const std::string& n) {
+    return !map.LongOf(n).empty() || PathExists(dir + n) || ListedInArea(area, n);
+  });
+  if (short_name.empty()) {
+    *why = "no 8.3 name is free for " + long_name + " in area " + std::to_string(area);
+    return "";
+  }
+  if (!dry_run && !map.Add(short_name, long_name)) {
+    *why = "could not write " + LongNameMapPath(area) + " (" + ErrorText(errno) + ")";
+    return "";
+  }
+  return short_name;
 }
 
 std::string ShortNameFor(const std::string& long_name, const std::function<bool(const std::string&)>& in_use) {

@@ -51,6 +51,13 @@ class LongNameMap {
 // another file has. Empty when every candidate is taken.
 std::string ShortNameFor(const std::string& long_name, const std::function<bool(const std::string&)>& in_use);
 
+// The 8.3 name of long_name in a file-base area whose directory is dir (a
+// DOS path ending in "\"): the one FDBn.LFN gives it, else a new one of the
+// rule, free in the directory, the file base and the map, noted in the map
+// (not in a dry run). Empty (*why said) when none can be had.
+std::string ShortNameInArea(int32_t area, const std::string& dir, const std::string& long_name, bool dry_run,
+                            std::string* why);
+
 }  // namespace mr
 
 #endif

@@ -218,6 +218,11 @@ std::string LinkAddress(const std::string& from) {
   return alltrim(comma == std::string::npos ? from : from.substr(comma + 1));
 }
 
+std::string UpperFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 32);
+  return s;
+}
+
 bool HasControl(const std::string& s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return true;
@@ -259,8 +264,11 @@ void Quarantine(Tic* t, const std::string& reason) {
   SetOutcome(t, TicOutcome::kQuarantined);
   // Its file goes along, so the inbound never keeps an orphan that sets up
   // a name clash for the next TIC of that name.
+  // Any name that stays in the inbound directory: a hostile one goes too.
   const std::string name = !t->incoming.empty() ? BaseName(t->incoming) : t->file_line;
-  if (name.empty() || !(SafeTicFileName(name) || SafeLongName(name)) || DosMatch("*.TIC", name)) return;
+  if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
+      name.find_first_of("/\\:") != std::string::npos || DosMatch("*.TIC", name))
+    return;
   const SplitPath tic = FnSplit(t->path);
   const std::string file = tic.drive + tic.dir + name;
   FindEntry fe;
@@ -679,46 +687,14 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   return true;
 }
 
-// Whether the file base of one area lists name.
-bool ListedInArea(int32_t area, const std::string& name) {
-  std::unique_ptr<File> h = OpenShared(FdbDirect(Fdb::kHdr, static_cast<uint32_t>(area)), "rb");
-  if (!h) return false;
-  bool found = false;
-  ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
-    FILESHDRrecord r;
-    Decode(rec, &r);
-    found = EqualNoCase(r.Name.str(), name);
-    return !found;
-  });
-  return found;
-}
-
-// The 8.3 name a long-named file takes in its file-base area: the one the
-// area's FDBn.LFN gives it (the same long name week after week), else a new
-// one of the rule, noted there before the file is placed. False: said, kept.
+// The 8.3 name a long-named file takes in its file-base area (see
+// longname.h): the same long name week after week. False: said, kept.
 bool ShortNameOf(Tic* t) {
-  LongNameMap map;
-  if (!map.Load(t->TS.RAArea)) {
-    ReportProblem("  Could not read " + LongNameMapPath(t->TS.RAArea) + " (" + ErrorText(errno) +
-                  "); the TIC is kept.\n");
-    return false;
-  }
   const std::string dir = t->destination.substr(0, t->destination.size() - t->file_name.size());
-  std::string short_name = map.ShortOf(t->long_name);
-  const bool known = !short_name.empty();
-  if (!known) {
-    short_name = ShortNameFor(t->long_name, [&](const std::string& n) {
-      return !map.LongOf(n).empty() || PathExists(dir + n) || ListedInArea(t->TS.RAArea, n);
-    });
-  }
+  std::string why;
+  const std::string short_name = ShortNameInArea(t->TS.RAArea, dir, t->long_name, Dry(t), &why);
   if (short_name.empty()) {
-    Refuse(t, "No 8.3 name is free for " + t->long_name + " in area " + std::to_string(t->TS.RAArea),
-           "no 8.3 name free");
-    return false;
-  }
-  if (!known && !Dry(t) && !map.Add(short_name, t->long_name)) {
-    ReportProblem("  Could not write " + LongNameMapPath(t->TS.RAArea) + " (" + ErrorText(errno) +
-                  "); the TIC is kept.\n");
+    ReportProblem("  " + UpperFirst(why) + "; the TIC is kept.\n");
     return false;
   }
   Report("  " + t->long_name + " is " + short_name + " in the file base.\n");
