@@ -184,10 +184,11 @@ class BinkdTest : public SampleTreeTest {
     WriteFile(uplink_.outbound + "/139c0002.flo", files + "/" + file + "\n^" + files + "/a1b2c3d4.tic\n");
   }
   // Uplink to hub, through the hub's exec line; false when nothing came.
-  void UplinkToHub() {
+  // `stored` is the file's name in the hub's file base.
+  void UplinkToHub(const std::string& stored = "NODEDIFF.A23") {
     Serve(&hub_);
     Poll(uplink_, hub_);
-    const bool done = WaitFor([&] { return Exists(P("c/FILES/NODELIST/NODEDIFF.A23")) && !InboundHasTic(hub_.inbound) && HubIdle(); }, 60);
+    const bool done = WaitFor([&] { return Exists(P("c/FILES/NODELIST/" + stored)) && !InboundHasTic(hub_.inbound) && HubIdle(); }, 60);
     Stop(&hub_);
     ASSERT_TRUE(done) << "the hub did not take the file in: " << ReadFile(hub_.dir + "/binkd.log")
                       << ReadFile(P("MOSSFERN.LOG"));
@@ -198,17 +199,18 @@ class BinkdTest : public SampleTreeTest {
     Stop(&down_);
   }
   // What the chain must have done once the downlink ran its TIC command.
-  std::string Delivered(const std::string& data) {
+  // `stored` is the file's 8.3 name in both file bases.
+  std::string Delivered(const std::string& data, const std::string& stored = "NODEDIFF.A23") {
     const RunResult r = RunProgram(MOSSRAKE_BIN, {"TIC"}, down_tree_);
     if (r.out.find("1 added, 0 duplicates") == std::string::npos) return "the downlink added nothing: " + r.out;
-    if (!Exists(down_tree_ + "/c/FILES/NODELIST/NODEDIFF.A23") ||
-        ReadFile(down_tree_ + "/c/FILES/NODELIST/NODEDIFF.A23") != data)
+    if (!Exists(down_tree_ + "/c/FILES/NODELIST/" + stored) ||
+        ReadFile(down_tree_ + "/c/FILES/NODELIST/" + stored) != data)
       return "the file is not byte-identical in the downlink's file base";
-    if (RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/FDB3.HDR"}, down_tree_).out.find("\"NODEDIFF.A23\"") ==
+    if (RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/FDB3.HDR"}, down_tree_).out.find("\"" + stored + "\"") ==
         std::string::npos)
       return "the downlink's file base has no entry";
-    if (ReadFile(P("c/FILES/NODELIST/NODEDIFF.A23")) != data) return "the hub's copy is gone or changed";
-    if (RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/FDB3.HDR"}, tree_).out.find("\"NODEDIFF.A23\"") == std::string::npos)
+    if (ReadFile(P("c/FILES/NODELIST/" + stored)) != data) return "the hub's copy is gone or changed";
+    if (RunProgram(RAREADER_BIN, {"c/RA/FDB/HDR/FDB3.HDR"}, tree_).out.find("\"" + stored + "\"") == std::string::npos)
       return "the hub's file base has no entry";
     if (!Shell("find '" + P("c/TICOUT") + "' -type f").empty()) return "binkd left the ^ TIC in TicOutDirectory";
     if (!Shell("find '" + hub_.outbound + "' -name '*.?lo' -size +0").empty()) return "the hub's flow file is left";
@@ -233,6 +235,26 @@ TEST_F(BinkdTest, AFileGoesFromTheUplinkThroughTheHubToTheDownlink) {
   EXPECT_FALSE(Exists(flow[0].substr(1)));
   EXPECT_FALSE(Exists(flow[1].substr(1)));
   EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A23")));
+}
+
+// A long name goes the whole way: the uplink sends the file under it, the
+// hub keeps it as NODELI~1.A23 and sends it on under the long name with an
+// Lfile line, and the downlink finds it and keeps it under the same 8.3 name.
+TEST_F(BinkdTest, ALongNamedFileGoesThroughTheHubUnderItsLongName) {
+  const std::string long_name = "nodelist diff 2026.a23";
+  UplinkHatches(long_name, kData);
+  UplinkToHub("NODELI~1.A23");
+  const std::vector<std::string> flow = SplitLines(ReadFile(hub_.outbound + "/139c0003.flo"));
+  ASSERT_EQ(2u, flow.size());
+  EXPECT_EQ("/" + long_name, flow[0].substr(flow[0].rfind('/'))) << flow[0];
+  const std::string tic = ReadFile(flow[1].substr(1));
+  EXPECT_NE(std::string::npos, tic.find("File " + long_name + "\r\n")) << tic;
+  EXPECT_NE(std::string::npos, tic.find("Lfile " + long_name + "\r\n")) << tic;
+  HubToDownlink();
+  EXPECT_TRUE(Exists(down_.inbound + "/" + long_name)) << "binkd did not bring the long name";
+  EXPECT_EQ("", Delivered(kData, "NODELI~1.A23"));
+  EXPECT_NE(std::string::npos, ReadFile(down_tree_ + "/c/RA/FDB/TXT/FDB3.LFN").find("NODELI~1.A23\tnodelist%20diff%202026.a23"));
+  EXPECT_NE(std::string::npos, RunProgram(RAREADER_BIN, {"c/RA/FDB/TXT/FDB3.TXT"}, down_tree_).out.find(long_name));
 }
 
 TEST_F(BinkdTest, TheChecksFailWhenTheFileNeverArrives) {

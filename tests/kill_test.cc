@@ -314,6 +314,105 @@ TEST_P(HubKillTest, KilledAtEveryCallSendsEachFileOnceToEachLink) {
 
 INSTANTIATE_TEST_SUITE_P(TicNames, HubKillTest, ::testing::Values("", " 1 %41"));
 
+// Long names killed at every call: two weekly files whose names share
+// their first six characters and a long-named passthrough file. Each long
+// name has one 8.3 name in the area, noted once in FDB1.LFN, its file and
+// entry under it; each link gets each file once under its long name.
+const char* const kLongNames[] = {"weekly report one.zip", "weekly report two.zip", "pass through.zip"};
+
+void MakeLongNameTree(const std::string& dir) {
+  MakeHubTree(dir);
+  for (const char* n : {"IN/A.TIC", "IN/B.TIC", "IN/A.ZIP", "IN/B.ZIP"}) unlink(n);
+  WriteFile("OUT/139c0003.flo", "");
+  int i = 0;
+  for (const std::string n : kLongNames) {
+    const std::string data = "the data of " + n;
+    WriteFile("IN/" + n, data);
+    ++i;
+    WriteFile("IN/L" + std::to_string(i) + ".TIC",
+              std::string("Area ") + (i < 3 ? "ECHO" : "PASSECHO") + "\r\nFile " + n + "\r\nDesc Desc of " + n +
+                  "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + Crc(data) +
+                  "\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\nSeenby 2:5020/2\r\nPw UP\r\n");
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < text.size();) {
+    const size_t j = std::min(text.find('\n', i), text.size());
+    v.push_back(text.substr(i, j - i - (j > i && text[j - 1] == '\r')));
+    i = j + 1;
+  }
+  return v;
+}
+
+std::string LongNameSound() {
+  const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
+                    txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+  std::vector<FILESHDRrecord> h;
+  std::vector<FILESIDXrecord> x;
+  const std::string step = RecordsInStep(hdr, idx, &h, &x);
+  if (!step.empty()) return step;
+  std::map<std::string, std::string> map;  // short -> long
+  for (const std::string& l : Lines(ReadDos("FDB\\TXT\\FDB1.LFN"))) {
+    const size_t tab = l.find('\t');
+    if (tab == std::string::npos) return "FDB1.LFN holds a line without a tab: " + l;
+    std::string long_name = l.substr(tab + 1);
+    for (size_t at; (at = long_name.find("%20")) != std::string::npos;) long_name.replace(at, 3, " ");
+    if (map.count(l.substr(0, tab))) return "FDB1.LFN notes " + l.substr(0, tab) + " twice";
+    map[l.substr(0, tab)] = long_name;
+  }
+  if (map.size() != 2) return "FDB1.LFN holds " + std::to_string(map.size()) + " lines";
+  std::set<std::string> longs;
+  for (const FILESHDRrecord& r : h) {
+    const std::string name = r.Name.str();
+    if (!map.count(name)) return name + " is not in FDB1.LFN";
+    const std::string& long_name = map[name];
+    if (!longs.insert(long_name).second) return long_name + " is in the file base twice";
+    if (ReadFile("AREA1/" + name) != "the data of " + long_name)
+      return "AREA1/" + name + " holds other bytes: " + ReadFile("AREA1/" + name) + " not of " + long_name;
+    if (r.LongDescPtr < 0 || txt.compare(static_cast<size_t>(r.LongDescPtr), long_name.size(), long_name) != 0)
+      return name + "'s description does not open with its long name";
+  }
+  if (longs.size() != 2) return "the file base holds " + std::to_string(h.size()) + " entries";
+  if (!RunProgram("/bin/sh", {"-c", "ls IN"}, ".").out.empty()) return "inbound not empty";
+  for (const char* flow : {"OUT/139c0003.flo", "OUT/139c0004.pnt/00000005.hlo"}) {
+    std::map<std::string, int> named;
+    int tics = 0;
+    for (const std::string& l : Lines(ReadFile(flow))) {
+      if (l.empty() || l[0] != '^') return std::string(flow) + " holds " + l;
+      const std::string path = l.substr(1), base = path.substr(path.find_last_of('/') + 1);
+      if (!Exists(path)) return std::string(flow) + " names " + path + ", which is not there";
+      if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tic") == 0) {
+        ++tics;
+        continue;
+      }
+      if (ReadFile(path) != "the data of " + base) return path + " holds other bytes";
+      ++named[base];
+    }
+    for (const std::string n : kLongNames)
+      if (named[n] != 1 || tics != 3) return std::string(flow) + " does not name each file once";
+  }
+  if (Exists("MOSSFERN.QUE")) return "MOSSFERN.QUE is left";
+  return "";
+}
+
+TEST_F(KillTest, LongNamesKilledAtEveryCallKeepOneShortNameEach) {
+  UseTree();
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        MakeLongNameTree(dir_);
+      },
+      [] { Command({"TIC"}); }, [] { Command({"TIC"}); },
+      [&]() -> std::string {
+        std::string e = LongNameSound();
+        return e.empty() ? Settled({"TIC"}) : e;
+      });
+  EXPECT_GT(points, 50);
+  printf("[ kill table ] TIC long names: %d kill points\n", points);
+}
+
 // HATCH killed at every call and run again: one entry, one send to each
 // link, and a hatch recorded once every link has it.
 std::string HatchSound() {
