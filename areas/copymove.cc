@@ -34,8 +34,8 @@ bool SameAreas(uint16_t source, uint16_t destination) {
 }
 
 bool FilesBusy(uint16_t area) {
-  for (Fdb k : kFmoveFiles) {
-    int e = env().Access(FdbLower(k, area), kAccessReadWrite);
+  for (int k = 0; k < kFmoveKinds; ++k) {
+    int e = env().Access(FmoveFile(k, area), kAccessReadWrite);
     if (e != 0 && e != ENOENT && e != ENOTDIR) return true;
   }
   return false;
@@ -78,12 +78,12 @@ void fmove(uint16_t source, uint16_t destination) {
     return;
   }
   unsigned src = 0, dst = 0;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < kFmoveKinds; ++k) {
     FindEntry fe;
-    if (env().Stat(FdbLower(kFmoveFiles[k], source), &fe)) src |= 1u << k;
-    if (env().Stat(FdbLower(kFmoveFiles[k], destination), &fe)) {
+    if (env().Stat(FmoveFile(k, source), &fe)) src |= 1u << k;
+    if (env().Stat(FmoveFile(k, destination), &fe)) {
       if (fe.attrib & kAttrDirectory) {
-        SayProblem(Bullet("Error - ") + FdbLower(kFmoveFiles[k], destination) + " is a directory; nothing was changed.\n");
+        SayProblem(Bullet("Error - ") + FmoveFile(k, destination) + " is a directory; nothing was changed.\n");
         return;
       }
       dst |= 1u << k;
@@ -104,13 +104,13 @@ void fmove(uint16_t source, uint16_t destination) {
     SayProblem(Bullet("Error - could not move ") + what + ": " + ErrorText(e) +
         (back ? std::string("; nothing was changed.\n") : "; the next run puts it back.\n"));
   };
-  for (int k = 0; k < 3; ++k) {
-    const std::string to = FdbLower(kFmoveFiles[k], destination);
+  for (int k = 0; k < kFmoveKinds; ++k) {
+    const std::string to = FmoveFile(k, destination);
     if (!(dst & (1u << k))) continue;
     if (int e = env().Rename(to, AsidePath(to))) return undo(to, e);
   }
-  for (int k = 0; k < 3; ++k) {
-    const std::string from = FdbLower(kFmoveFiles[k], source), to = FdbLower(kFmoveFiles[k], destination);
+  for (int k = 0; k < kFmoveKinds; ++k) {
+    const std::string from = FmoveFile(k, source), to = FmoveFile(k, destination);
     if (!(src & (1u << k))) continue;
     if (int e = env().Rename(from, to)) return undo(from, e);
   }
@@ -127,8 +127,8 @@ void fmove(uint16_t source, uint16_t destination) {
     return;
   }
   int failed = 0;
-  for (int k = 0; k < 3; ++k) {
-    const std::string aside = AsidePath(FdbLower(kFmoveFiles[k], destination));
+  for (int k = 0; k < kFmoveKinds; ++k) {
+    const std::string aside = AsidePath(FmoveFile(k, destination));
     if (dst & (1u << k))
       if (int e = env().Remove(aside)) failed = e;
   }

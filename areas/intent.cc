@@ -17,7 +17,12 @@
 
 namespace mr {
 
-const Fdb kFmoveFiles[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
+std::string FmoveFile(int k, uint32_t area) {
+  static const Fdb kinds[3] = {Fdb::kHdr, Fdb::kTxt, Fdb::kIdx};
+  if (k < 3) return FdbLower(kinds[k], area);
+  const std::string txt = FdbLower(Fdb::kTxt, area);
+  return txt.substr(0, txt.size() - 3) + "lfn";
+}
 
 std::string IntentPath() { return std::string(config.RAPath) + "\\MOSSRAKE.JNL"; }
 
@@ -64,8 +69,8 @@ bool FinishFmoveRecords(uint16_t s, uint16_t d) {
     if (!list.Put(s, rec)) return false;
   }
   bool ok = list.Close();
-  for (Fdb k : kFmoveFiles) {
-    const std::string aside = AsidePath(FdbLower(k, d));
+  for (int k = 0; k < kFmoveKinds; ++k) {
+    const std::string aside = AsidePath(FmoveFile(k, d));
     if (PathExists(aside) && env().Remove(aside) != 0) ok = false;
   }
   return ok;
@@ -134,8 +139,8 @@ bool FinishMessageDelete(uint32_t n, const std::string& base) {
 
 bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst) {
   bool ok = true;
-  for (int k = 0; k < 3; ++k) {
-    const std::string from = FdbLower(kFmoveFiles[k], s), to = FdbLower(kFmoveFiles[k], d), aside = AsidePath(to);
+  for (int k = 0; k < kFmoveKinds; ++k) {
+    const std::string from = FmoveFile(k, s), to = FmoveFile(k, d), aside = AsidePath(to);
     if ((src & (1u << k)) && !PathExists(from) && PathExists(to)) ok = env().Rename(to, from) == 0 && ok;
     if ((dst & (1u << k)) && PathExists(aside) && !PathExists(to)) ok = env().Rename(aside, to) == 0 && ok;
   }

@@ -3,8 +3,8 @@
 // holding the run lock) finishes or undoes a run that was killed, before it
 // does anything else. One line:
 //   FMOVE s d files SRC DST  - database files being set aside and moved
-//                              (SRC, DST: which of HDR, TXT, IDX existed,
-//                              bits 1, 2, 4): undone;
+//                              (SRC, DST: which of HDR, TXT, IDX, LFN
+//                              existed, bits 1, 2, 4, 8): undone;
 //   FMOVE s d records - the files are moved, the records not yet: finished;
 //   MCOMPRESS q p     - area q being copied to the free slot p: finished;
 //   MMOVE s d         - message area s being moved to d: finished;
@@ -43,9 +43,11 @@ class StepIntent {
 // Finishes or undoes what a killed run left; says what it did.
 void FinishIntent();
 
-// The FDB files FMOVE moves, in its order; bit k of the intent's SRC and
-// DST masks stands for kFmoveFiles[k].
-extern const Fdb kFmoveFiles[3];
+// The files FMOVE moves, in its order: HDR, TXT, IDX and the area's long
+// names (FDBn.LFN beside FDBn.TXT); bit k of the intent's SRC and DST masks
+// stands for FmoveFile(k, area).
+constexpr int kFmoveKinds = 4;
+std::string FmoveFile(int k, uint32_t area);
 
 // Undoes the files phase of FMOVE s d (after a failed step, or a kill).
 bool UndoFmoveFiles(uint16_t s, uint16_t d, unsigned src, unsigned dst);

@@ -180,6 +180,33 @@ TEST_F(HostileTest, ShellCharactersInNamesRunNothing) {
   EXPECT_TRUE(Exists(P("c/FILES/DOCS/A(B).ZIP"))) << r.out;
 }
 
+// A long name with a blank: the archiver is given its 8.3 name in the file
+// base, so the file is entered; the upload processor would be given the
+// inbound's name, so with it the TIC is quarantined.
+TEST_F(HostileTest, ALongNameWithABlankReachesNoCommand) {
+  const std::string n = "info pack 2026.zip";
+  WriteFile(P("c/INBOUND/" + n), "n");
+  Tic("L.TIC", "Area UTILS\r\nFile " + n + "\r\nDesc l\r\nCrc " + Crc("n") + "\r\n");
+  RunResult r = RunTic();
+  EXPECT_TRUE(Listed("INFOPA~1.ZIP")) << r.out;
+  EXPECT_EQ("n", ReadFile(P("c/FILES/UTILS/INFOPA~1.ZIP"))) << r.out;
+  const std::string base = ReadFile(P("MOSSFERN.INI"));
+  std::string ini = base;
+  ini.replace(ini.find("[UTILS]\r\nRAArea=1\r\n"), 19,
+              "[UTILS]\r\nRAArea=1\r\nRunUploadProcessor=1\r\nUploadProcessorCommandString=echo %s >> ulp.log\r\n");
+  WriteFile(P("MOSSFERN.INI"), ini);
+  const std::string m = "other pack.zip";
+  WriteFile(P("c/INBOUND/" + m), "m");
+  Tic("M.TIC", "Area UTILS\r\nFile " + m + "\r\nDesc m\r\nCrc " + Crc("m") + "\r\n");
+  r = RunTic();
+  EXPECT_NE(std::string::npos, r.out.find("  " + m + " holds a character a shell reads")) << r.out;
+  EXPECT_FALSE(Exists(P("ulp.log")));
+  EXPECT_FALSE(Listed("OTHERP~1.ZIP"));
+  // (under the case of the quarantine's other files, as any new name there)
+  EXPECT_EQ(P("c/INBOUND/BAD/OTHER PACK.ZIP") + "\n", Shell("find '" + P("c/INBOUND/BAD") + "' -iname '" + m + "'"));
+  WriteFile(P("MOSSFERN.INI"), base);
+}
+
 // An archive bomb: a small ZIP whose FILE_ID.DIZ unpacks to 256 MiB. The
 // archiver never writes more than the description can hold.
 TEST_F(HostileTest, AnArchiveBombWritesAtMost64KiB) {

@@ -474,6 +474,9 @@ TEST_F(KillTest, FmoveKilledAtEveryCallIsUndoneOrFinished) {
           WriteFile(std::string("FDB/") + k + "/FDB1." + k, std::string("source ") + k);
           WriteFile(std::string("FDB/") + k + "/FDB3." + k, std::string("old destination ") + k);
         }
+        // The area's long names go with it.
+        WriteFile("FDB/TXT/FDB1.LFN", "source LFN");
+        WriteFile("FDB/TXT/FDB3.LFN", "old destination LFN");
       },
       [] { Command({"FMOVE", "1", "3"}); },
       [] { Command({"FMOVE", "1", "3"}); },
@@ -482,11 +485,12 @@ TEST_F(KillTest, FmoveKilledAtEveryCallIsUndoneOrFinished) {
         if (v.size() != 3) return "the list changed length";
         if (v[0].Name.len != 0 || v[2].Name.str() != "Utilities" || v[1].Name.str() != "Two")
           return "areas: " + v[0].Name.str() + "," + v[1].Name.str() + "," + v[2].Name.str();
-        for (const char* k : {"HDR", "IDX", "TXT"}) {
-          if (ReadDos(std::string("FDB\\") + k + "\\FDB3." + k) != std::string("source ") + k)
+        for (const char* k : {"HDR", "IDX", "TXT", "LFN"}) {
+          const std::string dir = std::string("FDB\\") + (k[0] == 'L' ? "TXT" : k) + "\\";
+          if (ReadDos(dir + "FDB3." + k) != std::string("source ") + k)
             return std::string("FDB3.") + k + " is not the source's";
           FindEntry fe;
-          if (env().Stat(std::string("FDB\\") + k + "\\FDB1." + k, &fe)) return std::string("FDB1.") + k + " is left";
+          if (env().Stat(dir + "FDB1." + k, &fe)) return std::string("FDB1.") + k + " is left";
         }
         return Settled({"FMOVE", "1", "3"});
       });

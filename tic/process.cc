@@ -762,17 +762,19 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   ResolveTICSettings(t->area, &t->TS);
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
-  // A command is given the file's path (the upload processor, the archiver
-  // that finds its description): the name must mean nothing to any shell,
-  // also to one the template runs itself.
-  if ((TS.RunULP == 1 || (TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1)) &&
-      !ShellPlainName(BaseName(t->incoming))) {
-    Refuse(t, BaseName(t->incoming) + " holds a character a shell reads (" + kShellSpecial +
-                  " or a blank); no command is given it",
+  t->hub_area = LoadHubArea(t->area);
+  // A command is given the file's path (the upload processor the inbound's
+  // name, the archiver that finds its description the name in the file
+  // base, a long name's 8.3 one): it must mean nothing to any shell, also
+  // to one the template runs itself.
+  const bool archive = TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
+  for (const std::string& name : {TS.RunULP == 1 ? BaseName(t->incoming) : std::string(),
+                                  archive && t->long_name.empty() ? t->file_line : std::string()}) {
+    if (name.empty() || ShellPlainName(name)) continue;
+    Refuse(t, name + " holds a character a shell reads (" + kShellSpecial + " or a blank); no command is given it",
            "shell character in the name");
     return false;
   }
-  t->hub_area = LoadHubArea(t->area);
   if (t->run) t->resumed = t->run->queue.forwarded.count(t->key) != 0;
   if (t->hub_area.linked() && t->run) {
     if (!HubChecks(t)) return false;
