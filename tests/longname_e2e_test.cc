@@ -35,25 +35,34 @@ class LongNameTest : public HubTest {
   }
 };
 
-// Each kind of long name through a file-base area, to the downlinks and
-// into the downlink's own file base.
+// Each kind of long name, and the 8.3 name a file-base area gives it in
+// this order: blanks, several dots, bytes from 0x80 up, and first six
+// characters that collide with the name before.
+struct LongCase {
+  const char* name;
+  const char* short_name;
+};
+const LongCase kLongCases[] = {{"fsxnet-info-2026.zip", "FSXNET~1.ZIP"},
+                               {"fsxnet info 2026.zip", "FSXNET~2.ZIP"},
+                               {"release.1.2.tar.gz", "RELEAS~1.GZ"},
+                               {"\xc3\xa9t\xc3\xa9-notes.txt", "T-NOTE~1.TXT"},
+                               {"collide-one.zip", "COLLID~1.ZIP"},
+                               {"collide-two.zip", "COLLID~2.ZIP"}};
+const char* const kHostileLongNames[] = {"$(id) x.zip", "a;b c.zip", "quote'd name.zip"};
+
+// Through a file-base area, to the downlinks and into the downlink's own
+// file base; then the same long name again the next week.
 TEST_F(LongNameTest, FileBaseAreaKeepsAnEightThreeNameAndSendsTheLongOne) {
-  const std::string names[] = {"fsxnet-info-2026.zip", "fsxnet info 2026.zip", "release.1.2.tar.gz",
-                               "\xc3\xa9t\xc3\xa9-notes.txt", "collide-one.zip", "collide-two.zip"};
-  std::set<std::string> shorts;
-  for (const std::string& n : names) {
-    const std::string data = "the bytes of " + n;
+  for (const LongCase& c : kLongCases) {
+    const std::string n = c.name, data = "the bytes of " + n;
     UplinkSends(n, data, {"-Replaces"});
     const RunResult r = Mossrake({"TIC"});
     EXPECT_EQ(0, r.code) << n << r.out;
     const auto v = Area3(tree_);
     const FILESHDRrecord* h = EntryOf(v, tree_, n);
     ASSERT_TRUE(h) << n << ": no entry opens with it\n" << r.out;
-    const std::string short_name = h->Name.str();
-    EXPECT_TRUE(shorts.insert(short_name).second) << short_name << " given twice";
-    EXPECT_EQ(12u >= short_name.size(), true);
-    EXPECT_NE(std::string::npos, short_name.find('~')) << short_name;
-    EXPECT_NE("", Shell("find '" + P("c/FILES/NODELIST") + "' -iname '" + short_name + "'")) << short_name;
+    EXPECT_EQ(c.short_name, h->Name.str()) << n;
+    EXPECT_EQ(data, ReadFile(P(std::string("c/FILES/NODELIST/") + c.short_name))) << n;
     // Sent on under the long name it came with.
     const std::vector<std::string> f3 = Flow("139c0003.flo");
     ASSERT_EQ(2u, f3.size()) << n;
@@ -69,7 +78,13 @@ TEST_F(LongNameTest, FileBaseAreaKeepsAnEightThreeNameAndSendsTheLongOne) {
     EXPECT_TRUE(EntryOf(Area3(tree_ + "/down3"), tree_ + "/down3", n)) << n << d.out;
     ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
   }
-  EXPECT_TRUE(shorts.count("COLLID~1.ZIP") && shorts.count("COLLID~2.ZIP"));
+  // The same long name twice in a row: its own 8.3 name again.
+  const LongCase& again = kLongCases[1];
+  UplinkSends(again.name, "a newer one", {std::string("Replaces ") + again.name});
+  const RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_EQ("a newer one", ReadFile(P(std::string("c/FILES/NODELIST/") + again.short_name))) << r.out;
+  EXPECT_EQ(std::string::npos, ReadFile(P("c/RA/FDB/TXT/FDB3.LFN")).find("~3")) << "no new 8.3 name was made";
 }
 
 // The same long name every week: the same 8.3 name, and Replaces by the
@@ -115,36 +130,58 @@ TEST_F(LongNameTest, LfileBesideAnEightThreeFile) {
   EXPECT_EQ(std::vector<std::string>{"FSXINF2.ZIP"}, With(tic, "File")) << "File as received";
 }
 
-// A passthrough area keeps the long name as received; HATCH keeps the
-// 8.3 name in the base and sends the long one.
-TEST_F(LongNameTest, PassthroughAndHatchKeepTheLongName) {
+// A passthrough area keeps each long name as received, and makes no map.
+TEST_F(LongNameTest, PassthroughKeepsTheLongName) {
   HubSettings("", "Passthrough=1\r\n", "");
-  const std::string n = "pass through this one.zip";
-  UplinkSends(n, "passing", {"-Replaces"});
-  RunResult r = Mossrake({"TIC"});
-  EXPECT_EQ(0, r.code) << r.out;
-  std::vector<std::string> f3 = Flow("139c0003.flo");
-  ASSERT_EQ(2u, f3.size()) << r.out;
-  EXPECT_EQ(n, f3[0].substr(f3[0].find_last_of('/') + 1));
-  EXPECT_EQ(std::vector<std::string>{n}, With(SplitLines(ReadFile(f3[1].substr(1))), "File"));
+  for (const LongCase& c : kLongCases) {
+    const std::string n = c.name;
+    UplinkSends(n, "passing " + n, {"-Replaces"});
+    const RunResult r = Mossrake({"TIC"});
+    EXPECT_EQ(0, r.code) << r.out;
+    const std::vector<std::string> f3 = Flow("139c0003.flo");
+    ASSERT_EQ(2u, f3.size()) << r.out;
+    EXPECT_EQ(n, f3[0].substr(f3[0].find_last_of('/') + 1));
+    EXPECT_EQ("passing " + n, ReadFile(f3[0].substr(1)));
+    EXPECT_EQ(std::vector<std::string>{n}, With(SplitLines(ReadFile(f3[1].substr(1))), "File"));
+    EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD")) << n;
+    ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
+  }
   EXPECT_FALSE(Exists(P("c/RA/FDB/TXT/FDB3.LFN"))) << "no file base, no map";
-  EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD"));
-  // HATCH of a long-named file into the file-base echo.
-  HubSettings("", "", "");
-  ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
-  const std::string h = "hatched release notes.txt";
-  WriteFile(P(h), "notes");
-  r = Mossrake({"HATCH", "NODEDIFF", h, "DESC", "Release", "notes"});
-  EXPECT_EQ(0, r.code) << r.out;
-  const FILESHDRrecord* e = EntryOf(Area3(tree_), tree_, h);
-  ASSERT_TRUE(e) << r.out;
-  EXPECT_EQ("HATCHE~1.TXT", e->Name.str());
-  f3 = Flow("139c0003.flo");
-  ASSERT_EQ(2u, f3.size()) << r.out;
-  EXPECT_EQ(h, f3[0].substr(f3[0].find_last_of('/') + 1));
-  const std::vector<std::string> tic = SplitLines(ReadFile(f3[1].substr(1)));
-  EXPECT_EQ(std::vector<std::string>{h}, With(tic, "File"));
-  EXPECT_EQ(std::vector<std::string>{h}, With(tic, "Lfile"));
+  for (const std::string n : kHostileLongNames) {
+    WriteFile(P("c/INBOUND/" + n), "evil");
+    WriteFile(P("c/INBOUND/H.TIC"), UplinkTic(n, "evil", {}, "NODEDIFF"));
+    const RunResult r = Mossrake({"TIC"});
+    EXPECT_EQ(4, r.code) << n << r.out;
+    EXPECT_EQ("", Shell("find '" + P("outbound") + "' -type f")) << n;
+    EXPECT_FALSE(Exists(P("c/INBOUND/" + n))) << n;
+  }
+}
+
+// HATCH keeps the 8.3 name of the rule in the base and sends the long one.
+TEST_F(LongNameTest, HatchKeepsTheEightThreeNameAndSendsTheLongOne) {
+  for (const LongCase& c : kLongCases) {
+    const std::string n = c.name;
+    WriteFile(P(n), "hatched " + n);
+    const RunResult r = Mossrake({"HATCH", "NODEDIFF", n, "DESC", "Release", "notes"});
+    EXPECT_EQ(0, r.code) << r.out;
+    const FILESHDRrecord* e = EntryOf(Area3(tree_), tree_, n);
+    ASSERT_TRUE(e) << r.out;
+    EXPECT_EQ(c.short_name, e->Name.str());
+    EXPECT_EQ("hatched " + n, ReadFile(P(std::string("c/FILES/NODELIST/") + c.short_name)));
+    const std::vector<std::string> f3 = Flow("139c0003.flo");
+    ASSERT_EQ(2u, f3.size()) << r.out;
+    EXPECT_EQ(n, f3[0].substr(f3[0].find_last_of('/') + 1));
+    const std::vector<std::string> tic = SplitLines(ReadFile(f3[1].substr(1)));
+    EXPECT_EQ(std::vector<std::string>{n}, With(tic, "File"));
+    EXPECT_EQ(std::vector<std::string>{n}, With(tic, "Lfile"));
+    ASSERT_EQ(0, system(("rm -rf '" + P("outbound") + "'/*").c_str()));
+  }
+  for (const std::string n : kHostileLongNames) {
+    WriteFile(P(n), "evil");
+    const RunResult r = Mossrake({"HATCH", "NODEDIFF", n, "DESC", "x"});
+    EXPECT_NE(0, r.code) << n << r.out;
+    EXPECT_EQ("", Shell("find '" + P("outbound") + "' -type f")) << n;
+  }
 }
 
 // Hostile long names are refused with their file quarantined beside them.
