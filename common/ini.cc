@@ -13,8 +13,6 @@
 
 namespace mr {
 
-ConfigRoot* hiddenBKWMCI = nullptr;
-
 void BKWConfigAllTrim(char* text) {
   size_t n = strlen(text);
   size_t lead = 0;
@@ -61,21 +59,18 @@ static void ParseLine(char* line, ConfigRoot* root) {
 namespace {
 
 // Each settings file is parsed once per process while it stays as it was
-// (same inode, size and modification time): the TIC run switches between
-// MOSSFERN.INI and mossrake.ini for every TIC, and a large file costs
+// (same inode, size and modification time): a large file costs
 // milliseconds to parse each time. Kept by the file's device and inode, so
 // telling one file from another takes no more than its stat.
 struct CachedFile {
   FindEntry stamp;
-  std::shared_ptr<ConfigRoot> root;
+  IniRef root;
 };
 
 std::map<std::string, CachedFile>& Cache() {
   static std::map<std::string, CachedFile> cache;
   return cache;
 }
-
-std::shared_ptr<ConfigRoot> g_loaded;  // what hiddenBKWMCI points to
 
 bool Stamp(const std::string& file_name, std::string* key, FindEntry* fe) {
   if (!env().Stat(file_name, fe)) return false;
@@ -87,36 +82,59 @@ bool SameStamp(const FindEntry& a, const FindEntry& b) {
   return a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
-// After the loaded file was rewritten: the cache follows the new file, or
-// forgets it when the disk did not change (a dry run drops the writes).
-void Restamp(const std::string& before_key, const FindEntry& before) {
-  if (!hiddenBKWMCI) return;
-  auto old = Cache().find(before_key);
-  const bool held = old != Cache().end() && old->second.root == g_loaded;
-  if (old != Cache().end()) Cache().erase(old);
+// After a file was rewritten: the cache holds the new contents, or forgets
+// the file when the disk did not change (a dry run drops the writes).
+void Restamp(const std::string& before_key, const FindEntry& before, const IniRef& now_root) {
+  Cache().erase(before_key);
   std::string key;
   FindEntry now;
-  if (held && Stamp(hiddenBKWMCI->file_name, &key, &now) && !SameStamp(now, before))
-    Cache()[key] = CachedFile{now, g_loaded};
+  if (Stamp(now_root->file_name, &key, &now) && !SameStamp(now, before)) Cache()[key] = CachedFile{now, now_root};
+}
+
+const ConfigGroup* FindGroup(const IniFile& ini, const std::string& group) {
+  auto it = ini.by_name.find(UpperAscii(group));
+  return it == ini.by_name.end() ? nullptr : &ini.groups[it->second];
+}
+
+const ConfigItem* FindItem(const ConfigGroup& g, const std::string& key) {
+  for (const ConfigItem& it : g.items)
+    if (EqualNoCase(it.key, key)) return &it;
+  return nullptr;
+}
+
+// The DOS library's one loaded file.
+IniRef g_loaded;
+
+void SetLoaded(IniRef root) {
+  g_loaded = std::move(root);
+  hiddenBKWMCI = g_loaded.get();
 }
 
 }  // namespace
 
-int OpenConfigFile(const char* file_name) {
-  if (!file_name || !*file_name) return -1;
+const ConfigRoot* hiddenBKWMCI = nullptr;
+
+IniRef LoadIni(const std::string& file_name, int* result) {
+  int ignored = 0;
+  int& rc = result ? *result : ignored;
+  rc = 1;
+  if (file_name.empty()) {
+    rc = -1;
+    return nullptr;
+  }
   std::string key;
   FindEntry stamp;
   const bool stamped = Stamp(file_name, &key, &stamp);
   if (stamped) {
     auto it = Cache().find(key);
-    if (it != Cache().end() && SameStamp(it->second.stamp, stamp) && it->second.root->file_name == file_name) {
-      g_loaded = it->second.root;
-      hiddenBKWMCI = g_loaded.get();
-      return 1;
-    }
+    if (it != Cache().end() && SameStamp(it->second.stamp, stamp) && it->second.root->file_name == file_name)
+      return it->second.root;
   }
   std::unique_ptr<File> f = env().Open(file_name, "rt");
-  if (!f) return -2;
+  if (!f) {
+    rc = -2;
+    return nullptr;
+  }
   std::shared_ptr<ConfigRoot> root;
   try {
     root = std::make_shared<ConfigRoot>();
@@ -127,45 +145,22 @@ int OpenConfigFile(const char* file_name) {
       if (!f->ReadLine(buf, sizeof buf)) break;
       ParseLine(buf, root.get());
     }
-    if (f->error()) return -2;  // a file that cannot be read whole is not loaded
   } catch (const std::bad_alloc&) {
-    g_loaded.reset();
-    hiddenBKWMCI = nullptr;
-    return -3;
+    rc = -3;
+    return nullptr;
+  }
+  if (f->error()) {  // a file that cannot be read whole is not loaded
+    rc = -2;
+    return nullptr;
   }
   if (stamped) Cache()[key] = CachedFile{stamp, root};
-  g_loaded = root;
-  hiddenBKWMCI = root.get();
-  return 1;
+  return root;
 }
 
-int CloseConfigFile() {
-  g_loaded.reset();
-  hiddenBKWMCI = nullptr;
-  return 1;
-}
-
-void ConfigRoot::Add(ConfigGroup g) {
-  by_name.emplace(UpperAscii(g.name), groups.size());  // a later namesake is never found
-  groups.push_back(std::move(g));
-}
-
-static ConfigGroup* FindGroup(const char* group) {
-  if (!hiddenBKWMCI) return nullptr;
-  auto it = hiddenBKWMCI->by_name.find(UpperAscii(group));
-  return it == hiddenBKWMCI->by_name.end() ? nullptr : &hiddenBKWMCI->groups[it->second];
-}
-
-static ConfigItem* FindItem(ConfigGroup* g, const char* key) {
-  for (ConfigItem& it : g->items)
-    if (EqualNoCase(it.key, key)) return &it;
-  return nullptr;
-}
-
-int GetConfigString(const char* group, const char* key, char* buffer, int length) {
-  ConfigGroup* g = FindGroup(group);
+int IniString(const IniFile& ini, const std::string& group, const std::string& key, char* buffer, int length) {
+  const ConfigGroup* g = FindGroup(ini, group);
   if (!g) return -5;
-  ConfigItem* it = FindItem(g, key);
+  const ConfigItem* it = FindItem(*g, key);
   if (!it) return -4;
   if (!it->has_value) return -6;
   if (length < 0 || it->value.size() > static_cast<size_t>(length)) return -7;
@@ -175,22 +170,17 @@ int GetConfigString(const char* group, const char* key, char* buffer, int length
   return 1;
 }
 
-std::vector<ConfigItem> GetConfigItems(const std::string& group) {
-  ConfigGroup* g = FindGroup(group.c_str());
-  return g ? g->items : std::vector<ConfigItem>();
-}
-
-int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length) {
+int IniText(const IniFile& ini, const std::string& group, const std::string& key, std::string* out, int length) {
   std::vector<char> buf(static_cast<size_t>(length) + 1, 0);
-  int r = GetConfigString(group.c_str(), key.c_str(), buf.data(), length);
+  int r = IniString(ini, group, key, buf.data(), length);
   if (r == 1) *out = buf.data();
   return r;
 }
 
-int GetConfigLong(const char* group, const char* key, int32_t* value) {
+int IniLong(const IniFile& ini, const std::string& group, const std::string& key, int32_t* value) {
   char buf[51];
   memset(buf, 0, sizeof buf);
-  int r = GetConfigString(group, key, buf, 50);
+  int r = IniString(ini, group, key, buf, 50);
   if (r == -7) return -8;
   if (r != 1) return r;
   int32_t v = Atol32(buf);
@@ -206,6 +196,72 @@ int GetConfigLong(const char* group, const char* key, int32_t* value) {
     return 1;
   }
   return -8;
+}
+
+std::vector<ConfigItem> IniItems(const IniFile& ini, const std::string& group) {
+  const ConfigGroup* g = FindGroup(ini, group);
+  return g ? g->items : std::vector<ConfigItem>();
+}
+
+bool IniHasGroup(const IniFile& ini, const std::string& group) { return FindGroup(ini, group) != nullptr; }
+
+int AppendIniGroup(IniRef* ini, const std::string& group, const std::vector<ConfigItem>& items) {
+  if (!*ini || FindGroup(**ini, group)) return -5;
+  const std::string& file_name = (*ini)->file_name;
+  std::string bytes;
+  if (!ReadWhole(file_name, &bytes)) return -11;
+  if (!bytes.empty() && bytes.back() == 0x1A) bytes.pop_back();
+  if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
+  bytes += "\r\n[" + group + "]\r\n";
+  for (const ConfigItem& it : items) bytes += it.key + "=" + it.value + "\r\n";
+  std::string cache_key;
+  FindEntry before;
+  Stamp(file_name, &cache_key, &before);
+  if (!WriteWhole(file_name, bytes)) return -11;
+  auto now = std::make_shared<ConfigRoot>(**ini);
+  ConfigGroup g;
+  g.name = group;
+  g.items = items;
+  now->Add(std::move(g));
+  Restamp(cache_key, before, now);
+  *ini = now;
+  return 1;
+}
+
+// ---- the DOS library's calls
+
+int OpenConfigFile(const char* file_name) {
+  int r = 0;
+  IniRef root = LoadIni(file_name ? file_name : "", &r);
+  if (r == -1) return -1;
+  SetLoaded(root);  // a failed load leaves nothing loaded
+  return r;
+}
+
+int CloseConfigFile() {
+  SetLoaded(nullptr);
+  return 1;
+}
+
+void ConfigRoot::Add(ConfigGroup g) {
+  by_name.emplace(UpperAscii(g.name), groups.size());  // a later namesake is never found
+  groups.push_back(std::move(g));
+}
+
+int GetConfigString(const char* group, const char* key, char* buffer, int length) {
+  return hiddenBKWMCI ? IniString(*hiddenBKWMCI, group, key, buffer, length) : -5;
+}
+
+std::vector<ConfigItem> GetConfigItems(const std::string& group) {
+  return hiddenBKWMCI ? IniItems(*hiddenBKWMCI, group) : std::vector<ConfigItem>();
+}
+
+int GetConfigText(const std::string& group, const std::string& key, std::string* out, int length) {
+  return hiddenBKWMCI ? IniText(*hiddenBKWMCI, group, key, out, length) : -5;
+}
+
+int GetConfigLong(const char* group, const char* key, int32_t* value) {
+  return hiddenBKWMCI ? IniLong(*hiddenBKWMCI, group, key, value) : -5;
 }
 
 int SaveConfigString(const char* group, const char* key, const char* value) {
@@ -271,16 +327,23 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
     RemoveAfterFailure(temp);
     return -10;
   }
-  Restamp(cache_key, before);
-
-  ConfigGroup* g = FindGroup(group);
-  if (!g) {
+  auto now = std::make_shared<ConfigRoot>(*g_loaded);
+  ConfigGroup* g = nullptr;
+  auto at = now->by_name.find(UpperAscii(group));
+  if (at == now->by_name.end()) {
     ConfigGroup fresh;
     fresh.name = group;
-    hiddenBKWMCI->Add(std::move(fresh));
-    g = &hiddenBKWMCI->groups.back();
+    now->Add(std::move(fresh));
+    g = &now->groups.back();
+  } else {
+    g = &now->groups[at->second];
   }
-  ConfigItem* it = FindItem(g, key);
+  ConfigItem* it = nullptr;
+  for (ConfigItem& i : g->items)
+    if (EqualNoCase(i.key, key)) {
+      it = &i;
+      break;
+    }
   if (!it) {
     g->items.push_back(ConfigItem());
     it = &g->items.back();
@@ -288,29 +351,18 @@ int SaveConfigString(const char* group, const char* key, const char* value) {
   it->key = key;
   it->value = value;
   it->has_value = true;
+  Restamp(cache_key, before, now);
+  SetLoaded(now);
   return 1;
 }
 
-bool HasConfigGroup(const std::string& group) { return FindGroup(group.c_str()) != nullptr; }
+bool HasConfigGroup(const std::string& group) { return hiddenBKWMCI && IniHasGroup(*hiddenBKWMCI, group); }
 
 int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& items) {
-  if (!hiddenBKWMCI || FindGroup(group.c_str())) return -5;
-  std::string bytes;
-  if (!ReadWhole(hiddenBKWMCI->file_name, &bytes)) return -11;
-  if (!bytes.empty() && bytes.back() == 0x1A) bytes.pop_back();
-  if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
-  bytes += "\r\n[" + group + "]\r\n";
-  for (const ConfigItem& it : items) bytes += it.key + "=" + it.value + "\r\n";
-  std::string cache_key;
-  FindEntry before;
-  Stamp(hiddenBKWMCI->file_name, &cache_key, &before);
-  if (!WriteWhole(hiddenBKWMCI->file_name, bytes)) return -11;
-  ConfigGroup g;
-  g.name = group;
-  g.items = items;
-  hiddenBKWMCI->Add(std::move(g));
-  Restamp(cache_key, before);
-  return 1;
+  IniRef root = g_loaded;
+  const int r = AppendIniGroup(&root, group, items);
+  if (r == 1) SetLoaded(root);
+  return r;
 }
 
 int SaveConfigLong(const char* group, const char* key, int32_t value) {

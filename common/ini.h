@@ -1,6 +1,8 @@
-// The settings-file library: one loaded INI file at a time, reached from the
-// global hiddenBKWMCI; lookups by group and key without regard to case. A
-// file is parsed once per process while it stays unchanged on disk.
+// The settings-file library. A loaded file is a value (LoadIni): shared,
+// never changed once loaded, looked up by group and key without regard to
+// case, and parsed once per process while it stays unchanged on disk. The
+// older calls (OpenConfigFile, GetConfigString, ...) keep "the" loaded file
+// of the DOS library, reached from hiddenBKWMCI, as thin wrappers over it.
 // Result codes: 1 success; -1 empty name; -2 cannot open; -3 out of memory;
 // -4 no such key; -5 no such group or nothing loaded; -6 no value; -7 value
 // longer than the caller's limit; -8 not a number (or too long for one);
@@ -10,6 +12,7 @@
 #define MOSSRAKE_COMMON_INI_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +39,32 @@ struct ConfigRoot {
   void Add(ConfigGroup g);
 };
 
-extern ConfigRoot* hiddenBKWMCI;
+// A loaded settings file.
+using IniFile = ConfigRoot;
+using IniRef = std::shared_ptr<const IniFile>;
+
+// The file as it stands on disk; null (*result -1, -2 or -3) when it
+// cannot be loaded.
+IniRef LoadIni(const std::string& file_name, int* result = nullptr);
+
+// Lookups in a loaded file, with the result codes above.
+int IniString(const IniFile& ini, const std::string& group, const std::string& key, char* buffer, int length);
+int IniLong(const IniFile& ini, const std::string& group, const std::string& key, int32_t* value);
+// IniString into a std::string (left as it was on failure).
+int IniText(const IniFile& ini, const std::string& group, const std::string& key, std::string* out, int length);
+// The keys and values of a group, in file order; empty when there is none.
+std::vector<ConfigItem> IniItems(const IniFile& ini, const std::string& group);
+bool IniHasGroup(const IniFile& ini, const std::string& group);
+
+// Appends a new group with its items to the end of the file (CR LF lines),
+// on disk through a temporary file and a rename; *ini becomes the file with
+// the group. Unlike SaveConfigString it never touches an existing group
+// whose header merely contains the name. 1, -5 (the group is there), or
+// -11 (the file stays as it was).
+int AppendIniGroup(IniRef* ini, const std::string& group, const std::vector<ConfigItem>& items);
+
+// ---- the DOS library's calls, on the one file OpenConfigFile loaded
+extern const ConfigRoot* hiddenBKWMCI;
 
 int OpenConfigFile(const char* file_name);
 int CloseConfigFile();
@@ -52,11 +80,7 @@ std::vector<ConfigItem> GetConfigItems(const std::string& group);
 // Whether the loaded file has a group of that name (case aside).
 bool HasConfigGroup(const std::string& group);
 
-// Appends a new group with its items to the end of the loaded file (CR LF
-// lines), on disk through a temporary file and a rename, and in memory.
-// Unlike SaveConfigString it never touches an existing group whose header
-// merely contains the name. 1, -5 (nothing loaded or the group is there),
-// or -11 (the file stays as it was).
+// AppendIniGroup on the loaded file (-5 also when nothing is loaded).
 int AppendConfigGroup(const std::string& group, const std::vector<ConfigItem>& items);
 
 // Convenience: GetConfigString into a std::string (left as it was on failure).

@@ -9,7 +9,7 @@
 
 namespace mr {
 
-void check_file_type(const std::string& file_name, std::string* archiver_name) {
+void check_file_type(const IniFile& ra_ini, const std::string& file_name, std::string* archiver_name) {
   archiver_name->clear();
   std::unique_ptr<File> f = OpenShared(file_name, "rb");
   if (!f) return;
@@ -18,14 +18,14 @@ void check_file_type(const std::string& file_name, std::string* archiver_name) {
   f.reset();
   for (int k = 1;; ++k) {
     std::string name;
-    if (GetConfigText("Archivers", std::to_string(k), &name, 255) != 1) return;
+    if (IniText(ra_ini, "Archivers", std::to_string(k), &name, 255) != 1) return;
     bool match = true;
     for (size_t pos = 0; pos < 4 && match; ++pos) {
       int32_t v = 0;
       const std::string key = "AS" + std::to_string(pos + 1);
       // A missing key, or a byte the file does not have, never matches;
       // only -1 matches anything.
-      if (GetConfigLong(name.c_str(), key.c_str(), &v) != 1) {
+      if (IniLong(ra_ini, name, key, &v) != 1) {
         match = false;
       } else if (v != -1) {
         match = pos < have && static_cast<uint8_t>(v & 0xFF) == sig[pos];
@@ -36,6 +36,11 @@ void check_file_type(const std::string& file_name, std::string* archiver_name) {
       return;
     }
   }
+}
+
+void check_file_type(const std::string& file_name, std::string* archiver_name) {
+  archiver_name->clear();
+  if (hiddenBKWMCI) check_file_type(*hiddenBKWMCI, file_name, archiver_name);
 }
 
 std::string ShellPath(const std::string& dos_path) {
@@ -49,12 +54,14 @@ bool FillTemplate(const std::string& tpl, const std::string& d_value, const std:
   return FillCommand(tpl, {{"^d", d_value}, {"^s", s_value}}, out);
 }
 
-void comment_file(const std::string& comment_name, const std::string& file_name) {
+namespace {
+
+void CommentFile(const IniFile& ra_ini, const std::string& comment_name, const std::string& file_name) {
   env().Out("\n" + Bullet("Checking ") + file_name + ": ");
   env().SetContext("\n" + Bullet("Checking ") + file_name + ": ");
   std::string archiver, tpl;
-  check_file_type(file_name, &archiver);
-  if (archiver.empty() || GetConfigText(archiver, "Comment", &tpl, 255) != 1) {
+  check_file_type(ra_ini, file_name, &archiver);
+  if (archiver.empty() || IniText(ra_ini, archiver, "Comment", &tpl, 255) != 1) {
     env().Out("Unknow file format or no comment in file format.");
     return;
   }
@@ -74,28 +81,35 @@ void comment_file(const std::string& comment_name, const std::string& file_name)
 
 // Names found in the tree go into the archiver's command: one a shell would
 // read (a template may run a shell of its own) is skipped with a line.
-static bool Plain(const std::string& path, const std::string& name) {
+bool Plain(const std::string& path, const std::string& name) {
   if (ShellPlainName(name)) return true;
   env().Problem("\n" + Bullet("Skipping ") + path + "\\" + name + ": its name holds a character a shell reads (" +
             kShellSpecial + ").");
   return false;
 }
 
-static void Walk(const std::string& comment_name, const std::string& path, int depth) {
+void Walk(const IniFile& ra_ini, const std::string& comment_name, const std::string& path, int depth) {
   for (const FindEntry& e : env().Find(path + "\\*.*", 0))
-    if (Plain(path, e.name)) comment_file(comment_name, path + "\\" + e.name);
+    if (Plain(path, e.name)) CommentFile(ra_ini, comment_name, path + "\\" + e.name);
   if (depth >= 64) return;  // a link loop must not walk for ever
   for (const FindEntry& e : env().Find(path + "\\*.*", kAttrDirectory)) {
     // DOS has no linked directories: the walk stays in its tree.
     if (!(e.attrib & kAttrDirectory) || e.name[0] == '.' || e.link) continue;
-    if (Plain(path, e.name)) Walk(comment_name, path + "\\" + e.name, depth + 1);
+    if (Plain(path, e.name)) Walk(ra_ini, comment_name, path + "\\" + e.name, depth + 1);
   }
 }
 
+}  // namespace
+
+void comment_file(const std::string& comment_name, const std::string& file_name) {
+  const IniFile none;
+  CommentFile(hiddenBKWMCI ? *hiddenBKWMCI : none, comment_name, file_name);
+}
+
 void arc_comment(const std::string& comment_name, const std::string& path) {
-  OpenConfigFile("mossrake.ini");
-  Walk(comment_name, path, 0);
-  CloseConfigFile();
+  IniRef ra_ini = LoadIni("mossrake.ini");
+  const IniFile none;
+  Walk(ra_ini ? *ra_ini : none, comment_name, path, 0);
 }
 
 }  // namespace mr

@@ -20,16 +20,21 @@
 
 namespace mr {
 
-int check_dupe_area(int current_area) {
+int check_dupe_area(const IniFile& ra_ini, int current_area) {
   char buf[21];
   memset(buf, 0, sizeof buf);
-  GetConfigString("DuplicateExcludeList", std::to_string(current_area).c_str(), buf, 20);
+  IniString(ra_ini, "DuplicateExcludeList", std::to_string(current_area), buf, 20);
   std::string v = UpperAscii(buf);
   if (v == "YES") return -1;
   if (v == "STOP") return -2;
   size_t at = v.find("SKIP");
   if (at != std::string::npos) return static_cast<int16_t>(Atol32(v.c_str() + at + 4));
   return 0;
+}
+
+int check_dupe_area(int current_area) {
+  const IniFile none;
+  return check_dupe_area(hiddenBKWMCI ? *hiddenBKWMCI : none, current_area);
 }
 
 bool IndexListsName(const std::string& idx_path, const std::string& key, bool* failed) {
@@ -71,8 +76,8 @@ class AreaCounter {
   size_t shown_ = 0;
 };
 
-int dupe_check(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete,
-               DupeIndex* names) {
+int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int delete_file, int exclude,
+               bool* incomplete, DupeIndex* names) {
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
@@ -91,7 +96,7 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
   for (int n = 1; n <= areas && !found;) {
     // The exclude list is looked up only when it is in use (an INI lookup
     // per area per TIC otherwise).
-    const int r = exclude != 0 ? check_dupe_area(n) : 0;
+    const int r = exclude != 0 ? check_dupe_area(ra_ini, n) : 0;
     if (r != 0) {
       if (r == -2) break;
       n += r > 0 ? r + 1 : 1;
@@ -122,19 +127,20 @@ int dupe_check(const std::string& full_file_name, int delete_file, int exclude, 
 
 int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete,
                 DupeIndex* names) {
-  OpenConfigFile("mossrake.ini");
+  const IniRef loaded = LoadIni("mossrake.ini");
+  const IniFile none;
+  const IniFile& ra_ini = loaded ? *loaded : none;
   int result = 0;
   if (full_file_name.find("*.*") == std::string::npos) {
-    result = dupe_check(full_file_name, delete_file, exclude, incomplete, names);
+    result = dupe_check(ra_ini, full_file_name, delete_file, exclude, incomplete, names);
   } else {
     SplitPath sp = FnSplit(full_file_name);
     for (const FindEntry& e : env().Find(full_file_name, 0)) {
       std::string path = sp.drive + sp.dir + e.name;
       env().Out("\n" + Bullet("Searching for: ") + path);
-      dupe_check(path, delete_file, exclude);
+      dupe_check(ra_ini, path, delete_file, exclude);
     }
   }
-  CloseConfigFile();
   return result;
 }
 

@@ -6,23 +6,27 @@
 
 #include <string>
 
+#include "common/ini.h"
 #include "filebase/dupeindex.h"
 
 namespace mr {
 
 constexpr int kDuplicate = 15;
 
-// Loads and releases mossrake.ini itself; "*.*" in the name is pattern mode.
+// Loads mossrake.ini itself; "*.*" in the name is pattern mode.
 // *incomplete (when given) is set when an index that is there could not be
 // read: then "no duplicate" is not known.
 // names: a run's name set, which says where a name may be listed (null:
 // every area is read).
 int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete = nullptr,
                 DupeIndex* names = nullptr);
-// One file; mossrake.ini loaded.
-int dupe_check(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete = nullptr,
-               DupeIndex* names = nullptr);
-// -1 excluded, -2 stop, n > 0 skip n more, 0 searched.
+// One file, with mossrake.ini as loaded.
+int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int delete_file, int exclude,
+               bool* incomplete = nullptr, DupeIndex* names = nullptr);
+// [DuplicateExcludeList] of mossrake.ini: -1 excluded, -2 stop, n > 0 skip
+// n more, 0 searched.
+int check_dupe_area(const IniFile& ra_ini, int current_area);
+// The same in the settings file OpenConfigFile loaded.
 int check_dupe_area(int current_area);
 
 // Whether the index file lists the name (case-insensitive); false when it

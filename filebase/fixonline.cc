@@ -30,9 +30,7 @@ void SetOnlineDescription(USERONrecord* r, const std::string& desc) {
 void fix_online(int16_t node, const std::string& prog_name) {
   char desc[109];
   memset(desc, 0, sizeof desc);
-  OpenConfigFile("mossrake.ini");
-  GetConfigString("FixOnlineDescription", prog_name.c_str(), desc, 108);
-  CloseConfigFile();
+  if (const IniRef ra_ini = LoadIni("mossrake.ini")) IniString(*ra_ini, "FixOnlineDescription", prog_name, desc, 108);
   if (node < 1) {
     env().Problem(Bullet("Error - there is no node ") + std::to_string(node) + "; nothing was changed.\n");
     return;

@@ -42,7 +42,7 @@ std::string BaseDir(const Hub& hub, const FILESrecord& tpl) {
 
 }  // namespace
 
-bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& description,
+bool AutoCreateArea(const Hub& hub, IniRef* ini, const std::string& tag, const std::string& description,
                     const FtnAddress& sender, int32_t* area, FILESrecord* record, bool dry_run) {
   AreaList<FILESrecord> areas;
   if (!areas.Open()) return false;
@@ -100,7 +100,7 @@ bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& d
     it.value = description;
     items.push_back(it);
   }
-  if (AppendConfigGroup(tag, items) != 1) {
+  if (AppendIniGroup(ini, tag, items) != 1) {
     ReportProblem("  Error - could not add [" + tag + "] to MOSSFERN.INI; the TIC is kept.\n");
     return false;
   }

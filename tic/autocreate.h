@@ -19,9 +19,10 @@ namespace mr {
 bool AutoCreateTagSafe(const std::string& tag);
 
 // Makes the area (or takes an area already named tag, left by a run killed
-// before the section was written) and the section. False (said) when
-// nothing usable was made. *area and *record tell the new area.
-bool AutoCreateArea(const Hub& hub, const std::string& tag, const std::string& description,
+// before the section was written) and the section, in MOSSFERN.INI and in
+// *ini. False (said) when nothing usable was made. *area and *record tell
+// the new area.
+bool AutoCreateArea(const Hub& hub, IniRef* ini, const std::string& tag, const std::string& description,
                     const FtnAddress& sender, int32_t* area, FILESrecord* record, bool dry_run);
 
 }  // namespace mr

@@ -57,7 +57,7 @@ namespace {
 
 // Runs the archiver in TempDirectory for each [CommentFiles] name; the
 // first extracted plain file is the description. Empty when none.
-std::string DescriptionFromArchive(const std::string& archive) {
+std::string DescriptionFromArchive(const IniFile& ra_ini, const std::string& archive) {
   Report("    Finding description in archive...\n");
   const std::string temp = config.TempDir;
   if (!IsDirectory(temp)) {
@@ -65,12 +65,12 @@ std::string DescriptionFromArchive(const std::string& archive) {
     return "";
   }
   std::string archiver, tpl;
-  check_file_type(archive, &archiver);
-  if (archiver.empty() || GetConfigText(archiver, "uncompress", &tpl, 255) != 1) return "";
+  check_file_type(ra_ini, archive, &archiver);
+  if (archiver.empty() || IniText(ra_ini, archiver, "uncompress", &tpl, 255) != 1) return "";
   const std::string archive_path = ShellPath(archive);
   for (int k = 1;; ++k) {
     std::string name;
-    if (GetConfigText("CommentFiles", std::to_string(k), &name, 255) != 1 || name.empty()) break;
+    if (IniText(ra_ini, "CommentFiles", std::to_string(k), &name, 255) != 1 || name.empty()) break;
     std::string command;
     if (!FillTemplate(tpl, name, archive_path, &command)) break;
     int rc = 0;
@@ -232,7 +232,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 
 }  // namespace
 
-bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
+bool AddTICFileDesc(const DefaultTICSettings& TS, const IniFile& ra_ini, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
                     const std::string& desc_lines, const std::string& tic_key, AddedEntry* added,
                     const MovedFile* moved, TicRunState* run) {
@@ -242,13 +242,10 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
            (TS.FindAndUseDescInArchive == 1 ? ", description from the archive when it has one" : "") + ".\n");
     return true;
   }
-  CloseConfigFile();
-  OpenConfigFile("mossrake.ini");
   std::string desc_file;
-  if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(file_name);
+  if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(ra_ini, file_name);
   bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_lines, desc_file, tic_key, added, moved, run);
   if (ok && !desc_file.empty()) env().Remove(desc_file);
-  if (!ReloadTicSettings() && run) run->settings_lost = true;
   return ok;
 }
 

@@ -32,8 +32,9 @@ struct AddedEntry {
 // which says "entered" for tic_key when it returns true.
 // moved: the file was renamed out of the inbound for it (noted in the
 // entry's journal, so a take-back puts the file back).
-// desc_lines: the TIC's description (see DescriptionText).
-bool AddTICFileDesc(const DefaultTICSettings& TS, const std::string& file_name,
+// desc_lines: the TIC's description (see DescriptionText). ra_ini:
+// mossrake.ini, for the archivers and [CommentFiles].
+bool AddTICFileDesc(const DefaultTICSettings& TS, const IniFile& ra_ini, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
                     const std::string& desc_lines, const std::string& tic_key, AddedEntry* added,
                     const MovedFile* moved = nullptr, TicRunState* run = nullptr);

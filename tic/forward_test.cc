@@ -20,10 +20,11 @@ class ForwardTest : public ScratchTest {
  protected:
   Hub Load(const std::string& ini, HubArea* area = nullptr, const std::string& tag = "NODEDIFF") {
     WriteFile("MOSSFERN.INI", ini);
-    CloseConfigFile();
-    EXPECT_EQ(1, OpenConfigFile("MOSSFERN.INI"));
-    if (area) *area = LoadHubArea(tag);
-    return LoadHub();
+    const IniRef loaded = LoadIni("MOSSFERN.INI");
+    EXPECT_TRUE(loaded);
+    if (!loaded) return Hub();
+    if (area) *area = LoadHubArea(*loaded, tag);
+    return LoadHub(*loaded);
   }
 };
 

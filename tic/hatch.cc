@@ -78,17 +78,17 @@ bool PlainText(const std::string& s) {
   return true;
 }
 
-bool HatchLoaded(const HatchOrder& order) {
+bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_ini) {
   const int reported_before = env().reported();
   const std::string& area = order.area;
   const std::string& file = order.file;
-  Hub hub = LoadHub();
+  Hub hub = LoadHub(ini);
   for (const std::string& p : hub.problems) env().Problem(Bullet("Error - ") + p + ".\n");
   if (!hub.on()) return Fail("[Options] of MOSSFERN.INI has no Address=");
-  if (!HasConfigGroup(area)) return Fail("MOSSFERN.INI has no section [" + area + "]");
-  const HubArea ha = LoadHubArea(area);
+  if (!IniHasGroup(ini, area)) return Fail("MOSSFERN.INI has no section [" + area + "]");
+  const HubArea ha = LoadHubArea(ini, area);
   DefaultTICSettings TS;
-  ResolveTICSettings(area, &TS);
+  ResolveTICSettings(ini, area, &TS);
   // A long name stays the file's name out; a file-base area keeps it under
   // the 8.3 name of its map.
   const std::string base = BaseName(file);
@@ -155,7 +155,7 @@ bool HatchLoaded(const HatchOrder& order) {
     return Fail(name + " holds a character a shell reads (" + std::string(kShellSpecial) +
                 "), and the archiver would be given it");
 
-  OpenTicLog();
+  OpenTicLog(ini);
   Report("\n" + Bullet("Hatching: ") + (long_name.empty() ? name : long_name) + " into " + area + "...\n");
   const bool enter = !ha.passthrough && TS.AddFileToDataBase == 1;
   const int64_t entered = enter ? EntryOf(TS.RAArea, name, crc) : -1;
@@ -180,7 +180,7 @@ bool HatchLoaded(const HatchOrder& order) {
         for (const std::string& l : order.ldesc) lines += l + "\n";
       }
       if (!long_name.empty() && TS.LongNameInDescription != 0) lines = long_name + "\n" + lines;
-      if (!AddTICFileDesc(TS, destination, name, crc, area, lines, key, &added)) {
+      if (!AddTICFileDesc(TS, ra_ini, destination, name, crc, area, lines, key, &added)) {
         EndTicJournal();  // kept only when an entry is still to be taken back
         EndTicLog(false);
         return false;
@@ -244,14 +244,13 @@ bool HatchLoaded(const HatchOrder& order) {
 }  // namespace
 
 bool Hatch(const HatchOrder& order) {
-  const int r = OpenConfigFile("MOSSFERN.INI");
-  if (r != 1) {
+  const IniRef ini = LoadIni("MOSSFERN.INI");
+  if (!ini) {
     env().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
     return false;
   }
-  const bool ok = HatchLoaded(order);
-  CloseConfigFile();
-  return ok;
+  const IniRef ra_ini = LoadIni("mossrake.ini");
+  return HatchLoaded(order, *ini, ra_ini ? *ra_ini : IniFile());
 }
 
 }  // namespace mr

@@ -17,9 +17,9 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
-std::string Text(const char* group, const char* key) {
+std::string Text(const IniFile& ini, const std::string& group, const char* key) {
   std::string v;
-  GetConfigText(group, key, &v, 255);
+  IniText(ini, group, key, &v, 255);
   return v;
 }
 
@@ -44,32 +44,32 @@ bool IsOptionWord(const std::string& w) {
 
 }  // namespace
 
-Hub LoadHub() {
+Hub LoadHub(const IniFile& ini) {
   Hub h;
-  for (const std::string& w : Words(Text("Options", "Address"))) {
+  for (const std::string& w : Words(Text(ini, "Options", "Address"))) {
     FtnAddress a;
     if (ParseFtnAddress(w, &a))
       h.akas.push_back(a);
     else
       h.problems.push_back("[Options] Address= holds " + w + ", which is no FidoNet address");
   }
-  h.outbound = Text("Options", "Outbound");
+  h.outbound = Text(ini, "Options", "Outbound");
   while (h.outbound.size() > 1 && h.outbound.back() == '/') h.outbound.pop_back();
-  h.flow_dos = EqualNoCase(Text("Options", "FlowPaths"), "DOS");
-  h.tic_out = Text("Options", "TicOutDirectory");
-  h.dupe_history = Text("Options", "DupeHistory");
+  h.flow_dos = EqualNoCase(Text(ini, "Options", "FlowPaths"), "DOS");
+  h.tic_out = Text(ini, "Options", "TicOutDirectory");
+  h.dupe_history = Text(ini, "Options", "DupeHistory");
   int32_t v = 0;
-  const int ac = GetConfigLong("Options", "AutoCreate", &v);
+  const int ac = IniLong(ini, "Options", "AutoCreate", &v);
   if (ac == 1 && v > 0) {
     h.auto_create = v;
   } else if (ac == -8) {
     // "yes" or "on" read as off would quarantine every new echo unexplained.
-    h.problems.push_back("[Options] AutoCreate= holds " + Text("Options", "AutoCreate") +
+    h.problems.push_back("[Options] AutoCreate= holds " + Text(ini, "Options", "AutoCreate") +
                          ", which is no area number; no area is created");
   }
-  h.auto_create_dir = Text("Options", "AutoCreateDirectory");
-  if (GetConfigLong("Options", "BusyStaleHours", &v) == 1 && v > 0) h.busy_stale_hours = v;
-  for (const ConfigItem& item : GetConfigItems("Links")) {
+  h.auto_create_dir = Text(ini, "Options", "AutoCreateDirectory");
+  if (IniLong(ini, "Options", "BusyStaleHours", &v) == 1 && v > 0) h.busy_stale_hours = v;
+  for (const ConfigItem& item : IniItems(ini, "Links")) {
     LinkInfo l;
     if (!ParseFtnAddress(item.key, &l.address)) continue;
     const std::vector<std::string> w = Words(item.value);
@@ -114,11 +114,11 @@ std::string DomainOf(const Hub& hub, const FtnAddress& a) {
   return MainDomain(hub);
 }
 
-HubArea LoadHubArea(const std::string& tag) {
+HubArea LoadHubArea(const IniFile& ini, const std::string& tag) {
   HubArea a;
-  if (tag.empty() || !HasConfigGroup(tag)) return a;
+  if (tag.empty() || !IniHasGroup(ini, tag)) return a;
   std::string links;
-  GetConfigText(tag, "Links", &links, 255);
+  IniText(ini, tag, "Links", &links, 255);
   for (const std::string& w : Words(links)) {
     AreaLink l;
     std::string addr = w;
@@ -142,8 +142,8 @@ HubArea LoadHubArea(const std::string& tag) {
     a.links.push_back(l);
   }
   int32_t v = 0;
-  a.passthrough = GetConfigLong(tag.c_str(), "Passthrough", &v) == 1 && v == 1;
-  GetConfigText(tag, "Description", &a.description, 255);
+  a.passthrough = IniLong(ini, tag, "Passthrough", &v) == 1 && v == 1;
+  IniText(ini, tag, "Description", &a.description, 255);
   return a;
 }
 

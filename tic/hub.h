@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/ftnaddr.h"
+#include "common/ini.h"
 
 namespace mr {
 
@@ -67,10 +68,10 @@ struct Hub {
 std::string MainDomain(const Hub& hub);
 std::string DomainOf(const Hub& hub, const FtnAddress& a);
 
-// From the loaded MOSSFERN.INI.
-Hub LoadHub();
+// From MOSSFERN.INI.
+Hub LoadHub(const IniFile& ini);
 // The area's own section only: Links= there makes the area a hub area.
-HubArea LoadHubArea(const std::string& tag);
+HubArea LoadHubArea(const IniFile& ini, const std::string& tag);
 
 // The [Links] line of an address (usable or not); null when it has none.
 const LinkInfo* FindLink(const Hub& hub, const FtnAddress& a);

@@ -549,7 +549,7 @@ bool AutoCreate(Tic* t) {
   std::string desc = t->areadesc;
   for (char& c : desc)
     if (c == ';') c = ',';  // a ";" would start a comment in MOSSFERN.INI
-  if (!AutoCreateArea(hub, t->area, desc, t->sender, &t->record_area, &t->record, Dry(t))) return false;
+  if (!AutoCreateArea(hub, &t->run->ini, t->area, desc, t->sender, &t->record_area, &t->record, Dry(t))) return false;
   t->area_made = true;
   return true;
 }
@@ -743,7 +743,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     else
       t->arrived_long = true;  // or, found renamed, it is taken under the long name
   }
-  if (t->run && t->run->hub.on() && (t->area.empty() || !HasConfigGroup(t->area))) {
+  // (AutoCreate grows the run's MOSSFERN.INI: it is looked at anew after it.)
+  if (t->run->hub.on() && (t->area.empty() || !IniHasGroup(*t->run->ini, t->area))) {
     // A hub takes no file for an echo it does not carry: [Default] would
     // let anyone fill an area.
     if (t->area.empty()) {
@@ -755,14 +756,14 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       return false;
     }
     if (!AutoCreate(t)) return false;
-  } else if (t->run && t->run->hub.auto_create > 0 && !t->area.empty() && !HasConfigGroup(t->area) &&
+  } else if (t->run->hub.auto_create > 0 && !t->area.empty() && !IniHasGroup(*t->run->ini, t->area) &&
              !AutoCreate(t)) {
     return false;
   }
-  ResolveTICSettings(t->area, &t->TS);
+  ResolveTICSettings(*t->run->ini, t->area, &t->TS);
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
-  t->hub_area = LoadHubArea(t->area);
+  t->hub_area = LoadHubArea(*t->run->ini, t->area);
   // A command is given the file's path (the upload processor the inbound's
   // name, the archiver that finds its description the name in the file
   // base, a long name's 8.3 one): it must mean nothing to any shell, also
@@ -787,17 +788,10 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       Quarantine(t, "password check failed");
       return false;
     }
-    // [Links] keys are addresses too: 2:280/464 is 2:280/464.0 and 2:280/464@fidonet.
-    bool known = false;
-    std::string pw;
-    for (const ConfigItem& link : GetConfigItems("Links")) {
-      FtnAddress a;
-      if (!ParseFtnAddress(link.key, &a) || !SameAddress(a, from)) continue;
-      known = true;
-      pw = link.value.substr(0, link.value.find_first_of(" \t"));  // words after it are the link's options
-      break;
-    }
-    if (!known || !EqualNoCase(pw, t->pw)) {
+    // The hub's reading of [Links]: 2:280/464 is 2:280/464.0 and
+    // 2:280/464@fidonet, "-" is no password, a line it cannot use is none.
+    const LinkInfo* info = FindLink(t->run->hub, from);
+    if (!info || !info->usable || (!info->password.empty() && !EqualNoCase(info->password, t->pw))) {
       ReportProblem("  Password check failed for " + address + ".\n");
       Quarantine(t, "password check failed");
       return false;
@@ -928,13 +922,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // duplicate history is its authority.
   if (TS.DupeSearch == 1 && !t->hub_area.passthrough) {
     Report("  Checking for Duplicates...\n");
-    CloseConfigFile();
     bool incomplete = false;
-    int r = dupe_search(t->destination, 0, TS.UseExcludeList, &incomplete, t->run ? &t->run->names : nullptr);
-    if (!ReloadTicSettings()) {
-      if (t->run) t->run->settings_lost = true;
-      return false;
-    }
+    int r = dupe_check(*t->run->ra_ini, t->destination, 0, TS.UseExcludeList, &incomplete, &t->run->names);
     // An index that is there but cannot be read is no "no duplicate".
     if (r != kDuplicate && incomplete) {
       ReportProblem("  Not every file index could be searched; the TIC and the file are kept.\n");
@@ -972,7 +961,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Adding description to RA file data base...\n");
     // A BBS user sees the long name the file came with first.
     if (!t->long_name.empty() && TS.LongNameInDescription != 0) t->desc = t->long_name + "\n" + t->desc;
-    if (!AddTICFileDesc(TS, t->destination, t->file_name, t->crc, t->area, t->desc, t->key, &added,
+    if (!AddTICFileDesc(TS, *t->run->ra_ini, t->destination, t->file_name, t->crc, t->area, t->desc, t->key, &added,
                         moved.set() ? &moved : nullptr, t->run)) {
       // Nothing was entered: the file goes back to wait with its TIC.
       if (moved.set() && TakeBackMove(moved) && ReadTicJournal().step == TicStep::kPlaced) DropTicJournal();
@@ -996,7 +985,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 }  // namespace
 
 void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas, TicRunState* run) {
-  OpenTicLog();
+  OpenTicLog(*run->ini);
   Tic t;
   t.run = run;
   t.path = inbound + "\\" + ff.name;

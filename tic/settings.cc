@@ -18,45 +18,71 @@ uint8_t AttributeBits(const std::string& text) {
 
 namespace {
 
+using S = DefaultTICSettings;
+
+// The keys read as numbers, and their value when absent or no number.
+const struct {
+  const char* key;
+  int16_t S::*field;
+  int16_t absent;
+} kNumbers[] = {
+    {"DupeSearch", &S::DupeSearch, 0},
+    {"UseExcludeList", &S::UseExcludeList, 0},
+    {"WhatToDoWithDupes", &S::WhatToDoWithDupes, 0},
+    {"AddFileToDataBase", &S::AddFileToDataBase, 0},
+    {"Cost", &S::Cost, 0},
+    {"FindAndUseDescInArchive", &S::FindAndUseDescInArchive, 0},
+    {"TouchIncoming", &S::TouchIncoming, 0},
+    {"DeleteTIC", &S::DeleteTIC, 0},
+    {"DeleteIncoming", &S::DeleteIncoming, 0},
+    {"CheckCRCValueInTIC", &S::CheckCRCValueInTIC, 0},
+    {"WhatToDoWithBadCRCs", &S::WhatToDoWithBadCRCs, 0},
+    {"RunUploadProcessor", &S::RunULP, 0},
+    {"AllowReplacesCommand", &S::AllowReplaces, 0},
+    {"CheckSizeInTIC", &S::CheckSizeInTIC, 0},
+    {"CheckPassword", &S::CheckPassword, 0},
+    {"UseLDesc", &S::UseLDesc, 0},
+    {"FindRenamedFiles", &S::FindRenamedFiles, 0},
+    {"LongNameInDescription", &S::LongNameInDescription, 1},
+};
+
+// The keys read as text: a value longer than `read` is none, and what is
+// read is kept to `keep` characters.
+const struct {
+  const char* key;
+  std::string S::*field;
+  int read;
+  size_t keep;
+} kTexts[] = {
+    {"UploaderName", &S::UploaderName, 254, 254},
+    {"UploadProcessorCommandString", &S::ULPCommand, 254, 254},
+    {"ReplacesAreas", &S::ReplacesAreas, 254, 254},
+    {"PassWord", &S::PassWord, 255, 15},
+    {"KeyWord1", &S::KeyWord1, 255, 15},
+    {"KeyWord2", &S::KeyWord2, 255, 15},
+    {"KeyWord3", &S::KeyWord3, 255, 15},
+    {"KeyWord4", &S::KeyWord4, 255, 15},
+    {"KeyWord5", &S::KeyWord5, 255, 15},
+};
+
 // The section that answers a key: the tag's own when it has the key (even
 // with a value that cannot be used), else [Default].
-std::string Section(const std::string& tag, const char* key) {
+std::string Section(const IniFile& ini, const std::string& tag, const char* key) {
   char probe[2];
-  int r = GetConfigString(tag.c_str(), key, probe, 0);
+  int r = IniString(ini, tag, key, probe, 0);
   return (r == -5 || r == -4) ? std::string("Default") : tag;
-}
-
-int32_t Number(const std::string& tag, const char* key) {
-  int32_t v = 0;
-  GetConfigLong(Section(tag, key).c_str(), key, &v);
-  return v;
-}
-
-int16_t Short(const std::string& tag, const char* key) {
-  return static_cast<int16_t>(Number(tag, key));
-}
-
-std::string Text(const std::string& tag, const char* key, size_t keep) {
-  std::string v;
-  GetConfigText(Section(tag, key), key, &v, 254);
-  return v.size() > keep ? v.substr(0, keep) : v;
-}
-
-std::string ShortText(const std::string& tag, const char* key) {
-  std::string v;
-  GetConfigText(Section(tag, key), key, &v, 255);
-  return v.substr(0, 15);
 }
 
 // A number is an area; anything else, and anything that names a path
 // (T:\DUPES would read as "true"), is a directory.
-void AreaOrDirectory(const std::string& tag, const char* key, int16_t* area, std::string* dir) {
-  const std::string sec = Section(tag, key);
+void AreaOrDirectory(const IniFile& ini, const std::string& tag, const char* key, int16_t* area,
+                     std::string* dir) {
+  const std::string sec = Section(ini, tag, key);
   std::string text;
-  GetConfigText(sec, key, &text, 254);
+  IniText(ini, sec, key, &text, 254);
   int32_t v = 0;
   bool path = text.find(':') != std::string::npos || text.find('\\') != std::string::npos;
-  if (!path && GetConfigLong(sec.c_str(), key, &v) == 1) {
+  if (!path && IniLong(ini, sec, key, &v) == 1) {
     *area = static_cast<int16_t>(v);
     dir->clear();
   } else {
@@ -67,52 +93,31 @@ void AreaOrDirectory(const std::string& tag, const char* key, int16_t* area, std
 
 }  // namespace
 
-void ResolveTICSettings(const std::string& tic_area, DefaultTICSettings* TS) {
+void ResolveTICSettings(const IniFile& ini, const std::string& tic_area, DefaultTICSettings* TS) {
   *TS = DefaultTICSettings();
   const std::string& t = tic_area;
-  TS->RAArea = Number(t, "RAArea");
-  TS->UploaderName = Text(t, "UploaderName", 254);
-  TS->DupeSearch = Short(t, "DupeSearch");
-  TS->UseExcludeList = Short(t, "UseExcludeList");
-  TS->WhatToDoWithDupes = Short(t, "WhatToDoWithDupes");
-  AreaOrDirectory(t, "DupeDirectory", &TS->DupeArea, &TS->DupeDirectory);
-  TS->AddFileToDataBase = Short(t, "AddFileToDataBase");
-  {
-    std::string v;
-    GetConfigText(Section(t, "FileAttributes"), "FileAttributes", &v, 255);
-    TS->FileAttributes = AttributeBits(v);
-  }
-  TS->PassWord = ShortText(t, "PassWord");
-  TS->KeyWord1 = ShortText(t, "KeyWord1");
-  TS->KeyWord2 = ShortText(t, "KeyWord2");
-  TS->KeyWord3 = ShortText(t, "KeyWord3");
-  TS->KeyWord4 = ShortText(t, "KeyWord4");
-  TS->KeyWord5 = ShortText(t, "KeyWord5");
-  TS->Cost = Short(t, "Cost");
-  TS->FindAndUseDescInArchive = Short(t, "FindAndUseDescInArchive");
-  TS->TouchIncoming = Short(t, "TouchIncoming");
-  TS->DeleteTIC = Short(t, "DeleteTIC");
-  TS->DeleteIncoming = Short(t, "DeleteIncoming");
-  TS->CheckCRCValueInTIC = Short(t, "CheckCRCValueInTIC");
-  TS->WhatToDoWithBadCRCs = Short(t, "WhatToDoWithBadCRCs");
-  AreaOrDirectory(t, "BadCRCDirectory", &TS->BadCRCArea, &TS->BadCRCDirectory);
-  TS->RunULP = Short(t, "RunUploadProcessor");
-  TS->ULPCommand = Text(t, "UploadProcessorCommandString", 254);
-  TS->AllowReplaces = Short(t, "AllowReplacesCommand");
   int32_t v = 0;
-  GetConfigLong("ULPErrorlevels", "Pass", &v);
+  TS->RAArea = IniLong(ini, Section(ini, t, "RAArea"), "RAArea", &v) == 1 ? v : 0;
+  for (const auto& k : kNumbers) {
+    v = 0;
+    TS->*k.field = IniLong(ini, Section(ini, t, k.key), k.key, &v) == 1 ? static_cast<int16_t>(v) : k.absent;
+  }
+  for (const auto& k : kTexts) {
+    std::string text;
+    IniText(ini, Section(ini, t, k.key), k.key, &text, k.read);
+    TS->*k.field = text.substr(0, k.keep);
+  }
+  std::string attributes;
+  IniText(ini, Section(ini, t, "FileAttributes"), "FileAttributes", &attributes, 255);
+  TS->FileAttributes = AttributeBits(attributes);
+  AreaOrDirectory(ini, t, "DupeDirectory", &TS->DupeArea, &TS->DupeDirectory);
+  AreaOrDirectory(ini, t, "BadCRCDirectory", &TS->BadCRCArea, &TS->BadCRCDirectory);
+  v = 0;
+  IniLong(ini, "ULPErrorlevels", "Pass", &v);
   TS->ULPPass = static_cast<uint8_t>(v);
   v = 0;
-  GetConfigLong("ULPErrorlevels", "Fail", &v);
+  IniLong(ini, "ULPErrorlevels", "Fail", &v);
   TS->ULPFail = static_cast<uint8_t>(v);
-  TS->ReplacesAreas = Text(t, "ReplacesAreas", 254);
-  TS->CheckSizeInTIC = Short(t, "CheckSizeInTIC");
-  TS->CheckPassword = Short(t, "CheckPassword");
-  TS->UseLDesc = Short(t, "UseLDesc");
-  TS->FindRenamedFiles = Short(t, "FindRenamedFiles");
-  v = 1;
-  if (GetConfigLong(Section(t, "LongNameInDescription").c_str(), "LongNameInDescription", &v) == 1)
-    TS->LongNameInDescription = static_cast<int16_t>(v);
 }
 
 }  // namespace mr

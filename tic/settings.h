@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ini.h"
+
 namespace mr {
 
 struct DefaultTICSettings {
@@ -43,8 +45,8 @@ struct DefaultTICSettings {
   int16_t LongNameInDescription = 1;  // a long name opens the description (on unless set to 0)
 };
 
-// MOSSFERN.INI must be the loaded settings file.
-void ResolveTICSettings(const std::string& tic_area, DefaultTICSettings* TS);
+// From MOSSFERN.INI.
+void ResolveTICSettings(const IniFile& ini, const std::string& tic_area, DefaultTICSettings* TS);
 
 // The sum of the attribute words found anywhere in a text.
 uint8_t AttributeBits(const std::string& text);

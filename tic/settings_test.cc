@@ -10,11 +10,11 @@ class SettingsTest : public ScratchTest {
  protected:
   DefaultTICSettings Resolve(const std::string& ini, const std::string& tag) {
     WriteFile("MOSSFERN.INI", ini);
-    CloseConfigFile();
-    EXPECT_EQ(1, OpenConfigFile("MOSSFERN.INI"));
+    const IniRef loaded = LoadIni("MOSSFERN.INI");
+    EXPECT_TRUE(loaded);
     DefaultTICSettings TS;
     TS.Cost = 99;  // cleared first
-    ResolveTICSettings(tag, &TS);
+    if (loaded) ResolveTICSettings(*loaded, tag, &TS);
     return TS;
   }
 };

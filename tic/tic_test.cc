@@ -645,33 +645,30 @@ TEST_F(TicTest, AnUnreadableIndexIsNoAnswerToTheDuplicateCheck) {
   EXPECT_TRUE(LogHas("Not every file index could be searched; the TIC and the file are kept."));
 }
 
-// MOSSFERN.INI that cannot be loaded again ends the run: no later TIC is
-// handled without its settings (as "no file area 0").
-TEST_F(TicTest, SettingsThatCannotBeLoadedAgainEndTheRun) {
+// A run keeps the settings it started with: an edit of MOSSFERN.INI while
+// it runs, even one that leaves the file unreadable, waits for the next
+// run, and every TIC of this one is handled by one set of settings.
+TEST_F(TicTest, ARunKeepsTheSettingsItStartedWith) {
   Settings("[UTILS]\r\nDupeSearch=1\r\n");
   Announce("e.zip", kData);
   Tic("B.TIC", {"Area UTILS", "File f.zip", "Desc other", "Crc " + CrcOf("f")});
   WriteFile("IN/f.zip", "f");
-  // An unchanged file is not read again; the sysop edits it while A.TIC's
-  // duplicate check runs, and the load that follows fails.
   bool edited = false;
   env_.on_call = [&](Op op, const std::string& path) {
-    if (op != Op::kOpen || edited || path.find("ossrake.ini") == std::string::npos) return;
+    if (op != Op::kOpen || edited || path.find("FDB") == std::string::npos) return;
     edited = true;
-    WriteFile("MOSSFERN.INI", ReadFile("MOSSFERN.INI") + "; edited\r\n");
+    WriteFile("MOSSFERN.INI", ReadFile("MOSSFERN.INI") + "[UTILS]\r\nRAArea=99\r\n");
+    env_.fail_op = Op::kOpen;  // and from now on it cannot be read
+    env_.fail_path_part = "MOSSFERN.INI";
+    env_.fail_at = 1;
+    env_.fail_errno = EIO;
   };
-  env_.fail_op = Op::kOpen;
-  env_.fail_path_part = "MOSSFERN.INI";
-  env_.fail_at = 2;  // the load after A.TIC's duplicate check
-  env_.fail_errno = EIO;
   TIC();
   env_.on_call = nullptr;
   EXPECT_TRUE(edited);
-  EXPECT_NE(std::string::npos, env_.out.find("MOSSFERN.INI could not be read again; the remaining TICs stay"))
-      << env_.out;
-  EXPECT_TRUE(Exists("IN/B.TIC"));
-  EXPECT_TRUE(Exists("IN/f.zip"));
-  EXPECT_EQ(std::string::npos, env_.out.find("There is no file area 0"));
+  EXPECT_FALSE(Exists("IN/B.TIC")) << env_.out;
+  EXPECT_EQ("f", ReadDos("AREA1\\f.zip")) << env_.out;
+  EXPECT_EQ(std::string::npos, env_.out.find("There is no file area 99"));
 }
 
 }  // namespace

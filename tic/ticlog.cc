@@ -18,11 +18,6 @@ static std::unique_ptr<File> log_file;
 
 bool TicLogOpen() { return log_file != nullptr; }
 
-static bool LogWanted() {
-  int32_t state = 0;
-  return GetConfigLong("Options", "LogState", &state) == 1 && state == 1;
-}
-
 std::string LogStamp() {
   struct tm t;
   env().LocalNow(&t);
@@ -43,25 +38,19 @@ static void LogWrite(const std::string& raw) {
   env().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
 }
 
-void OpenTicLog() {
+void OpenTicLog(const IniFile& ini) {
   log_file.reset();
-  if (!LogWanted()) return;
+  int32_t state = 0;
+  if (IniLong(ini, "Options", "LogState", &state) != 1 || state != 1) return;
   // [Options] LogFile names the log; MOSSFERN.LOG here by default.
   std::string path;
-  if (GetConfigText("Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
+  if (IniText(ini, "Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
   log_file = OpenShared(path, "a+t");
   if (!log_file) {
     env().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
     return;
   }
   LogWrite("\nStarted processing at: " + LogStamp() + "\n");
-}
-
-bool ReloadTicSettings() {
-  CloseConfigFile();
-  if (OpenConfigFile("MOSSFERN.INI") == 1) return true;
-  ReportProblem(std::string("  Could not load MOSSFERN.INI again (") + ErrorText(errno) + ").\n");
-  return false;
 }
 
 void LogOnly(const std::string& line) { LogWrite(line); }
@@ -84,7 +73,7 @@ void ReportWarning(const std::string& line) {
 }
 
 void EndTicLog(bool regular) {
-  if (regular && log_file && LogWanted()) {
+  if (regular && log_file) {
     LogWrite("\nFinished processing at: " + LogStamp() + "\n");
     LogWrite("\n" + std::string(80, '\xC4') + "\n");
   }

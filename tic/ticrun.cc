@@ -31,10 +31,11 @@ namespace {
 
 // The [Options] of today's file echoes.
 void ReadOptions(TicRunState* st) {
-  GetConfigText("Options", "BadTICDirectory", &st->bad_tic_dir, 254);
+  const IniFile& ini = *st->ini;
+  IniText(ini, "Options", "BadTICDirectory", &st->bad_tic_dir, 254);
   int32_t days = -1;
-  if (GetConfigLong("Options", "HoldMissingDays", &days) == 1 && days >= 0) st->hold_missing_days = days;
-  GetConfigText("Options", "AnnounceFile", &st->announce_file, 254);
+  if (IniLong(ini, "Options", "HoldMissingDays", &days) == 1 && days >= 0) st->hold_missing_days = days;
+  IniText(ini, "Options", "AnnounceFile", &st->announce_file, 254);
 }
 
 // The FILE names of every TIC of the listing, so a renamed file is never
@@ -68,7 +69,7 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
 // and the duplicate history read, and what waited for a busy link sent.
 // False when the run cannot go on safely.
 bool StartHub(TicRunState* st) {
-  st->hub = LoadHub();
+  st->hub = LoadHub(*st->ini);
   for (const std::string& p : st->hub.problems) env().Problem(Bullet("Error - ") + p + ".\n");
   for (const std::string& n : st->hub.notes) env().Out(Bullet("Note - ") + n + ".\n");
   if (!ReadQueue(&st->queue)) {
@@ -160,24 +161,29 @@ void Run(bool dry_run) {
     env().Problem(Bullet("Could not access the file base list.\n"));
     return;
   }
-  int r = OpenConfigFile("MOSSFERN.INI");
+  TicRunState state;
+  int r = 0;
+  state.ini = LoadIni("MOSSFERN.INI", &r);
   if (r == -3) {
     env().Problem(Bullet("Too many file areas, either reduce number of file areas\n"
                      "  or increase avaiable memory.\n"));
     return;
   }
-  if (r != 1) {
+  if (!state.ini) {
     env().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
     return;
   }
-  TicRunState state;
+  // Read where it is needed (an archive's description, the duplicate
+  // search's exclude list); a tree without one has neither.
+  state.ra_ini = LoadIni("mossrake.ini");
+  if (!state.ra_ini) state.ra_ini = std::make_shared<IniFile>();
   state.dry_run = dry_run;
   ReadOptions(&state);
   state.resume = RecoverTicJournal(dry_run);
   state.done_before = ReadDoneList();
   const bool hub_ok = StartHub(&state);
   std::string inbound;
-  if (GetConfigText("Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
+  if (IniText(*state.ini, "Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
     env().Problem(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
   } else if (!IsDirectory(inbound)) {
     env().Problem(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
@@ -197,13 +203,7 @@ void Run(bool dry_run) {
     }
     NamedFiles(inbound, &state);
     if (tics.empty()) env().Out(Bullet("No TIC files found!\n"));
-    for (const FindEntry& ff : tics) {
-      if (state.settings_lost) {
-        env().Problem(Bullet("Error - MOSSFERN.INI could not be read again; the remaining TICs stay where they are.\n"));
-        break;
-      }
-      ProcessTIC(inbound, ff, file_areas.get(), &state);
-    }
+    for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get(), &state);
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
       env().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
@@ -246,7 +246,6 @@ void Run(bool dry_run) {
     env().Summary(summary);
   else
     env().Out(summary);
-  CloseConfigFile();
 }
 
 }  // namespace

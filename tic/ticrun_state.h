@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ini.h"
 #include "filebase/dupeindex.h"
 #include "platform/env.h"
 #include "tic/dupehistory.h"
@@ -37,6 +38,8 @@ struct Announced {
 };
 
 struct TicRunState {
+  IniRef ini;     // MOSSFERN.INI as the run loaded it (and AutoCreate grew it)
+  IniRef ra_ini;  // mossrake.ini: the archivers and [DuplicateExcludeList]
   bool dry_run = false;
   std::string bad_tic_dir;            // [Options] BadTICDirectory; empty: TICs stay
   int32_t hold_missing_days = -1;     // [Options] HoldMissingDays; -1: hold for ever
@@ -46,7 +49,6 @@ struct TicRunState {
   std::vector<Announced> announced;   // every TIC there
   std::vector<AddedFile> added;
   TicProgress resume;                 // a TIC an interrupted run left half done
-  bool settings_lost = false;         // MOSSFERN.INI could not be loaded again
   std::set<std::string> done_before;  // MOSSFERN.DNE as the run found it
   std::set<std::string> done_now;     // what it is to hold after the run
   TicOutcome outcome = TicOutcome::kKept;  // of the TIC in hand
