@@ -164,7 +164,8 @@ TEST_F(LongNameTest, HatchKeepsTheEightThreeNameAndSendsTheLongOne) {
     WriteFile(P(n), "hatched " + n);
     const RunResult r = Mossrake({"HATCH", "NODEDIFF", n, "DESC", "Release", "notes"});
     EXPECT_EQ(0, r.code) << r.out;
-    const FILESHDRrecord* e = EntryOf(Area3(tree_), tree_, n);
+    const auto v = Area3(tree_);
+    const FILESHDRrecord* e = EntryOf(v, tree_, n);
     ASSERT_TRUE(e) << r.out;
     EXPECT_EQ(c.short_name, e->Name.str());
     EXPECT_EQ("hatched " + n, ReadFile(P(std::string("c/FILES/NODELIST/") + c.short_name)));
