@@ -30,9 +30,9 @@ template <> inline std::string RdxPath<MESSAGErecord>() { return MessagesRdxPath
 inline std::array<uint8_t, 4>* Reserved(FILESrecord* r) { return &r->FreeSpace; }
 inline std::array<uint8_t, 4>* Reserved(MESSAGErecord* r) { return &r->Unused; }
 
-inline void Say(const std::string& s) { env().Out(s); }
+inline void Say(const std::string& s) { console().Out(s); }
 // Work that could not be done (standard error; the run exits 4).
-inline void SayProblem(const std::string& s) { env().Problem(s); }
+inline void SayProblem(const std::string& s) { console().Problem(s); }
 inline void NoArea(uint32_t n) {
   SayProblem(Bullet("Error - area ") + std::to_string(n) + " does not exist; nothing was changed.\n");
 }
@@ -58,7 +58,7 @@ class AreaList {
     f_ = OpenShared(ListPath<R>(), "r+b");
     if (!f_) {
       const int e = errno;
-      SayProblem(std::string(env().AtLineStart() ? "" : "\n") + Bullet("Error - could not open ") + ListPath<R>() + " (" +
+      SayProblem(std::string(console().AtLineStart() ? "" : "\n") + Bullet("Error - could not open ") + ListPath<R>() + " (" +
           ErrorText(e) + "); nothing was changed.\n");
       return false;
     }
@@ -72,7 +72,7 @@ class AreaList {
         if (r.Name.len != 0 && !Put(n, r)) return false;
     }
     if (ln.first_misnumbered != 0) {
-      SayProblem(std::string(env().AtLineStart() ? "" : "\n") + Bullet("Error - area ") +
+      SayProblem(std::string(console().AtLineStart() ? "" : "\n") + Bullet("Error - area ") +
           std::to_string(ln.first_misnumbered) + " of " + ListPath<R>() +
           " carries the RemoteAccess 2.50 number " + std::to_string(ln.its_number) +
           "; renumber the areas in order first. Nothing was changed.\n");

@@ -402,7 +402,7 @@ TEST_F(AreasTest, AreasBbsFailureKeepsTheOldFile) {
   env_.fail_errno = ENOSPC;
   AreaBBS(1, 2, "1:2/3", 0);
   EXPECT_EQ("old", ReadDos("AREAS.BBS"));
-  EXPECT_NE(std::string::npos, env_.out.find("the old one is unchanged"));
+  EXPECT_NE(std::string::npos, env_.out.find("the old one is unchanged")) << env_.failed_path << env_.out;
 }
 
 TEST_F(AreasTest, FailedWritesNeverVacateTheSource) {

@@ -5,6 +5,7 @@
 #include "areas/arealist.h"
 #include "common/config.h"
 #include "common/record_io.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/page_buffer.h"
 
@@ -63,7 +64,7 @@ void fset(uint16_t flag, uint16_t state, uint16_t range_start, uint16_t range_en
       continue;
     }
     Say("Setting File Area " + std::to_string(n) + "...");
-    env().SetContext("Setting File Area " + std::to_string(n) + "...");
+    console().SetContext("Setting File Area " + std::to_string(n) + "...");
     bool ok = SetBits(f.get(), flag, state);
     ok = f->Close() && ok;
     if (ok) {

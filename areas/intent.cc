@@ -155,10 +155,10 @@ void FinishIntent() {
   if (first.compare(0, 11, "MCOMPRESS* ") == 0) {
     const bool ok = FinishMessageRun(first.substr(11));
     if (ok && DropIntent()) {
-      env().Out(Bullet("An interrupted MCOMPRESS was finished.\n"));
+      console().Out(Bullet("An interrupted MCOMPRESS was finished.\n"));
       return;
     }
-    env().Problem(Bullet("Error - An interrupted MCOMPRESS was finished only in part (") + ErrorText(errno) +
+    console().Problem(Bullet("Error - An interrupted MCOMPRESS was finished only in part (") + ErrorText(errno) +
               "); the next run tries again.\n");
     return;
   }
@@ -189,14 +189,14 @@ void FinishIntent() {
     said = "An interrupted " + std::string(what) + " of area " + std::to_string(a) + " to " + std::to_string(b) +
            " was finished";
   } else if (line[0] != 0) {
-    env().Problem(Bullet(IntentPath() + " is not MOSSRAKE's; it was left alone.\n"));
+    console().Problem(Bullet(IntentPath() + " is not MOSSRAKE's; it was left alone.\n"));
     return;
   }
   if (ok && DropIntent()) {
-    if (!said.empty()) env().Out(Bullet(said + ".\n"));
+    if (!said.empty()) console().Out(Bullet(said + ".\n"));
     return;
   }
-  env().Problem(Bullet("Error - ") + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
+  console().Problem(Bullet("Error - ") + said + " only in part (" + ErrorText(errno) + "); the next run tries again.\n");
 }
 
 }  // namespace mr

@@ -9,7 +9,7 @@ RAUtilConfig config;
 
 bool NeedFileBase() {
   if (config.FileBasePath[0]) return true;
-  env().Problem(Bullet("Error - CONFIG.RA names no file base directory; nothing was changed.\n"));
+  console().Problem(Bullet("Error - CONFIG.RA names no file base directory; nothing was changed.\n"));
   return false;
 }
 

@@ -48,9 +48,9 @@ int WaitForAccess(const std::string& file_name, int mode, int32_t time_out, int*
     if (stay_here == -1 && (err == ENOENT || err == ENOTDIR)) stay_here = 2;
     if (stay_here >= 0) break;
     // Someone at a terminal learns once what the run waits for.
-    if (!said && env().MonotonicMs() - start_ms >= 1000 && env().StderrIsTerminal()) {
+    if (!said && env().MonotonicMs() - start_ms >= 1000 && console().StderrIsTerminal()) {
       said = true;
-      env().Err(Bullet("Waiting for ") + file_name + " (" + ErrorText(err) + ", held by a node or read-only; up to " +
+      console().Err(Bullet("Waiting for ") + file_name + " (" + ErrorText(err) + ", held by a node or read-only; up to " +
                 std::to_string(time_out) + " seconds)...\n");
     }
     env().SleepMs(kPollMs);

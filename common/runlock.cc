@@ -32,7 +32,7 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
   if (!f_) {
     // A look that writes nothing needs no lock file of its own.
     if (kind == LockKind::kShared) return 0;
-    env().Problem(Bullet("Error - could not open the run lock ") + path + " (" + ErrorText(err) +
+    console().Problem(Bullet("Error - could not open the run lock ") + path + " (" + ErrorText(err) +
                   "); nothing was changed.\n");
     return 4;
   }
@@ -42,7 +42,7 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
     int e = f_->TryLock(kind == LockKind::kExclusive);
     if (e == 0) break;
     if (e != EWOULDBLOCK && e != EINTR) {
-      env().Problem(Bullet("Error - could not lock ") + path + " (" + ErrorText(e) + "); nothing was changed.\n");
+      console().Problem(Bullet("Error - could not lock ") + path + " (" + ErrorText(e) + "); nothing was changed.\n");
       f_.reset();
       return 4;
     }
@@ -50,15 +50,15 @@ int RunLock::Take(LockKind kind, int32_t time_out) {
     long pid = Holder(f_.get());
     const std::string who = pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string();
     if (time_out > 0 && waited >= int64_t{time_out} * 1000) {
-      env().End(Bullet("Another MOSSRAKE run") + who + " is working on this BBS tree; waited " +
+      console().End(Bullet("Another MOSSRAKE run") + who + " is working on this BBS tree; waited " +
                 std::to_string(waited / 1000) + " seconds, nothing was changed.\n");
       f_.reset();
       return 5;
     }
     // Someone at a terminal learns once what the run waits for.
-    if (!said && waited >= 1000 && env().StderrIsTerminal()) {
+    if (!said && waited >= 1000 && console().StderrIsTerminal()) {
       said = true;
-      env().Err(Bullet("Waiting for the run lock") + (pid > 0 ? " held by pid " + std::to_string(pid) : "") +
+      console().Err(Bullet("Waiting for the run lock") + (pid > 0 ? " held by pid " + std::to_string(pid) : "") +
                 " (up to " + std::to_string(time_out) + " seconds)...\n");
     }
     env().SleepMs(kPollMs);

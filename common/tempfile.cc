@@ -50,7 +50,7 @@ std::unique_ptr<File> CreateTempBeside(const std::string& dos_path, std::string*
 }
 
 static void SayOwnerLost(const std::string& target) {
-  env().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
+  console().Out(Bullet("Note - the owner of ") + target + " could not be kept; it now belongs to this run's user.\n");
 }
 
 void RemoveAfterFailure(const std::string& path) {

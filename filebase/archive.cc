@@ -57,33 +57,33 @@ bool FillTemplate(const std::string& tpl, const std::string& d_value, const std:
 namespace {
 
 void CommentFile(const IniFile& ra_ini, const std::string& comment_name, const std::string& file_name) {
-  env().Out("\n" + Bullet("Checking ") + file_name + ": ");
-  env().SetContext("\n" + Bullet("Checking ") + file_name + ": ");
+  console().Out("\n" + Bullet("Checking ") + file_name + ": ");
+  console().SetContext("\n" + Bullet("Checking ") + file_name + ": ");
   std::string archiver, tpl;
   check_file_type(ra_ini, file_name, &archiver);
   if (archiver.empty() || IniText(ra_ini, archiver, "Comment", &tpl, 255) != 1) {
-    env().Out("Unknow file format or no comment in file format.");
+    console().Out("Unknow file format or no comment in file format.");
     return;
   }
-  env().Out("Changing Comment...");
+  console().Out("Changing Comment...");
   std::string command;
   if (!FillTemplate(tpl, ShellPath(file_name), ShellPath(comment_name), &command)) {
-    env().Problem("failed: the Comment template of " + archiver + " lacks ^d or ^s; nothing was run.");
+    console().Problem("failed: the Comment template of " + archiver + " lacks ^d or ^s; nothing was run.");
     return;
   }
   const int rc = env().System(command);
   if (rc != 0) {
-    env().Problem("failed (the archiver's exit status was " + std::to_string(rc) + ").");
+    console().Problem("failed (the archiver's exit status was " + std::to_string(rc) + ").");
     return;
   }
-  env().Out("done.");
+  console().Out("done.");
 }
 
 // Names found in the tree go into the archiver's command: one a shell would
 // read (a template may run a shell of its own) is skipped with a line.
 bool Plain(const std::string& path, const std::string& name) {
   if (ShellPlainName(name)) return true;
-  env().Problem("\n" + Bullet("Skipping ") + path + "\\" + name + ": its name holds a character a shell reads (" +
+  console().Problem("\n" + Bullet("Skipping ") + path + "\\" + name + ": its name holds a character a shell reads (" +
             kShellSpecial + ").");
   return false;
 }

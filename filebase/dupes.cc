@@ -43,7 +43,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
   if (!f) {
     // A missing index is an area without files; anything else is said.
     if (errno != ENOENT && errno != ENOTDIR) {
-      env().Problem("\n" + Bullet("Could not open ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
+      console().Problem("\n" + Bullet("Could not open ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
       if (failed) *failed = true;
     }
     return false;
@@ -54,7 +54,7 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
     return !found;
   });
   if (!read) {
-    env().Problem("\n" + Bullet("Could not read ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
+    console().Problem("\n" + Bullet("Could not read ") + idx_path + " (" + ErrorText(errno) + "); it was not searched.\n");
     if (failed) *failed = true;
   }
   return found;
@@ -64,11 +64,11 @@ bool IndexListsName(const std::string& idx_path, const std::string& key, bool* f
 // terminal, nothing at all when the output is redirected.
 class AreaCounter {
  public:
-  AreaCounter() : tty_(env().StdoutIsTerminal()) {}
+  AreaCounter() : tty_(console().StdoutIsTerminal()) {}
   void Show(int n) {
     if (!tty_) return;
     std::string s = std::to_string(n);
-    env().OutCounter(shown_, s);
+    console().OutCounter(shown_, s);
     shown_ = s.size();
   }
  private:
@@ -81,12 +81,12 @@ int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int del
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
-    env().Problem("\n" + Bullet("FILES.RA was not found in ") + std::string(config.RAPath) + ".\n");
+    console().Problem("\n" + Bullet("FILES.RA was not found in ") + std::string(config.RAPath) + ".\n");
     return kDuplicate;
   }
   if (!NeedFileBase()) return kDuplicate;
   const int areas = static_cast<int>(fe.size / FILESrecord::kSize);
-  env().Out("\n Searching Area: ");
+  console().Out("\n Searching Area: ");
   AreaCounter counter;
   bool found = false;
   // In a TIC run the name set says where the name may be; only those areas
@@ -108,19 +108,19 @@ int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int del
     ++n;
   }
   if (!found) {
-    env().Out("\n\n" + Bullet("No duplicate found.\n"));
+    console().Out("\n\n" + Bullet("No duplicate found.\n"));
     return 0;
   }
   if (delete_file == 1) {
     int e = env().Remove(full_file_name);
     if (e == 0) {
-      env().Out("\n\n" + Bullet("Duplicate found and deleted.\n"));
+      console().Out("\n\n" + Bullet("Duplicate found and deleted.\n"));
     } else {
-      env().Problem("\n\n" + Bullet("Duplicate found, but it could not be deleted: ") + std::string(ErrorText(e)) +
+      console().Problem("\n\n" + Bullet("Duplicate found, but it could not be deleted: ") + std::string(ErrorText(e)) +
                 ".\n");
     }
   } else {
-    env().Out("\n\n" + Bullet("Duplicate found.\n"));
+    console().Out("\n\n" + Bullet("Duplicate found.\n"));
   }
   return kDuplicate;
 }
@@ -137,7 +137,7 @@ int dupe_search(const std::string& full_file_name, int delete_file, int exclude,
     SplitPath sp = FnSplit(full_file_name);
     for (const FindEntry& e : env().Find(full_file_name, 0)) {
       std::string path = sp.drive + sp.dir + e.name;
-      env().Out("\n" + Bullet("Searching for: ") + path);
+      console().Out("\n" + Bullet("Searching for: ") + path);
       dupe_check(ra_ini, path, delete_file, exclude);
     }
   }

@@ -32,20 +32,20 @@ void fix_online(int16_t node, const std::string& prog_name) {
   memset(desc, 0, sizeof desc);
   if (const IniRef ra_ini = LoadIni("mossrake.ini")) IniString(*ra_ini, "FixOnlineDescription", prog_name, desc, 108);
   if (node < 1) {
-    env().Problem(Bullet("Error - there is no node ") + std::to_string(node) + "; nothing was changed.\n");
+    console().Problem(Bullet("Error - there is no node ") + std::to_string(node) + "; nothing was changed.\n");
     return;
   }
   std::unique_ptr<File> f = OpenShared(UseronPath(), "r+b");
   if (!f) return;
   USERONrecord r;
   if (!ReadRecordAt(f.get(), static_cast<uint32_t>(node), &r)) {
-    env().Problem(Bullet("Error - node ") + std::to_string(node) +
+    console().Problem(Bullet("Error - node ") + std::to_string(node) +
               " has no record in USERON.BBS; nothing was changed.\n");
     return;
   }
   SetOnlineDescription(&r, desc);
   if (!WriteRecordAt(f.get(), static_cast<uint32_t>(node), r) || !f->Close())
-    env().Problem(std::string(Bullet("Error - could not write USERON.BBS: ")) + ErrorText(errno) + ".\n");
+    console().Problem(std::string(Bullet("Error - could not write USERON.BBS: ")) + ErrorText(errno) + ".\n");
 }
 
 }  // namespace mr

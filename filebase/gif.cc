@@ -78,7 +78,7 @@ void WriteDescription(GIFRoutineInfo* g, const std::string& text) {
     if (idx && idx->Seek(idx_pos) && ReadRecord(idx, &x) && EqualNoCase(x.Name.str(), r.Name.str())) {
       x.LongDescPtr = r.LongDescPtr;
       if (!idx->Seek(idx_pos) || !WriteRecord(idx, x) || !idx->Flush())
-        env().Problem("\n" + Bullet("Could not write the index record of ") + r.Name.str() + " (" + ErrorText(errno) + ").\n");
+        console().Problem("\n" + Bullet("Could not write the index record of ") + r.Name.str() + " (" + ErrorText(errno) + ").\n");
     }
   }
   hdr->Seek(g->hdr_pos + static_cast<int64_t>(FILESHDRrecord::kSize));
@@ -176,7 +176,7 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
   g.replace_desc = all;
   g.include_comment = comment;
   if (range_start < 1) {
-    env().Problem(Bullet("Error - there is no area 0; nothing was changed.\n"));
+    console().Problem(Bullet("Error - there is no area 0; nothing was changed.\n"));
     return;
   }
   // A 32-bit counter, so GIF 1 65535 ends.
@@ -187,17 +187,17 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
       if (!fr) continue;
       if (!ReadRecordAt(fr.get(), n, &g.file_record)) continue;  // no such area
     }
-    env().Out("\nUpdating file area " + std::to_string(n) + " - " +
+    console().Out("\nUpdating file area " + std::to_string(n) + " - " +
               std::string(g.file_record.Name.str().c_str()) + "...");
     const std::string dir = g.file_record.FilePath.str();
     std::unique_ptr<File> hdr = OpenShared(FdbUpper(Fdb::kHdr, n), "r+b");
     if (!hdr) {
-      env().Out("done.");
+      console().Out("done.");
       continue;
     }
     std::unique_ptr<File> txt = OpenShared(FdbUpper(Fdb::kTxt, n), "a+b");
     if (!txt) {
-      env().Out("done.");
+      console().Out("done.");
       continue;
     }
     std::unique_ptr<File> idx = OpenShared(FdbUpper(Fdb::kIdx, n), "r+b");
@@ -214,9 +214,9 @@ void gif(uint16_t range_start, uint16_t range_end, uint16_t comment, uint16_t al
       if (!pic) continue;
       unpackgif(pic.get(), &g);
     }
-    env().Out("done.");
+    console().Out("done.");
   }
-  env().Out("\n\n");
+  console().Out("\n\n");
 }
 
 }  // namespace mr

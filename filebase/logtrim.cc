@@ -193,7 +193,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (!f) env().SleepMs(kPollMs);
   }
   if (!f) {
-    env().Problem(std::string("could not open it (") + ErrorText(errno) + "); the log is unchanged.");
+    console().Problem(std::string("could not open it (") + ErrorText(errno) + "); the log is unchanged.");
     return nullptr;
   }
   const int64_t start = env().Now();
@@ -201,7 +201,7 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     int e = f->TakeWriteLease();
     if (e == 0) break;
     if (e != EAGAIN && need_lease) {
-      env().Problem(std::string("no write lease is to be had (") + ErrorText(e) +
+      console().Problem(std::string("no write lease is to be had (") + ErrorText(e) +
                 "), so a node's lines written during the cut would be lost; left as it is. Run LOG as the "
                 "log's owner or as root.");
       return nullptr;
@@ -209,13 +209,13 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
     if (e != EAGAIN) {
       if (!walk->lease_note) {
         walk->lease_note = true;
-        env().Out(std::string("\n" + Bullet("A write lease is not to be had here (")) + ErrorText(e) +
+        console().Out(std::string("\n" + Bullet("A write lease is not to be had here (")) + ErrorText(e) +
                   "); the interrupted trim is finished without one.\n");
       }
       break;
     }
     if (config.FileTimeOut <= 0 || env().Now() - start >= config.FileTimeOut) {
-      env().Problem("\n" + Bullet(file_name + " is open by a running node; left as it is."));
+      console().Problem("\n" + Bullet(file_name + " is open by a running node; left as it is."));
       return nullptr;
     }
     env().SleepMs(kPollMs);
@@ -227,7 +227,14 @@ static std::unique_ptr<File> OpenForTrim(const std::string& file_name, LogWalk* 
 static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
   const std::string jpath = JournalPath(dir);
   FindEntry je;
-  if (!env().Stat(jpath, &je)) return true;
+  int err = 0;
+  if (!env().Stat(jpath, &je, &err)) {
+    if (err == ENOENT) return true;
+    // A journal that may be there is work half done: the logs wait for it.
+    console().Problem("\n" + Bullet("Could not look for ") + jpath + " (" + ErrorText(err) +
+                      "); the logs beside it are left as they are.");
+    return false;
+  }
   std::unique_ptr<File> j = env().Open(jpath, "rb");
   if (!j) return true;
   Journal jn;
@@ -238,7 +245,7 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     const bool ours = je.size == 0 || (j->Seek(0) && j->Read(magic, 8) == 8 && memcmp(magic, kMagic, 8) == 0);
     j.reset();
     if (!ours) {
-      env().Problem("\n" + Bullet(jpath + " is not MOSSRAKE's; the logs beside it are left as they are."));
+      console().Problem("\n" + Bullet(jpath + " is not MOSSRAKE's; the logs beside it are left as they are."));
       return false;
     }
     env().Remove(jpath);
@@ -251,28 +258,28 @@ static bool RecoverTrim(const std::string& dir, LogWalk* walk) {
     env().Remove(jpath);
     return true;
   }
-  env().Out("\nFinishing an interrupted trim of " + log_name + "...");
-  env().SetContext("\nFinishing an interrupted trim of " + log_name + "...");
+  console().Out("\nFinishing an interrupted trim of " + log_name + "...");
+  console().SetContext("\nFinishing an interrupted trim of " + log_name + "...");
   std::unique_ptr<File> log = OpenForTrim(log_name, walk, false);
   if (!log) return false;
   bool ok = !NotCutYet(log.get(), jn) || ApplyJournal(j.get(), jn, log.get());
   log->ReleaseLease();
   j.reset();
   if (!ok || env().Remove(jpath) != 0) {
-    env().Problem(std::string("failed (") + ErrorText(errno) + "); it is finished by the next run.");
+    console().Problem(std::string("failed (") + ErrorText(errno) + "); it is finished by the next run.");
     return false;
   }
-  env().Out("done.");
+  console().Out("done.");
   return true;
 }
 
 static void TrimFile(const std::string& file_name, int64_t file_size, int32_t size, LogWalk* walk) {
   if (file_size < static_cast<int64_t>(size) + 255) return;
-  env().Out("\nTriming log " + file_name + "...");
-  env().SetContext("\nTriming log " + file_name + "...");
+  console().Out("\nTriming log " + file_name + "...");
+  console().SetContext("\nTriming log " + file_name + "...");
   // A read-only log stays as it is.
   if (env().Access(file_name, kAccessWrite) == EACCES) {
-    env().Out("done.");
+    console().Out("done.");
     return;
   }
   std::unique_ptr<File> log = OpenForTrim(file_name, walk, true);
@@ -282,9 +289,9 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   if (start <= 0 || start >= now || log->error()) {
     log->ReleaseLease();
     if (log->error()) {
-      env().Problem(std::string("could not read it (") + ErrorText(errno) + "); the log is unchanged.");
+      console().Problem(std::string("could not read it (") + ErrorText(errno) + "); the log is unchanged.");
     } else {
-      env().Out("done.");
+      console().Out("done.");
     }
     return;
   }
@@ -295,7 +302,7 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   const std::string jpath = JournalPath(dir);
   if (!WriteJournal(jpath, sp.name + sp.ext, log.get(), start, now)) {
     log->ReleaseLease();
-    env().Problem(std::string("could not write ") + jpath + " (" + ErrorText(errno) + "); the log is unchanged.");
+    console().Problem(std::string("could not write ") + jpath + " (" + ErrorText(errno) + "); the log is unchanged.");
     return;
   }
   std::unique_ptr<File> j = env().Open(jpath, "rb");
@@ -307,13 +314,13 @@ static void TrimFile(const std::string& file_name, int64_t file_size, int32_t si
   log.reset();
   j.reset();
   if (!ok) {
-    env().Problem(std::string("failed (") + ErrorText(errno) + "); the next LOG run finishes it from " + jpath + ".");
+    console().Problem(std::string("failed (") + ErrorText(errno) + "); the next LOG run finishes it from " + jpath + ".");
     return;
   }
   if (env().Remove(jpath) != 0 && env().Remove(jpath) != 0) {
     // A journal left behind is harmless: the next run sees the log is cut.
   }
-  env().Out("done.");
+  console().Out("done.");
 }
 
 void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
@@ -321,23 +328,35 @@ void trim_file(const std::string& file_name, int64_t file_size, int32_t size) {
   TrimFile(file_name, file_size, size, &walk);
 }
 
+// A directory the walk could not read whole is said: its logs may not all
+// have been trimmed.
+static void SayUnlisted(const std::string& path, int err) {
+  if (err != 0)
+    console().Problem("\n" + Bullet("Could not read the directory ") + path + " (" + ErrorText(err) +
+                      "); what it holds may not all have been trimmed.");
+}
+
 static void Walk(const std::string& path, const std::string& file_name, int32_t size, LogWalk* walk) {
+  int err = 0;
   if (RecoverTrim(path, walk)) {
-    for (const FindEntry& e : env().Find(path + "\\" + file_name, 0))
+    for (const FindEntry& e : env().Find(path + "\\" + file_name, 0, &err))
       TrimFile(path + "\\" + e.name, e.size, size, walk);
+    SayUnlisted(path, err);
   }
   // DOS has no linked directories: the walk stays in its tree and never loops.
-  for (const FindEntry& e : env().Find(path + "\\*.*", kAttrDirectory)) {
+  const std::vector<FindEntry> dirs = env().Find(path + "\\*.*", kAttrDirectory, &err);
+  SayUnlisted(path, err);
+  for (const FindEntry& e : dirs) {
     if (e.name[0] == '.' || e.attrib != kAttrDirectory || e.link) continue;
     Walk(path + "\\" + e.name, file_name, size, walk);
   }
-  env().Out("\n");
+  console().Out("\n");
 }
 
 void log(const std::string& path, const std::string& file_name, int32_t size) {
   if (!IsDirectory(path)) {
     // A mistyped start path trims nothing: said, not taken for success.
-    env().Problem(Bullet("Error - ") + path + " is no directory; no log was trimmed.\n");
+    console().Problem(Bullet("Error - ") + path + " is no directory; no log was trimmed.\n");
     return;
   }
   LogWalk walk;

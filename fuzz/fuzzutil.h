@@ -41,10 +41,17 @@ inline std::string PutInput(const std::string& name, const uint8_t* data, size_t
   } while (0)
 
 // The console stays quiet while fuzzing.
-class QuietEnv : public Env {
+class QuietConsole : public Console {
+ protected:
+  void Emit(const std::string&, bool) override {}
+};
+
+class QuietEnv : public PosixEnv {
  public:
-  void Out(const std::string&) override {}
-  void Err(const std::string&) override {}
+  Console& console() override { return quiet_; }
+
+ private:
+  QuietConsole quiet_;
 };
 
 inline void Quiet() {

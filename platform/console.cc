@@ -1,6 +1,89 @@
 #include "platform/console.h"
 
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "platform/env.h"
+#include "platform/syscalls.h"
+
 namespace mr {
+
+Console& console() { return env().console(); }
+
+void Console::Emit(const std::string& cp437, bool to_stderr) {
+  if (utf8_ < 0) {
+    setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
+  }
+  // The counter's own backspaces (a piece of nothing else) go out as they are.
+  const bool counter = !cp437.empty() && cp437.find_first_not_of('\b') == std::string::npos;
+  const std::string shown = counter ? cp437 : ShowControls(cp437);
+  const std::string s = utf8_ ? Cp437ToUtf8(shown) : ShowC1(shown);
+  const Syscalls& sys = Sys();
+  if (to_stderr) {
+    sys.fflush(stdout);
+    sys.fwrite(s.data(), 1, s.size(), stderr);
+    sys.fflush(stderr);
+  } else {
+    sys.fwrite(s.data(), 1, s.size(), stdout);
+  }
+}
+
+void Console::Track(const std::string& cp437) {
+  if (!cp437.empty()) at_line_start_ = cp437.back() == '\n';
+}
+
+void Console::Out(const std::string& cp437) {
+  Track(cp437);
+  if (!quiet_) Emit(cp437, false);
+}
+
+void Console::Problem(const std::string& cp437) {
+  ++problems_;
+  Warn(cp437);
+}
+
+void Console::Warn(const std::string& cp437) {
+  ++reported_;
+  End(cp437);
+}
+
+void Console::End(const std::string& cp437) {
+  // Under -q the heading was not shown: it goes first, once.
+  if (quiet_ && !context_.empty()) {
+    Emit(context_, true);
+    context_.clear();
+  }
+  Track(cp437);
+  if (!cp437.empty()) err_at_line_start_ = cp437.back() == '\n';
+  Emit(cp437, true);
+}
+
+void Console::EndLines() {
+  if (!err_at_line_start_) Emit("\n", true);
+  err_at_line_start_ = true;
+}
+
+void Console::OutCounter(size_t back, const std::string& cp437) {
+  Track(cp437);
+  if (quiet_) return;
+  Emit(std::string(back, '\b'), false);
+  Emit(cp437, false);
+}
+
+void Console::Summary(const std::string& cp437) {
+  Track(cp437);
+  Emit(cp437, false);
+}
+
+bool Console::StdoutIsTerminal() { return Sys().isatty(1) == 1; }
+bool Console::StderrIsTerminal() { return Sys().isatty(2) == 1; }
+
+void Console::FlushOut() { Sys().fflush(stdout); }
 
 // Unicode code points of CP437 bytes 0x80 to 0xFF.
 static const uint16_t kCp437High[128] = {

@@ -36,9 +36,10 @@ int DryRunEnv::MakeDir(const std::string& dos) {
   return 0;
 }
 
-bool DryRunEnv::Stat(const std::string& dos, FindEntry* out) {
-  if (EnvWrapper::Stat(dos, out)) return true;
+bool DryRunEnv::Stat(const std::string& dos, FindEntry* out, int* err) {
+  if (EnvWrapper::Stat(dos, out, err)) return true;
   if (made_.empty() || !made_.count(Key(dos))) return false;
+  if (err) *err = 0;
   *out = FindEntry();
   out->name = BaseName(dos);
   out->attrib = kAttrDirectory;

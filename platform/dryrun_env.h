@@ -28,7 +28,7 @@ class DryRunEnv : public EnvWrapper {
   // next in it is said as a real run would do it.
   int MakeDir(const std::string& dos) override;
   int RemoveDir(const std::string&) override { return 0; }
-  bool Stat(const std::string& dos, FindEntry* out) override;
+  bool Stat(const std::string& dos, FindEntry* out, int* err = nullptr) override;
   int ChangeDir(const std::string&) override { return 0; }
   int System(const std::string&, int64_t = -1) override { return 0; }
 

@@ -26,42 +26,49 @@
 #include "platform/error.h"
 #include "platform/dostime.h"
 #include "platform/page_buffer.h"
+#include "platform/syscalls.h"
 #include "platform/wildcard.h"
 
 namespace mr {
 
 // ---------------------------------------------------------------- File
 
-File::File(Env* env, FILE* fp, bool text, std::string path)
-    : env_(env && env->Hooked() ? env : nullptr), fp_(fp), text_(text), path_(std::move(path)) {}
-
-bool File::Faulted(Op op) {
-  const int e = env_ ? env_->Fault(op, path_) : 0;
-  if (e == 0) return false;
-  errno = e;
-  error_ = true;
-  return true;
-}
+File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(std::move(path)) {}
 
 File::~File() {
-  if (fp_) fclose(fp_);
+  if (fp_) Sys().fclose(fp_);
 }
 
 size_t File::Read(void* buf, size_t n) {
   if (!fp_ || n == 0) return 0;
-  if (Faulted(Op::kRead)) return 0;
-  size_t got = fread(buf, 1, n, fp_);
-  if (got < n && ferror(fp_)) error_ = true;
-  return got;
+  size_t got = 0;
+  char* p = static_cast<char*>(buf);
+  // What ReadLine read ahead comes first.
+  if (ahead_at_ < ahead_.size()) {
+    got = std::min(n, ahead_.size() - ahead_at_);
+    memcpy(p, ahead_.data() + ahead_at_, got);
+    ahead_at_ += got;
+    if (got == n) return got;
+  }
+  // A short read is the end unless the stream or errno says it failed (the
+  // caller's errno stays as it was when nothing failed).
+  const int before = errno;
+  errno = 0;
+  const size_t more = Sys().fread(p + got, 1, n - got, fp_);
+  if (more < n - got && (ferror(fp_) || errno != 0))
+    error_ = true;
+  else
+    errno = before;
+  return got + more;
 }
 
 size_t File::Write(const void* buf, size_t n) {
   if (!fp_) return 0;
   if (discard_) return n;
-  if (Faulted(Op::kWrite)) return 0;
+  const Syscalls& sys = Sys();
   const char* p = static_cast<const char*>(buf);
   if (!text_) {
-    size_t put = fwrite(p, 1, n, fp_);
+    size_t put = sys.fwrite(p, 1, n, fp_);
     if (put < n) error_ = true;
     return put;
   }
@@ -71,7 +78,7 @@ size_t File::Write(const void* buf, size_t n) {
     if (p[i] == '\n') t.push_back('\r');
     t.push_back(p[i]);
   }
-  size_t put = fwrite(t.data(), 1, t.size(), fp_);
+  size_t put = sys.fwrite(t.data(), 1, t.size(), fp_);
   if (put < t.size()) {
     error_ = true;
     return 0;
@@ -82,12 +89,12 @@ size_t File::Write(const void* buf, size_t n) {
 bool File::WriteThrough(const void* buf, size_t n) {
   if (!fp_) return false;
   if (discard_) return true;
-  if (Faulted(Op::kWrite)) return false;
-  if (fflush(fp_) != 0) {
+  const Syscalls& sys = Sys();
+  if (sys.fflush(fp_) != 0) {
     error_ = true;
     return false;
   }
-  const off_t at = ftello(fp_);
+  const off_t at = sys.ftello(fp_);
   if (at < 0) {
     error_ = true;
     return false;
@@ -95,7 +102,7 @@ bool File::WriteThrough(const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t w = pwrite(fileno(fp_), p + done, n - done, at + static_cast<off_t>(done));
+    const ssize_t w = sys.pwrite(fileno(fp_), p + done, n - done, at + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       error_ = true;
@@ -103,16 +110,16 @@ bool File::WriteThrough(const void* buf, size_t n) {
     }
     done += static_cast<size_t>(w);
   }
-  return fseeko(fp_, at + static_cast<off_t>(n), SEEK_SET) == 0;
+  return sys.fseeko(fp_, at + static_cast<off_t>(n), SEEK_SET) == 0;
 }
 
 size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
   if (!fp_ || n == 0) return 0;
-  if (Faulted(Op::kRead)) return 0;
+  const Syscalls& sys = Sys();
   char* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t r = pread(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t r = sys.pread(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) error_ = true;
     if (r <= 0) break;
@@ -124,11 +131,12 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
 bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
   if (!fp_) return false;
   if (discard_) return true;
-  if (Faulted(Op::kWrite)) return false;
+  const Syscalls& sys = Sys();
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t w = pwrite(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t w =
+        sys.pwrite(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       error_ = true;
@@ -139,31 +147,48 @@ bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
   return true;
 }
 
+bool File::PeekByte(char* c) {
+  if (ahead_at_ == ahead_.size()) {
+    ahead_.resize(8192);
+    const int before = errno;
+    errno = 0;
+    const size_t got = Sys().fread(&ahead_[0], 1, ahead_.size(), fp_);
+    ahead_.resize(got);
+    ahead_at_ = 0;
+    const bool failed = got < 8192 && (ferror(fp_) || errno != 0);
+    if (failed)
+      error_ = true;
+    else
+      errno = before;
+    if (got == 0) return false;
+  }
+  *c = ahead_[ahead_at_];
+  return true;
+}
+
+bool File::NextByte(char* c) {
+  if (!PeekByte(c)) return false;
+  ++ahead_at_;
+  return true;
+}
+
 bool File::ReadLine(char* buf, int n) {
   if (!fp_ || n <= 1 || eof_) return false;
-  if (Faulted(Op::kRead)) return false;
   int i = 0;
-  while (i < n - 1) {
-    int c = getc(fp_);
-    if (c == EOF) {
-      if (ferror(fp_)) error_ = true;
-      break;
-    }
+  char c;
+  while (i < n - 1 && NextByte(&c)) {
     if (text_) {
       if (c == 0x1A) {
         eof_ = true;
         break;
       }
-      if (c == '\r') {
-        int d = getc(fp_);
-        if (d == '\n') {
-          c = '\n';
-        } else if (d != EOF) {
-          ungetc(d, fp_);
-        }
+      char d;
+      if (c == '\r' && PeekByte(&d) && d == '\n') {
+        ++ahead_at_;
+        c = '\n';
       }
     }
-    buf[i++] = static_cast<char>(c);
+    buf[i++] = c;
     if (c == '\n') break;
   }
   buf[i] = 0;
@@ -176,39 +201,39 @@ bool File::Copy(File* src, int64_t limit) {
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   if (discard_) return true;
   if (!Flush()) return false;
+  const Syscalls& sys = Sys();
   // Line the descriptors up with the streams' positions.
-  off_t in_at = ftello(src->fp_), out_at = ftello(fp_);
+  off_t in_at = sys.ftello(src->fp_), out_at = sys.ftello(fp_);
   int in = fileno(src->fp_), out = fileno(fp_);
-  if (in_at < 0 || out_at < 0 || lseek(in, in_at, SEEK_SET) < 0 || lseek(out, out_at, SEEK_SET) < 0) return false;
+  if (in_at < 0 || out_at < 0 || sys.lseek(in, in_at, SEEK_SET) < 0 || sys.lseek(out, out_at, SEEK_SET) < 0)
+    return false;
   bool kernel = true;
   std::unique_ptr<PageBuffer> buf;
   int64_t left = limit;
   // A whole file into an empty one: a clone shares the blocks.
   struct stat st;
-  if (Faulted(Op::kWrite)) return false;
-  if (in_at == 0 && out_at == 0 && fstat(out, &st) == 0 && st.st_size == 0 && ioctl(out, FICLONE, in) == 0) {
-    if (limit >= 0 && ftruncate(out, static_cast<off_t>(limit)) != 0) {
+  if (in_at == 0 && out_at == 0 && sys.fstat(out, &st) == 0 && st.st_size == 0 && sys.ficlone(out, in) == 0) {
+    if (limit >= 0 && sys.ftruncate(out, static_cast<off_t>(limit)) != 0) {
       error_ = true;
       return false;
     }
     left = 0;
   }
-  for (bool first = true;; first = false) {
+  for (;;) {
     if (left == 0) break;
-    if (!first && Faulted(Op::kWrite)) return false;
     const size_t want = left < 0 || left > (1 << 30) ? (1 << 30) : static_cast<size_t>(left);
     ssize_t n = -1;
     if (kernel) {
-      n = copy_file_range(in, nullptr, out, nullptr, want, 0);
+      n = sys.copy_file_range(in, out, want);
       if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
         kernel = false;
         continue;
       }
     } else {
       if (!buf) buf.reset(new PageBuffer(1 << 20));
-      n = read(in, buf->data(), want < buf->size() ? want : buf->size());
+      n = sys.read(in, buf->data(), want < buf->size() ? want : buf->size());
       for (ssize_t done = 0; n > 0 && done < n;) {
-        ssize_t w = write(out, buf->data() + done, static_cast<size_t>(n - done));
+        ssize_t w = sys.write(out, buf->data() + done, static_cast<size_t>(n - done));
         if (w <= 0) {
           error_ = true;
           return false;
@@ -224,7 +249,7 @@ bool File::Copy(File* src, int64_t limit) {
     if (left > 0) left -= n;
   }
   // The streams follow the descriptors again.
-  return fseeko(src->fp_, 0, SEEK_END) == 0 && fseeko(fp_, 0, SEEK_END) == 0;
+  return sys.fseeko(src->fp_, 0, SEEK_END) == 0 && sys.fseeko(fp_, 0, SEEK_END) == 0;
 }
 
 // Folds [from, from + length) of fd through sum, by pread; false on a
@@ -234,7 +259,7 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
   for (int64_t done = 0; done < length;) {
     const size_t want =
         length - done < static_cast<int64_t>(piece.size()) ? static_cast<size_t>(length - done) : piece.size();
-    ssize_t n = pread(fd, piece.data(), want, static_cast<off_t>(from + done));
+    ssize_t n = Sys().pread(fd, piece.data(), want, static_cast<off_t>(from + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;  // shorter than it was a moment ago
@@ -250,11 +275,11 @@ bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
   *summed = false;
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   struct stat st;
-  const off_t from = ftello(src->fp_);
-  if (from < 0 || fstat(fileno(src->fp_), &st) != 0) return false;
+  const off_t from = Sys().ftello(src->fp_);
+  if (from < 0 || Sys().fstat(fileno(src->fp_), &st) != 0) return false;
   const int64_t length = st.st_size > from ? static_cast<int64_t>(st.st_size - from) : 0;
   // The summing thread reads the very bytes the copy takes, by pread, so it
-  // shares no file position and makes no call the fault hook sees.
+  // shares no file position.
   bool read_ok = true;
   uint32_t reg = *state;
   const int in = fileno(src->fp_);
@@ -269,10 +294,10 @@ bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
 }
 
 bool File::SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second, int64_t* split, int64_t* size) {
-  if (!fp_ || Faulted(Op::kRead)) return false;
+  if (!fp_) return false;
   struct stat st;
   const int fd = fileno(fp_);
-  if (fstat(fd, &st) != 0) {
+  if (Sys().fstat(fd, &st) != 0) {
     error_ = true;
     return false;
   }
@@ -301,24 +326,35 @@ bool File::SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second,
 
 bool File::Seek(int64_t offset, int whence) {
   eof_ = false;
-  return fp_ && fseeko(fp_, static_cast<off_t>(offset), whence) == 0;
+  if (!fp_) return false;
+  // From where the reader stands, not where the read-ahead got to.
+  if (whence == SEEK_CUR) offset -= static_cast<int64_t>(ahead_.size() - ahead_at_);
+  ahead_.clear();
+  ahead_at_ = 0;
+  return Sys().fseeko(fp_, static_cast<off_t>(offset), whence) == 0;
 }
 
-int64_t File::Tell() { return fp_ ? static_cast<int64_t>(ftello(fp_)) : -1; }
+int64_t File::Tell() {
+  if (!fp_) return -1;
+  const off_t at = Sys().ftello(fp_);
+  return at < 0 ? -1 : static_cast<int64_t>(at) - static_cast<int64_t>(ahead_.size() - ahead_at_);
+}
 
 int64_t File::Size() {
   if (!fp_) return -1;
-  fflush(fp_);
+  Sys().fflush(fp_);
   struct stat st;
-  if (fstat(fileno(fp_), &st) != 0) return -1;
+  if (Sys().fstat(fileno(fp_), &st) != 0) {
+    error_ = true;  // a size not known is no size of 0 (error() says so)
+    return -1;
+  }
   return static_cast<int64_t>(st.st_size);
 }
 
 bool File::Flush() {
   if (!fp_) return false;
   if (discard_) return true;
-  if (Faulted(Op::kFlush)) return false;
-  if (fflush(fp_) != 0) {
+  if (Sys().fflush(fp_) != 0) {
     error_ = true;
     return false;
   }
@@ -328,18 +364,14 @@ bool File::Flush() {
 bool File::Sync() {
   if (discard_) return true;
   if (!Flush()) return false;
-  return fsync(fileno(fp_)) == 0;
+  return Sys().fsync(fileno(fp_)) == 0;
 }
 
 bool File::Truncate(int64_t length) {
   if (!fp_) return false;
   if (discard_) return true;
-  if (int e = env_ ? env_->Fault(Op::kTruncate, path_) : 0) {
-    errno = e;
-    return false;
-  }
-  fflush(fp_);
-  return ftruncate(fileno(fp_), static_cast<off_t>(length)) == 0;
+  Sys().fflush(fp_);
+  return Sys().ftruncate(fileno(fp_), static_cast<off_t>(length)) == 0;
 }
 
 bool File::SetDosDateTime(uint16_t date, uint16_t time) {
@@ -348,55 +380,50 @@ bool File::SetDosDateTime(uint16_t date, uint16_t time) {
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
-  return futimens(fileno(fp_), ts) == 0;
+  return Sys().futimens(fileno(fp_), ts) == 0;
 }
 
 int File::TryLock(bool exclusive) {
   if (!fp_) return EBADF;
-  if (flock(fileno(fp_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  if (Sys().flock(fileno(fp_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
   return errno;
 }
 
 int File::TakeWriteLease() {
   if (!fp_) return EBADF;
   if (discard_) return 0;
-  if (int e = env_ ? env_->Fault(Op::kLease, path_) : 0) return e;
   // A node's open then sends us SIGIO, whose default would end the run; the
   // trim is short, and the node's open simply waits for the release.
-  signal(SIGIO, SIG_IGN);
-  if (fcntl(fileno(fp_), F_SETLEASE, F_WRLCK) == 0) return 0;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  Sys().sigaction(SIGIO, &ignore, nullptr);
+  if (Sys().fcntl(fileno(fp_), F_SETLEASE, F_WRLCK) == 0) return 0;
   return errno;
 }
 
 void File::ReleaseLease() {
-  if (fp_) fcntl(fileno(fp_), F_SETLEASE, F_UNLCK);
+  if (fp_) Sys().fcntl(fileno(fp_), F_SETLEASE, F_UNLCK);
 }
 
 bool File::Close() {
   if (!fp_) return !error_;
   bool ok = !error_;
-  if (int e = env_ ? env_->Fault(Op::kClose, path_) : 0) {
-    errno = e;
-    ok = false;
-  }
-  if (fclose(fp_) != 0) ok = false;
+  if (Sys().fclose(fp_) != 0) ok = false;
   fp_ = nullptr;
   return ok;
 }
 
 // ---------------------------------------------------------------- Env
 
-Env::Env() {}
-Env::~Env() {}
-
-void Env::SetDrive(char letter, const std::string& dir) {
+void PosixEnv::SetDrive(char letter, const std::string& dir) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   drives_[letter] = dir;
 }
 
-void Env::ClearDrives() { drives_.clear(); }
+void PosixEnv::ClearDrives() { drives_.clear(); }
 
-bool Env::MapPath(const std::string& dos, std::string* out) {
+bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
   char drive;
   std::string rest;
   NormalizeDosPath(dos, &drive, &rest);
@@ -409,7 +436,7 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
       if (it == drives_.end() || it->second.empty()) {
         if (warned_.find(drive) == std::string::npos) {
           warned_.push_back(drive);
-          Err(std::string("MOSSRAKE: drive ") + drive + ": is not mapped; add " + drive +
+          console_.Err(std::string("MOSSRAKE: drive ") + drive + ": is not mapped; add " + drive +
               "=/linux/dir to [Drives] in mossrake.ini or set MOSSRAKE_DRIVE_" + drive + ".\n");
         }
         return false;
@@ -453,26 +480,25 @@ bool Env::MapPath(const std::string& dos, std::string* out) {
 // the owner and group of its directory, so the BBS user and the nodes can
 // change it later. Other users' files are theirs already.
 static int GiveDirectorysOwner(const std::string& path) {
-  if (geteuid() != 0) return 0;
+  const Syscalls& sys = Sys();
+  if (sys.geteuid() != 0) return 0;
   const size_t cut = path.find_last_of('/');
   const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
   struct stat d, st;
-  if (stat(dir.c_str(), &d) != 0 || lstat(path.c_str(), &st) != 0) return errno;
+  if (sys.stat(dir.c_str(), &d) != 0 || sys.lstat(path.c_str(), &st) != 0) return errno;
   if (st.st_uid == d.st_uid && st.st_gid == d.st_gid) return 0;
-  return lchown(path.c_str(), d.st_uid, d.st_gid) == 0 ? 0 : errno;
+  return sys.lchown(path.c_str(), d.st_uid, d.st_gid) == 0 ? 0 : errno;
 }
 
-// The fault hook and the mapping every open goes through; false with *err set.
-bool Env::PrepareOpen(const std::string& dos, std::string* path, int* err) {
-  int e = Fault(Op::kOpen, dos);
-  if (!e && !MapPath(dos, path)) e = ENOENT;
-  if (!e) return true;
-  if (err) *err = e;
-  errno = e;
+// The mapping every open goes through; false with *err set.
+bool PosixEnv::PrepareOpen(const std::string& dos, std::string* path, int* err) {
+  if (MapPath(dos, path)) return true;
+  if (err) *err = ENOENT;
+  errno = ENOENT;
   return false;
 }
 
-std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* err) {
+std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, int* err) {
   std::string path;
   if (!PrepareOpen(dos, &path, err)) return nullptr;
   std::string m;
@@ -492,7 +518,7 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
   struct stat st;
   // The lookup's own lstat of the path says as much, unless it is a link.
   const bool looked = paths_.LastStat(path, &st);
-  const bool there = looked || stat(path.c_str(), &st) == 0;
+  const bool there = looked || Sys().stat(path.c_str(), &st) == 0;
   if (there && S_ISDIR(st.st_mode)) {
     if (err) *err = EISDIR;
     errno = EISDIR;
@@ -518,22 +544,22 @@ std::unique_ptr<File> Env::Open(const std::string& dos, const char* mode, int* e
     paths_.AfterChange(change, path, PathResolver::Left::kFile);
     GiveDirectorysOwner(path);
   }
-  return std::unique_ptr<File>(new File(this, fp, text, dos));
+  return std::unique_ptr<File>(new File(fp, text, dos));
 }
 
-std::unique_ptr<File> Env::OpenNullDevice(bool text, int* err) {
-  FILE* fp = fopen("/dev/null", "rbe");
+std::unique_ptr<File> PosixEnv::OpenNullDevice(bool text, int* err) {
+  FILE* fp = Sys().fopen("/dev/null", "rbe");
   if (!fp) {
     if (err) *err = errno;
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(this, fp, text, "/dev/null"));
+  return std::unique_ptr<File>(new File(fp, text, "/dev/null"));
 }
 
 // fopen of a regular file alone: opened without blocking (a FIFO put there
 // meanwhile opens at once or fails, never waits), checked to be a regular
 // file, then the stream made.
-FILE* Env::OpenRegular(const std::string& path, const std::string& mode, int* err) {
+FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, int* err) {
   const bool plus = mode.find('+') != std::string::npos;
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode[0]) {
@@ -546,24 +572,25 @@ FILE* Env::OpenRegular(const std::string& path, const std::string& mode, int* er
       return nullptr;
   }
   int e = 0;
-  const int fd = open(path.c_str(), flags, 0666);
+  const Syscalls& sys = Sys();
+  const int fd = sys.open(path.c_str(), flags, 0666);
   struct stat st;
   if (fd < 0) {
     e = errno == ENXIO ? kNotPlainFile : errno;  // a FIFO nobody reads
-  } else if (fstat(fd, &st) != 0) {
+  } else if (sys.fstat(fd, &st) != 0) {
     e = errno;
   } else if (!S_ISREG(st.st_mode)) {
     e = kNotPlainFile;
-  } else if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+  } else if (sys.fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     e = errno;
   } else {
     std::string m;
     for (char c : mode)
       if (c != 'e') m.push_back(c);
-    if (FILE* fp = fdopen(fd, m.c_str())) return fp;
+    if (FILE* fp = sys.fdopen(fd, m.c_str())) return fp;
     e = errno;
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) sys.close(fd);
   if (err) *err = e;
   errno = e;
   return nullptr;
@@ -571,29 +598,30 @@ FILE* Env::OpenRegular(const std::string& path, const std::string& mode, int* er
 
 // Read-only open of a regular file that is no link: a FIFO, a device or a
 // link to anything is refused (ELOOP, EINVAL) without ever blocking.
-std::unique_ptr<File> Env::OpenPlain(const std::string& path, const std::string& dos, bool text, int* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+std::unique_ptr<File> PosixEnv::OpenPlain(const std::string& path, const std::string& dos, bool text, int* err) {
+  const Syscalls& sys = Sys();
+  int fd = sys.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   struct stat st;
   int e = 0;
   if (fd < 0) {
     e = errno;
-  } else if (fstat(fd, &st) != 0) {
+  } else if (sys.fstat(fd, &st) != 0) {
     e = errno;
   } else if (!S_ISREG(st.st_mode)) {
     e = kNotPlainFile;
   } else {
     // Of the flags F_SETFL sets, O_NONBLOCK is the only one opened with.
-    fcntl(fd, F_SETFL, 0);
-    if (FILE* fp = fdopen(fd, "rb")) return std::unique_ptr<File>(new File(this, fp, text, dos));
+    sys.fcntl(fd, F_SETFL, 0);
+    if (FILE* fp = sys.fdopen(fd, "rb")) return std::unique_ptr<File>(new File(fp, text, dos));
     e = errno;
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) sys.close(fd);
   if (err) *err = e;
   errno = e;
   return nullptr;
 }
 
-std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err) {
+std::unique_ptr<File> PosixEnv::CreateNew(const std::string& dos, bool text, int* err) {
   // A new name is made as spelled; only its directory is looked up (the
   // exclusive create refuses a name that exists in this spelling).
   std::string path;
@@ -602,12 +630,6 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
   if (dir.empty() || name.empty()) {
     if (!PrepareOpen(dos, &path, err)) return nullptr;
   } else {
-    // The fault hook sees the whole name, the mapping only the directory.
-    if (int e = Fault(Op::kOpen, dos)) {
-      if (err) *err = e;
-      errno = e;
-      return nullptr;
-    }
     if (!MapPath(dir, &path)) {
       if (err) *err = ENOENT;
       errno = ENOENT;
@@ -617,23 +639,24 @@ std::unique_ptr<File> Env::CreateNew(const std::string& dos, bool text, int* err
   }
   NewNameCaseFor(&path);
   const PathResolver::DirChange change = paths_.BeforeChange(path);
-  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  const Syscalls& sys = Sys();
+  int fd = sys.open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (err) *err = errno;
     return nullptr;
   }
   paths_.AfterChange(change, path, PathResolver::Left::kFile);
   GiveDirectorysOwner(path);
-  FILE* fp = fdopen(fd, "wb");
+  FILE* fp = sys.fdopen(fd, "wb");
   if (!fp) {
     if (err) *err = errno;
-    close(fd);
+    sys.close(fd);
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(this, fp, text, dos));
+  return std::unique_ptr<File>(new File(fp, text, dos));
 }
 
-int Env::Access(const std::string& dos, int kind) {
+int PosixEnv::Access(const std::string& dos, int kind) {
   std::string path;
   struct stat st;
   int err = 0;
@@ -644,26 +667,26 @@ int Env::Access(const std::string& dos, int kind) {
   return 0;
 }
 
-int Env::Remove(const std::string& dos) {
+int PosixEnv::Remove(const std::string& dos) {
   const int before = errno;
   const int e = [&]() -> int {
-    if (int f = Fault(Op::kRemove, dos)) return f;
+    const Syscalls& sys = Sys();
     std::string path;
     if (!MapPath(dos, &path)) return ENOENT;
     struct stat st;
     if (paths_.LastMissing(path)) return ENOENT;
-    if (!paths_.LastLstat(path, &st) && lstat(path.c_str(), &st) != 0) return errno;
+    if (!paths_.LastLstat(path, &st) && sys.lstat(path.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     // A FIFO or device where a file belongs is not the program's to delete
     // (nor a link to one: it stands for the device).
     struct stat target;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return kNotPlainFile;
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+    if (S_ISLNK(st.st_mode) && sys.stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
         !S_ISDIR(target.st_mode))
       return kNotPlainFile;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return EACCES;  // DOS: read-only
     const PathResolver::DirChange change = paths_.BeforeChange(path);
-    if (unlink(path.c_str()) != 0) return errno;
+    if (sys.unlink(path.c_str()) != 0) return errno;
     paths_.AfterChange(change, path, PathResolver::Left::kNothing);
     return 0;
   }();
@@ -683,17 +706,16 @@ static void RenameLeaves(bool a_seen, const struct stat& sa, bool b_missing, boo
   *b_left = S_ISDIR(sa.st_mode) ? PathResolver::Left::kDir : PathResolver::Left::kFile;
 }
 
-int Env::RenameFollowed(const std::string& a, const std::string& b, PathResolver::Left a_left,
+int PosixEnv::RenameFollowed(const std::string& a, const std::string& b, PathResolver::Left a_left,
                         PathResolver::Left b_left) {
   const PathResolver::DirChange from_change = paths_.BeforeChange(a), to_change = paths_.BeforeChange(b);
-  if (rename(a.c_str(), b.c_str()) != 0) return errno;
+  if (Sys().rename(a.c_str(), b.c_str()) != 0) return errno;
   paths_.AfterChange(from_change, a, a_left);
   paths_.AfterChange(to_change, b, b_left);
   return 0;
 }
 
-int Env::Rename(const std::string& from, const std::string& to) {
-  if (int e = Fault(Op::kRename, from)) return e;
+int PosixEnv::Rename(const std::string& from, const std::string& to) {
   std::string a, b;
   struct stat sa {}, sb {};
   if (!MapPath(from, &a)) return ENOENT;
@@ -701,45 +723,48 @@ int Env::Rename(const std::string& from, const std::string& to) {
   if (!MapPath(to, &b)) return ENOENT;
   PathResolver::Left a_left, b_left;
   const bool b_missing = paths_.LastMissing(b), b_seen = paths_.LastLstat(b, &sb);
-  if (!b_missing && (b_seen || lstat(b.c_str(), &sb) == 0) && !S_ISREG(sb.st_mode) && !S_ISLNK(sb.st_mode) &&
-      !S_ISDIR(sb.st_mode))
+  bool b_there = b_seen;
+  if (!b_missing && !b_seen) {
+    b_there = Sys().lstat(b.c_str(), &sb) == 0;
+    if (!b_there && errno != ENOENT) return errno;  // what is there is not known
+  }
+  if (b_there && !S_ISREG(sb.st_mode) && !S_ISLNK(sb.st_mode) && !S_ISDIR(sb.st_mode))
     return kNotPlainFile;  // never a FIFO or a device replaced
   RenameLeaves(a_seen, sa, b_missing, b_seen, sb, &a_left, &b_left);
   NewNameCaseFor(&b);
   return RenameFollowed(a, b, a_left, b_left);
 }
 
-int Env::MakeOwn(const std::string& dos) {
+int PosixEnv::MakeOwn(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
-  const mode_t mask = umask(0);
-  umask(mask);
+  const mode_t mask = Sys().umask(0);
+  Sys().umask(mask);
   // What the lookup saw of it: a mode that is already right is not set again.
   struct stat st;
   const bool seen = paths_.LastStat(path, &st);
   const mode_t mode = 0666 & ~mask;
-  if (!(seen && (st.st_mode & 07777) == mode) && chmod(path.c_str(), mode) != 0) return errno;
+  if (!(seen && (st.st_mode & 07777) == mode) && Sys().chmod(path.c_str(), mode) != 0) return errno;
   return GiveDirectorysOwner(path);
 }
 
-int Env::Link(const std::string& from, const std::string& to) {
-  if (int e = Fault(Op::kRename, to)) return e;
+int PosixEnv::Link(const std::string& from, const std::string& to) {
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
   NewNameCaseFor(&b);
   const PathResolver::DirChange change = paths_.BeforeChange(b);
-  if (link(a.c_str(), b.c_str()) != 0) return errno;
+  if (Sys().link(a.c_str(), b.c_str()) != 0) return errno;
   paths_.AfterChange(change, b, PathResolver::Left::kFile);
   return 0;
 }
 
-std::string Env::FollowLinks(const std::string& dos) {
+std::string PosixEnv::FollowLinks(const std::string& dos) {
   std::string path;
   struct stat st;
   if (!MapPath(dos, &path) || paths_.LastMissing(path) ||
-      (!paths_.LastLstat(path, &st) && lstat(path.c_str(), &st) != 0) || !S_ISLNK(st.st_mode))
+      (!paths_.LastLstat(path, &st) && Sys().lstat(path.c_str(), &st) != 0) || !S_ISLNK(st.st_mode))
     return dos;
-  char* real = realpath(path.c_str(), nullptr);
+  char* real = Sys().realpath(path.c_str(), nullptr);
   if (!real) return dos;  // a dangling link is replaced as it stands
   std::string r = real;
   free(real);
@@ -748,27 +773,32 @@ std::string Env::FollowLinks(const std::string& dos) {
 
 // temp takes target's owner, group and mode before it takes its place.
 static int TakeOwnerAndMode(const std::string& temp, const struct stat& st, bool* owner_kept) {
+  const Syscalls& sys = Sys();
   if ((st.st_mode & 0222) == 0) return EACCES;
-  if ((st.st_uid != geteuid() || st.st_gid != getegid()) && chown(temp.c_str(), st.st_uid, st.st_gid) != 0) {
+  if ((st.st_uid != sys.geteuid() || st.st_gid != sys.getegid()) &&
+      sys.chown(temp.c_str(), st.st_uid, st.st_gid) != 0) {
     // The group alone may still be ours to give.
     if (owner_kept) *owner_kept = false;
-    if (chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    if (sys.chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
     }
   }
-  if (chmod(temp.c_str(), st.st_mode & 07777) != 0) return errno;
+  if (sys.chmod(temp.c_str(), st.st_mode & 07777) != 0) return errno;
   return 0;
 }
 
-int Env::Replace(const std::string& temp, const std::string& target, bool* owner_kept, bool follow_links) {
+int PosixEnv::Replace(const std::string& temp, const std::string& target, bool* owner_kept, bool follow_links) {
   if (owner_kept) *owner_kept = true;
-  if (int e = Fault(Op::kRename, temp)) return e;
   std::string a, b;
   struct stat sa {}, st {};
   if (!MapPath(temp, &a)) return ENOENT;
   const bool a_seen = paths_.LastLstat(a, &sa);
   if (!MapPath(follow_links ? FollowLinks(target) : target, &b)) return ENOENT;
   const bool b_missing = paths_.LastMissing(b);
-  const bool b_seen = !b_missing && (follow_links ? stat(b.c_str(), &st) : lstat(b.c_str(), &st)) == 0;
+  const bool b_seen =
+      !b_missing && (follow_links ? Sys().stat(b.c_str(), &st) : Sys().lstat(b.c_str(), &st)) == 0;
+  // A target that cannot be looked at is not replaced: its owner and mode
+  // would be lost.
+  if (!b_missing && !b_seen && errno != ENOENT) return errno;
   const bool b_link = b_seen && S_ISLNK(st.st_mode);
   if (b_seen && !S_ISREG(st.st_mode) && !b_link) return kNotPlainFile;
   if (b_seen && !b_link)
@@ -779,50 +809,49 @@ int Env::Replace(const std::string& temp, const std::string& target, bool* owner
   return RenameFollowed(a, b, a_left, b_left);
 }
 
-int Env::Exchange(const std::string& temp, const std::string& target, bool* owner_kept) {
+int PosixEnv::Exchange(const std::string& temp, const std::string& target, bool* owner_kept) {
   if (owner_kept) *owner_kept = true;
   std::string a, b;
   struct stat st;
-  if (!MapPath(temp, &a) || !MapPath(FollowLinks(target), &b) || stat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (!MapPath(temp, &a) || !MapPath(FollowLinks(target), &b) || Sys().stat(b.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
     return ENOENT;
-  if (int e = Fault(Op::kRename, temp)) return e;
   if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
   // Both names stay, so the listings stay as they are.
-  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+  if (Sys().exchange(a.c_str(), b.c_str()) != 0)
     return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOSYS : errno;
   paths_.ForgetLastStat();
   return 0;
 }
 
-int Env::Pid() { return static_cast<int>(getpid()); }
+int PosixEnv::Pid() { return static_cast<int>(Sys().getpid()); }
 
-std::string Env::HostName() {
+std::string PosixEnv::HostName() {
   char name[256] = {0};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
+  if (Sys().gethostname(name, sizeof name - 1) != 0) return "";
   return name;
 }
 
-bool Env::ProcessAlive(int pid) {
+bool PosixEnv::ProcessAlive(int pid) {
   if (pid <= 0) return false;
-  return kill(pid, 0) == 0 || errno == EPERM;
+  return Sys().kill(pid, 0) == 0 || errno == EPERM;
 }
 
-int Env::MakeDir(const std::string& dos) {
+int PosixEnv::MakeDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   const PathResolver::DirChange change = paths_.BeforeChange(path);
-  if (mkdir(path.c_str(), 0777) != 0) return errno;
+  if (Sys().mkdir(path.c_str(), 0777) != 0) return errno;
   paths_.AfterChange(change, path, PathResolver::Left::kDir);
   GiveDirectorysOwner(path);
   return 0;
 }
 
-int Env::RemoveDir(const std::string& dos) {
-  if (int e = Fault(Op::kRemove, dos)) return e;
+int PosixEnv::RemoveDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   const PathResolver::DirChange change = paths_.BeforeChange(path);
-  if (rmdir(path.c_str()) != 0) return errno;
+  if (Sys().rmdir(path.c_str()) != 0) return errno;
   paths_.AfterChange(change, path, PathResolver::Left::kNothing);
   return 0;
 }
@@ -840,13 +869,9 @@ static void FillEntry(const std::string& name, const struct stat& st, FindEntry*
   TimeTToDos(st.st_mtime, &fe->date, &fe->time);
 }
 
-std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* err) {
+std::vector<FindEntry> PosixEnv::Find(const std::string& dos_pattern, int attr, int* err) {
   std::vector<FindEntry> out;
   if (err) *err = 0;
-  if (int e = Fault(Op::kList, dos_pattern)) {
-    if (err) *err = e;
-    return out;
-  }
   size_t cut = dos_pattern.find_last_of("\\/");
   std::string dir, pat;
   if (cut != std::string::npos) {
@@ -865,7 +890,8 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* 
     if (err) *err = ENOENT;
     return out;
   }
-  DIR* d = opendir(path.c_str());
+  const Syscalls& sys = Sys();
+  DIR* d = sys.opendir(path.c_str());
   if (!d) {
     if (err) *err = errno;
     return out;
@@ -873,7 +899,7 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* 
   std::string prefix = path == "/" ? "/" : path + "/";
   for (;;) {
     errno = 0;
-    struct dirent* e = readdir(d);
+    struct dirent* e = sys.readdir(d);
     if (!e) {
       if (errno != 0 && err) *err = errno;
       break;
@@ -885,9 +911,14 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* 
     if (name.find_first_of("\\:") != std::string::npos) continue;
     if (!DosMatch(pat, name)) continue;
     struct stat st, lst;
-    if (stat((prefix + name).c_str(), &st) != 0) continue;
+    if (sys.stat((prefix + name).c_str(), &st) != 0) {
+      // Gone meanwhile (or a dangling link) is no entry; anything else the
+      // caller is told of: the listing is not whole.
+      if (errno != ENOENT && err) *err = errno;
+      continue;
+    }
     bool link = e->d_type == DT_LNK;
-    if (e->d_type == DT_UNKNOWN) link = lstat((prefix + name).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (e->d_type == DT_UNKNOWN) link = sys.lstat((prefix + name).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     if (S_ISDIR(st.st_mode)) {
       if (!(attr & kAttrDirectory)) continue;
     } else if (!S_ISREG(st.st_mode)) {
@@ -898,13 +929,13 @@ std::vector<FindEntry> Env::Find(const std::string& dos_pattern, int attr, int* 
     fe.link = link;
     out.push_back(fe);
   }
-  closedir(d);
+  sys.closedir(d);
   std::sort(out.begin(), out.end(),
             [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
   return out;
 }
 
-bool Env::MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err) {
+bool PosixEnv::MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err) {
   if (!MapPath(dos, path)) {
     *err = ENOENT;
     return false;
@@ -914,33 +945,37 @@ bool Env::MapAndStat(const std::string& dos, std::string* path, struct stat* st,
     *err = ENOENT;
     return false;
   }
-  if (stat(path->c_str(), st) == 0) return true;
+  if (Sys().stat(path->c_str(), st) == 0) return true;
   *err = errno;
   return false;
 }
 
-bool Env::Stat(const std::string& dos, FindEntry* out) {
+bool PosixEnv::Stat(const std::string& dos, FindEntry* out, int* err) {
   std::string path;
   struct stat st;
-  int err = 0;
-  if (!MapAndStat(dos, &path, &st, &err)) return false;
+  int e = 0;
+  if (err) *err = 0;
+  if (!MapAndStat(dos, &path, &st, &e)) {
+    if (err) *err = e;
+    return false;
+  }
   size_t cut = path.find_last_of('/');
   FillEntry(cut == std::string::npos ? path : path.substr(cut + 1), st, out);
   return true;
 }
 
-bool Env::IsPlainFile(const std::string& dos) {
+bool PosixEnv::IsPlainFile(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path) || paths_.LastMissing(path)) return false;
   struct stat st;
-  return (paths_.LastLstat(path, &st) || lstat(path.c_str(), &st) == 0) && S_ISREG(st.st_mode);
+  return (paths_.LastLstat(path, &st) || Sys().lstat(path.c_str(), &st) == 0) && S_ISREG(st.st_mode);
 }
 
-bool Env::MapAbsolute(const std::string& dos, std::string* out) {
+bool PosixEnv::MapAbsolute(const std::string& dos, std::string* out) {
   if (!MapPath(dos, out)) return false;
   if (!out->empty() && (*out)[0] == '/') return true;
   char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return false;
+  if (!Sys().getcwd(buf, sizeof buf)) return false;
   std::string rel = *out;
   while (rel.compare(0, 2, "./") == 0) rel.erase(0, 2);
   std::string cwd = buf;
@@ -949,33 +984,30 @@ bool Env::MapAbsolute(const std::string& dos, std::string* out) {
   return true;
 }
 
-bool Env::SameFile(const std::string& a, const std::string& b) {
+bool PosixEnv::SameFile(const std::string& a, const std::string& b) {
   std::string pa, pb;
   struct stat sa, sb;
-  if (!MapPath(a, &pa) || paths_.LastMissing(pa) || (!paths_.LastStat(pa, &sa) && stat(pa.c_str(), &sa) != 0))
+  if (!MapPath(a, &pa) || paths_.LastMissing(pa) || (!paths_.LastStat(pa, &sa) && Sys().stat(pa.c_str(), &sa) != 0))
     return false;
-  if (!MapPath(b, &pb) || paths_.LastMissing(pb) || (!paths_.LastStat(pb, &sb) && stat(pb.c_str(), &sb) != 0))
+  if (!MapPath(b, &pb) || paths_.LastMissing(pb) || (!paths_.LastStat(pb, &sb) && Sys().stat(pb.c_str(), &sb) != 0))
     return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int Env::ChangeDir(const std::string& dos) {
+int PosixEnv::ChangeDir(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
-  if (chdir(path.c_str()) != 0) return errno;
+  if (Sys().chdir(path.c_str()) != 0) return errno;
   ForgetPaths();  // relative paths name other files now
   return 0;
 }
-
-// The process group of the command running now, for the signal handler.
-static volatile sig_atomic_t g_command_group = 0;
 
 static void EndOnSignal(int sig) {
   // The command a run started ends with it (an upload processor or an
   // archiver left running would change files after the run is gone);
   // what the run left half done its journals finish next time.
-  const pid_t group = g_command_group;
-  if (group > 0) kill(-group, sig);
+  const pid_t group = RunningCommandGroup();
+  if (group > 0) Sys().kill(-group, sig);
   _exit(128 + sig);
 }
 
@@ -983,147 +1015,46 @@ void InstallSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = EndOnSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  Sys().sigaction(SIGTERM, &sa, nullptr);
+  Sys().sigaction(SIGINT, &sa, nullptr);
 }
 
-int Env::System(const std::string& command, int64_t max_file_bytes) {
-  FlushOut();
-  if (int e = Fault(Op::kSystem, command)) return -e;
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setpgid(0, 0);  // a group of its own: a signal to the run reaches all of it
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    if (max_file_bytes >= 0) {
-      const struct rlimit lim = {static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
-      setrlimit(RLIMIT_FSIZE, &lim);
-      signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead of killing
-    }
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  g_command_group = pid;
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) {
-      g_command_group = 0;
-      return -1;
-    }
-  }
-  g_command_group = 0;
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  return 255;
+int PosixEnv::System(const std::string& command, int64_t max_file_bytes) {
+  console_.FlushOut();
+  return Sys().run_shell(command.c_str(), max_file_bytes);
 }
 
-int64_t Env::Now() { return static_cast<int64_t>(time(nullptr)); }
+int64_t PosixEnv::Now() { return static_cast<int64_t>(Sys().time(nullptr)); }
 
-int64_t Env::MonotonicMs() {
+int64_t PosixEnv::MonotonicMs() {
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  Sys().clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void Env::SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+void PosixEnv::SleepMs(int ms) { Sys().usleep(static_cast<useconds_t>(ms) * 1000); }
 
-void Env::LocalNow(struct tm* out) {
-  time_t t = time(nullptr);
-  localtime_r(&t, out);
+void PosixEnv::LocalNow(struct tm* out) {
+  time_t t = Sys().time(nullptr);
+  Sys().localtime_r(&t, out);
 }
 
-bool Env::GetEnv(const std::string& name, std::string* value) {
-  const char* v = getenv(name.c_str());
+bool PosixEnv::GetEnv(const std::string& name, std::string* value) {
+  const char* v = Sys().getenv(name.c_str());
   if (!v) return false;
   *value = v;
   return true;
 }
 
-void Env::Show(const std::string& cp437, bool to_stderr) {
-  if (utf8_ < 0) {
-    setlocale(LC_CTYPE, "");
-    const char* cs = nl_langinfo(CODESET);
-    utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
-  }
-  // The counter's own backspaces (a piece of nothing else) go out as they are.
-  const bool counter = !cp437.empty() && cp437.find_first_not_of('\b') == std::string::npos;
-  const std::string shown = counter ? cp437 : ShowControls(cp437);
-  const std::string s = utf8_ ? Cp437ToUtf8(shown) : ShowC1(shown);
-  if (to_stderr) {
-    fflush(stdout);
-    fwrite(s.data(), 1, s.size(), stderr);
-    fflush(stderr);
-  } else {
-    fwrite(s.data(), 1, s.size(), stdout);
-  }
+static PosixEnv& PlainEnv() {
+  static PosixEnv plain;
+  return plain;
 }
 
-void Env::Track(const std::string& cp437) {
-  if (!cp437.empty()) at_line_start_ = cp437.back() == '\n';
-}
+static Env* g_env = nullptr;
 
-void Env::Emit(const std::string& cp437, bool to_stderr) { Show(cp437, to_stderr); }
+Env& env() { return g_env ? *g_env : PlainEnv(); }
 
-void Env::Out(const std::string& cp437) {
-  Track(cp437);
-  if (!quiet_) Emit(cp437, false);
-}
-
-void Env::Problem(const std::string& cp437) {
-  ++problems_;
-  Warn(cp437);
-}
-
-void Env::Warn(const std::string& cp437) {
-  ++reported_;
-  End(cp437);
-}
-
-void Env::End(const std::string& cp437) {
-  // Under -q the heading was not shown: it goes first, once.
-  if (quiet_ && !context_.empty()) {
-    Emit(context_, true);
-    context_.clear();
-  }
-  Track(cp437);
-  if (!cp437.empty()) err_at_line_start_ = cp437.back() == '\n';
-  Emit(cp437, true);
-}
-
-void Env::EndLines() {
-  if (!err_at_line_start_) Emit("\n", true);
-  err_at_line_start_ = true;
-}
-
-void Env::SetContext(const std::string& cp437) { context_ = cp437; }
-
-void Env::OutCounter(size_t back, const std::string& cp437) {
-  Track(cp437);
-  if (quiet_) return;
-  Emit(std::string(back, '\b'), false);
-  Emit(cp437, false);
-}
-
-void Env::Summary(const std::string& cp437) {
-  Track(cp437);
-  Emit(cp437, false);
-}
-
-void Env::Err(const std::string& text) { Emit(text, true); }
-
-bool Env::StdoutIsTerminal() { return isatty(1) == 1; }
-bool Env::StderrIsTerminal() { return isatty(2) == 1; }
-
-void Env::FlushOut() { fflush(stdout); }
-
-int Env::Fault(Op, const std::string&) { return 0; }
-
-static Env g_real_env;
-static Env* g_env = &g_real_env;
-
-Env& env() { return *g_env; }
 bool PathExists(const std::string& dos) {
   FindEntry fe;
   return !dos.empty() && env().Stat(dos, &fe);
@@ -1134,15 +1065,15 @@ bool IsDirectory(const std::string& dos) {
   return !dos.empty() && env().Stat(dos, &fe) && (fe.attrib & kAttrDirectory);
 }
 
-void SetEnv(Env* e) { g_env = e ? e : &g_real_env; }
+void SetEnv(Env* e) { g_env = e; }
 
-SavedDir::SavedDir() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+SavedDir::SavedDir() : fd_(Sys().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {}
 SavedDir::~SavedDir() {
   if (fd_ >= 0) {
-    if (fchdir(fd_) != 0) {
+    if (Sys().fchdir(fd_) != 0) {
       // Nothing sensible is left to do; the run ends soon after.
     }
-    close(fd_);
+    Sys().close(fd_);
     env().ForgetPaths();
   }
 }

@@ -1,12 +1,14 @@
-// The DOS services on POSIX: the one place that touches the operating system.
+// The DOS services: Env, the interface every command reaches through env(),
+// and PosixEnv, the one that serves it on Linux through the syscall table
+// (syscalls.h), the only way to the operating system.
 //
 // Every path handed in is a DOS path ("C:\RA\FILES.RA", "temp0", ".\NODE1");
-// the Env maps it to a Linux path (drive mapping, separators, case-insensitive
+// PosixEnv maps it to a Linux path (drive mapping, separators, case-insensitive
 // lookup of each component) before it goes near the kernel. main creates the
-// program's Env and installs it with SetEnv; commands reach it through env();
-// tests install their own (TestEnv), and a dry run wraps whatever is
-// installed (env_wrapper.h, dryrun_env.h). Tools that install none get a
-// plain one.
+// program's PosixEnv and installs it (ScopedEnv); tests install their own
+// (TestEnv, a PosixEnv with a captured console), and a dry run wraps whatever
+// is installed (env_wrapper.h, dryrun_env.h). Tools that install none get a
+// plain PosixEnv.
 #ifndef MOSSRAKE_PLATFORM_ENV_H
 #define MOSSRAKE_PLATFORM_ENV_H
 
@@ -20,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/path_resolver.h"
 
 namespace mr {
@@ -30,8 +33,11 @@ enum : uint8_t { kAttrReadOnly = 0x01, kAttrDirectory = 0x10 };
 // Access check kinds of the DOS access service.
 enum AccessKind { kAccessExists = 0, kAccessWrite = 2, kAccessRead = 4, kAccessReadWrite = 6 };
 
-// The calls a fault-injecting Env may fail.
-enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem, kLease, kList };
+// The kinds of system call, as a test's syscall table counts and fails them
+// (tests/testutil.h): kStat is a look at a name (stat, lstat), kList a
+// directory read, kAttr a change of mode, owner or times.
+enum class Op { kOpen, kRead, kWrite, kFlush, kClose, kRename, kRemove, kTruncate, kSystem, kLease, kList,
+                kStat, kMakeDir, kLink, kAttr };
 
 struct FindEntry {
   std::string name;   // as stored on disk
@@ -46,13 +52,11 @@ struct FindEntry {
   bool link = false;  // the entry itself is a symbolic link (DOS has none)
 };
 
-class Env;
-
 // An open stream. Binary modes pass bytes unchanged; text modes ("t") write
 // "\n" as CR LF and read CR LF as "\n", a Ctrl-Z ending the file.
 class File {
  public:
-  File(Env* env, FILE* fp, bool text, std::string path);
+  File(FILE* fp, bool text, std::string path);
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -71,7 +75,9 @@ class File {
   // alone. ReadAt returns the bytes read; WriteAt false unless all went.
   size_t ReadAt(int64_t offset, void* buf, size_t n);
   bool WriteAt(int64_t offset, const void* buf, size_t n);
-  // fgets: at most n-1 characters, up to and including a line feed. False at EOF.
+  // fgets: at most n-1 characters, up to and including a line feed. False at
+  // EOF. Reads ahead: a file read by lines is read by lines only (a Seek
+  // starts afresh).
   bool ReadLine(char* buf, int n);
   // Copies the rest of src to this file (in the kernel where it can);
   // false when a read or write failed.
@@ -116,13 +122,14 @@ class File {
   bool error() const { return error_; }
 
  private:
-  // The fault hook's answer for this call: true (errno set, the stream in
-  // error) when the call is to fail.
-  bool Faulted(Op op);
   // The copy of CopyFrom: to src's end, or of limit bytes when limit >= 0.
   bool Copy(File* src, int64_t limit);
-  Env* env_;  // whose fault hook the file asks; null for the real Env
+  // Next byte of ReadLine's read-ahead; false at the end or on an error.
+  bool NextByte(char* c);
+  bool PeekByte(char* c);
   FILE* fp_;
+  std::string ahead_;  // ReadLine's bytes read and not yet taken
+  size_t ahead_at_ = 0;
   bool text_;
   bool eof_ = false;
   bool error_ = false;
@@ -132,40 +139,39 @@ class File {
 
 class Env {
  public:
-  Env();
-  virtual ~Env();
+  virtual ~Env() = default;
 
   // Drive mapping: letter -> Linux directory.
-  virtual void SetDrive(char letter, const std::string& dir);
-  virtual void ClearDrives();
+  virtual void SetDrive(char letter, const std::string& dir) = 0;
+  virtual void ClearDrives() = 0;
   // Maps a DOS path to a Linux path. False (and one stderr note per drive)
   // when the path is on a drive that is not mapped.
-  virtual bool MapPath(const std::string& dos, std::string* out);
+  virtual bool MapPath(const std::string& dos, std::string* out) = 0;
 
   // fopen-like open of a DOS path; nullptr with *err set on failure. Mode
   // "rbn" opens only a regular file that is no link (the inbound's files).
-  virtual std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr);
+  virtual std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr) = 0;
   // The null device read as an empty file (a dry run's stand-in for a file
   // that is not there): the one device the program opens.
-  std::unique_ptr<File> OpenNullDevice(bool text, int* err);
+  virtual std::unique_ptr<File> OpenNullDevice(bool text, int* err) = 0;
   // Exclusive create (binary write); nullptr when it exists or fails.
-  virtual std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr);
+  virtual std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) = 0;
   // The DOS access check; 0 when it passes, else an errno value.
-  virtual int Access(const std::string& dos, int kind);
+  virtual int Access(const std::string& dos, int kind) = 0;
   // Files only; 0 or errno (errno set to it; left as it was on success).
-  virtual int Remove(const std::string& dos);
-  virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
-  virtual int MakeDir(const std::string& dos);
+  virtual int Remove(const std::string& dos) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or errno
+  virtual int MakeDir(const std::string& dos) = 0;
   // An empty directory; 0 or errno.
-  virtual int RemoveDir(const std::string& dos);
+  virtual int RemoveDir(const std::string& dos) = 0;
   // Gives a file the mode a file this process creates gets (0666 under the
   // umask) and, when running as root, the owner and group of its directory:
   // what a copy would have. 0 or errno. (Every file and directory a run as
   // root creates takes its directory's owner and group.)
-  virtual int MakeOwn(const std::string& dos);
+  virtual int MakeOwn(const std::string& dos) = 0;
   // A second name for a file (a hard link), never over one that is there:
   // EEXIST then. 0 or errno.
-  virtual int Link(const std::string& from, const std::string& to);
+  virtual int Link(const std::string& from, const std::string& to) = 0;
   // Replaces target by temp in one rename. temp first takes target's owner,
   // group and mode (*owner_kept false when the owner could not be kept); a
   // link is followed, so its target is what gets replaced, unless
@@ -174,95 +180,93 @@ class Env {
   // EACCES, and nothing done, when target is read-only (no write bit: DOS
   // read-only).
   virtual int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
-                      bool follow_links = true);
+                      bool follow_links = true) = 0;
   // The same result by exchanging the two names, so the old file is then
   // under temp's name for the caller to remove: ext4 writes a file's data
   // out before a rename over another file, an exchange it does not (a file
   // rewritten several times a TIC). ENOENT, nothing done, when target is
   // not a file that is there; ENOSYS where names cannot be exchanged.
-  virtual int Exchange(const std::string& temp, const std::string& target, bool* owner_kept);
+  virtual int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) = 0;
   // The file that a path finally names after following links, as an
   // absolute Linux path; the path itself when it is no link.
-  virtual std::string FollowLinks(const std::string& dos);
-  virtual int Pid();
+  virtual std::string FollowLinks(const std::string& dos) = 0;
+  virtual int Pid() = 0;
   // This machine's name (gethostname); empty when it has none.
-  virtual std::string HostName();
-  virtual bool ProcessAlive(int pid);
+  virtual std::string HostName() = 0;
+  virtual bool ProcessAlive(int pid) = 0;
   // find-first/find-next over a DOS pattern; entries in name order. *err
   // (when given) is 0, or why the directory could not be listed.
-  virtual std::vector<FindEntry> Find(const std::string& dos_pattern, int attr, int* err = nullptr);
-  virtual bool Stat(const std::string& dos, FindEntry* out);
+  // An entry that cannot be looked at (other than one gone meanwhile) is
+  // left out and its error is *err.
+  virtual std::vector<FindEntry> Find(const std::string& dos_pattern, int attr, int* err = nullptr) = 0;
+  // False when the path names nothing; *err (when given) is then ENOENT, or
+  // why it could not be looked at.
+  virtual bool Stat(const std::string& dos, FindEntry* out, int* err = nullptr) = 0;
   // A regular file and not a link.
-  virtual bool IsPlainFile(const std::string& dos);
+  virtual bool IsPlainFile(const std::string& dos) = 0;
   // MapPath, made absolute against the current directory.
-  virtual bool MapAbsolute(const std::string& dos, std::string* out);
+  virtual bool MapAbsolute(const std::string& dos, std::string* out) = 0;
   // Identity of a file (device, inode) for "is this the same file".
-  virtual bool SameFile(const std::string& a, const std::string& b);
-  virtual int ChangeDir(const std::string& dos);   // 0 or errno
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  virtual int ChangeDir(const std::string& dos) = 0;  // 0 or errno
+  // After the current directory changed, relative lookups start afresh.
+  virtual void ForgetPaths() = 0;
+  // New names are made exactly as spelled (a mailer's outbound wants lower
+  // case whatever the directory holds); see ExactNames.
+  virtual void set_exact_names(bool on) = 0;
   // Runs a command line through /bin/sh -c; returns its exit status
   // (errorlevel). max_file_bytes >= 0: no file the command writes grows past
   // it (RLIMIT_FSIZE; the command's write fails there), so an archive bomb
   // never fills the disk.
-  virtual int System(const std::string& command, int64_t max_file_bytes = -1);
-  virtual int64_t Now();                 // seconds, for time-outs
-  virtual int64_t MonotonicMs();         // milliseconds of a clock that only goes on
-  virtual void SleepMs(int ms);
-  virtual void LocalNow(struct tm* out); // local date and time of day
-  virtual bool GetEnv(const std::string& name, std::string* value);
+  virtual int System(const std::string& command, int64_t max_file_bytes = -1) = 0;
+  virtual int64_t Now() = 0;                 // seconds, for time-outs
+  virtual int64_t MonotonicMs() = 0;         // milliseconds of a clock that only goes on
+  virtual void SleepMs(int ms) = 0;
+  virtual void LocalNow(struct tm* out) = 0; // local date and time of day
+  virtual bool GetEnv(const std::string& name, std::string* value) = 0;
+  // Where the run's messages go (console.h).
+  virtual Console& console() = 0;
+};
 
-  // Console: CP437 bytes in; shown as UTF-8 when the locale asks for it.
-  // Each message is written by its call site as one of a few kinds, and
-  // nothing looks at its words. A message of several lines is one call,
-  // written whole on its stream; stdout is flushed before stderr is written,
-  // so a terminal shows both in order.
-  // Progress, echo lines, screens and notes: standard output, left out by -q.
-  virtual void Out(const std::string& cp437);
-  // A problem, work that could not be done: standard error, shown with -q,
-  // and counted (a run that wrote one exits 4 unless it has a stronger code).
-  virtual void Problem(const std::string& cp437);
-  // A check that refused work its configured action then handled (a
-  // damaged file moved or skipped): the work is done as set up, so the run
-  // exits 0, but the sysop is told: standard error, shown with -q.
-  virtual void Warn(const std::string& cp437);
-  // The end of a run with a code of its own (1, 2, 5, 6): standard error,
-  // shown with -q, not counted.
-  virtual void End(const std::string& cp437);
-  // The heading of the item in hand (a TIC's "Processing" line, a log
-  // being trimmed): with -q it is written before the item's first problem,
-  // so a problem always says whose it is. Empty: none.
-  virtual void SetContext(const std::string& cp437);
-  // At the end of a run: a problem stream left inside a line gets its end.
-  void EndLines();
-  // The in-place counter: back raw backspaces over what it showed, then the
-  // text (every backspace in text itself is shown as ^H, as in Out).
-  virtual void OutCounter(size_t back, const std::string& cp437);
-  // Whether the console is at the start of a line (the last text ended one).
-  virtual bool AtLineStart() const { return at_line_start_; }
-  // How many problems the run wrote; how many problems and warnings.
-  virtual int problems() const { return problems_; }
-  virtual int reported() const { return reported_; }
-  // -q: only problems, ends (and Summary) are printed.
-  virtual void set_quiet(bool q) { quiet_ = q; }
-  virtual bool quiet() const { return quiet_; }
-  // New names are made exactly as spelled (a mailer's outbound wants lower
-  // case whatever the directory holds); see ExactNames.
-  virtual void set_exact_names(bool on) { exact_names_ = on; }
-  // A line shown even with -q (the run's summary).
-  virtual void Summary(const std::string& cp437);
-  // A line for standard error outside the kinds above (a wait said at a
-  // terminal, an unmapped drive): not counted, shown with -q.
-  virtual void Err(const std::string& text);
-  virtual bool StdoutIsTerminal();
-  virtual bool StderrIsTerminal();
-  virtual void FlushOut();
-
-  // Fault hook: 0 lets the call go on, an errno value fails it.
-  virtual int Fault(Op op, const std::string& path);
-  // Whether Fault may fail a call (a test's Env): only then do the files it
-  // opens ask it before each of their operations; the real Env's never do.
-  virtual bool Hooked() const { return false; }
-  // After the current directory changed, relative lookups start afresh.
-  virtual void ForgetPaths() { paths_.Forget(); }
+// The Env of Linux: the drive map, the path lookups (path_resolver.h) and
+// the console are its own; every call goes through the syscall table.
+class PosixEnv : public Env {
+ public:
+  void SetDrive(char letter, const std::string& dir) override;
+  void ClearDrives() override;
+  bool MapPath(const std::string& dos, std::string* out) override;
+  std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr) override;
+  std::unique_ptr<File> OpenNullDevice(bool text, int* err) override;
+  std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) override;
+  int Access(const std::string& dos, int kind) override;
+  int Remove(const std::string& dos) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int MakeDir(const std::string& dos) override;
+  int RemoveDir(const std::string& dos) override;
+  int MakeOwn(const std::string& dos) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
+              bool follow_links = true) override;
+  int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) override;
+  std::string FollowLinks(const std::string& dos) override;
+  int Pid() override;
+  std::string HostName() override;
+  bool ProcessAlive(int pid) override;
+  std::vector<FindEntry> Find(const std::string& dos_pattern, int attr, int* err = nullptr) override;
+  bool Stat(const std::string& dos, FindEntry* out, int* err = nullptr) override;
+  bool IsPlainFile(const std::string& dos) override;
+  bool MapAbsolute(const std::string& dos, std::string* out) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  int ChangeDir(const std::string& dos) override;
+  void ForgetPaths() override { paths_.Forget(); }
+  void set_exact_names(bool on) override { exact_names_ = on; }
+  int System(const std::string& command, int64_t max_file_bytes = -1) override;
+  int64_t Now() override;
+  int64_t MonotonicMs() override;
+  void SleepMs(int ms) override;
+  void LocalNow(struct tm* out) override;
+  bool GetEnv(const std::string& name, std::string* value) override;
+  Console& console() override { return console_; }
 
  private:
   // rename(2) of two Linux paths, the listings following; 0 or errno.
@@ -282,29 +286,24 @@ class Env {
   std::map<char, std::string> drives_;
   PathResolver paths_;
   std::string warned_;
-  std::string out_buf_;
-  int utf8_ = -1;
-  bool quiet_ = false;
   bool exact_names_ = false;
-
- protected:
-  // Where every kind of message goes: shown on the terminal. A test's Env
-  // takes it instead.
-  virtual void Emit(const std::string& cp437, bool to_stderr);
-  // Notes whether the line ended.
-  void Track(const std::string& cp437);
-  void Show(const std::string& cp437, bool to_stderr);
-
- private:
-  int problems_ = 0;
-  int reported_ = 0;
-  bool at_line_start_ = true;
-  std::string context_;
-  bool err_at_line_start_ = true;
+  Console console_;
 };
 
 Env& env();
 void SetEnv(Env* e);  // nullptr restores the plain one
+
+// Installs an Env for as long as it lives, then puts back the one before.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* e) : before_(&env()) { SetEnv(e); }
+  ~ScopedEnv() { SetEnv(before_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* before_;
+};
 
 // SIGTERM and SIGINT end the run at once with 128 + the signal (143, 130),
 // and the command it runs (upload processor, archiver) with it; the

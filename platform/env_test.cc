@@ -89,7 +89,7 @@ TEST_F(EnvTest, RememberedDirectoriesFollowChangesMadeElsewhere) {
     if (*s.shell) {
       ASSERT_EQ(0, system(s.shell)) << s.what;
     }
-    Env fresh;
+    PosixEnv fresh;
     std::string mine, theirs;
     ASSERT_TRUE(env().MapPath(s.dos, &mine)) << s.what;
     ASSERT_TRUE(fresh.MapPath(s.dos, &theirs)) << s.what;
@@ -297,7 +297,7 @@ TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
     env().CreateNew("d\\warm.w").reset();
     env().Remove("d\\warm.w");
     s.step();
-    Env fresh;
+    PosixEnv fresh;
     for (const char* probe : {"d\\NEW.DAT", "d\\MOVED.DAT", "d\\LOW.TXT", "d\\APP.LOG", "d\\sub", "d\\LINKED.DAT",
                               "d\\outside.txt", "d\\OVER.A", "d\\OVER.B", "d\\SAME.A", "d\\SAME.B", "d\\REP.TMP",
                               "d\\SUB2"}) {

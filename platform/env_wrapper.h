@@ -19,6 +19,7 @@ class EnvWrapper : public Env {
   std::unique_ptr<File> Open(const std::string& dos, const char* mode, int* err = nullptr) override {
     return target_->Open(dos, mode, err);
   }
+  std::unique_ptr<File> OpenNullDevice(bool text, int* err) override { return target_->OpenNullDevice(text, err); }
   std::unique_ptr<File> CreateNew(const std::string& dos, bool text = false, int* err = nullptr) override {
     return target_->CreateNew(dos, text, err);
   }
@@ -43,7 +44,9 @@ class EnvWrapper : public Env {
   std::vector<FindEntry> Find(const std::string& pattern, int attr, int* err = nullptr) override {
     return target_->Find(pattern, attr, err);
   }
-  bool Stat(const std::string& dos, FindEntry* out) override { return target_->Stat(dos, out); }
+  bool Stat(const std::string& dos, FindEntry* out, int* err = nullptr) override {
+    return target_->Stat(dos, out, err);
+  }
   bool IsPlainFile(const std::string& dos) override { return target_->IsPlainFile(dos); }
   bool MapAbsolute(const std::string& dos, std::string* out) override { return target_->MapAbsolute(dos, out); }
   bool SameFile(const std::string& a, const std::string& b) override { return target_->SameFile(a, b); }
@@ -56,26 +59,9 @@ class EnvWrapper : public Env {
   void SleepMs(int ms) override { target_->SleepMs(ms); }
   void LocalNow(struct tm* out) override { target_->LocalNow(out); }
   bool GetEnv(const std::string& name, std::string* value) override { return target_->GetEnv(name, value); }
-  void Out(const std::string& cp437) override { target_->Out(cp437); }
-  void Problem(const std::string& cp437) override { target_->Problem(cp437); }
-  void End(const std::string& cp437) override { target_->End(cp437); }
-  void Warn(const std::string& cp437) override { target_->Warn(cp437); }
-  int reported() const override { return target_->reported(); }
-  void SetContext(const std::string& cp437) override { target_->SetContext(cp437); }
-  bool quiet() const override { return target_->quiet(); }
-  void OutCounter(size_t back, const std::string& cp437) override { target_->OutCounter(back, cp437); }
-  bool AtLineStart() const override { return target_->AtLineStart(); }
-  int problems() const override { return target_->problems(); }
-  void set_quiet(bool q) override { target_->set_quiet(q); }
-  void set_exact_names(bool on) override { target_->set_exact_names(on); }
-  void Summary(const std::string& cp437) override { target_->Summary(cp437); }
-  void Err(const std::string& text) override { target_->Err(text); }
-  bool StdoutIsTerminal() override { return target_->StdoutIsTerminal(); }
-  bool StderrIsTerminal() override { return target_->StderrIsTerminal(); }
-  void FlushOut() override { target_->FlushOut(); }
-  int Fault(Op op, const std::string& path) override { return target_->Fault(op, path); }
-  bool Hooked() const override { return target_->Hooked(); }
   void ForgetPaths() override { target_->ForgetPaths(); }
+  void set_exact_names(bool on) override { target_->set_exact_names(on); }
+  Console& console() override { return target_->console(); }
 
  private:
   Env* target_;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dospath.h"
+#include "platform/syscalls.h"
 
 namespace mr {
 
@@ -21,7 +22,7 @@ PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
   struct stat st;
   // A name not found in a directory just looked up: that lookup's lstat of
   // the directory is its stamp.
-  if (!LastStat(dir, &st) && stat(dir.c_str(), &st) != 0) return nullptr;
+  if (!LastStat(dir, &st) && Sys().stat(dir.c_str(), &st) != 0) return nullptr;
   const int64_t mtime = StampOf(st);
   DirListing& l = listings_[dir];
   if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
@@ -32,9 +33,9 @@ PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
     l.upper_files = l.lower_files = 0;
     l.dir_case = 0;
     int upper_dirs = 0, lower_dirs = 0;
-    DIR* d = opendir(dir.c_str());
+    DIR* d = Sys().opendir(dir.c_str());
     if (!d) return nullptr;
-    while (struct dirent* e = readdir(d)) {
+    while (struct dirent* e = Sys().readdir(d)) {
       if (strpbrk(e->d_name, "\\:") || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
       const std::string lower = LowerAscii(e->d_name);
       l.names.emplace(lower, e->d_name);
@@ -52,7 +53,7 @@ PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
       }
       Count(&l, e->d_name, 1);
     }
-    closedir(d);
+    Sys().closedir(d);
     l.dir_case = upper_dirs > 0 ? 2 : lower_dirs > 0 ? 1 : 0;
     l.valid = true;
     l.mtime = mtime;
@@ -86,7 +87,7 @@ PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   c.dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
   if (!HasListing(c.dir)) return c;  // nothing to keep current: no stat
   struct stat st;
-  if (stat(c.dir.c_str(), &st) != 0) return c;
+  if (Sys().stat(c.dir.c_str(), &st) != 0) return c;
   c.current = true;
   for (const std::string& key : {c.dir, c.dir + "/"}) {
     auto it = listings_.find(key);
@@ -103,10 +104,10 @@ void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left
   const std::string lower = LowerAscii(name);
   if (!HasListing(c.dir)) return;
   struct stat dir_st, st;
-  const bool dir_ok = stat(c.dir.c_str(), &dir_st) == 0;
+  const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
   bool there = left == Left::kFile || left == Left::kDir;
   if (left == Left::kLook) {
-    there = lstat(path.c_str(), &st) == 0;
+    there = Sys().lstat(path.c_str(), &st) == 0;
   } else {
     st.st_mode = left == Left::kDir ? S_IFDIR : S_IFREG;
   }
@@ -164,7 +165,7 @@ std::string PathResolver::NewNameCase(const std::string& dir, const std::string&
 void PathResolver::CaseForNew(std::string* path) {
   struct stat st;
   // It is there: its spelling stays.
-  if (!LastMissing(*path) && lstat(path->c_str(), &st) == 0) return;
+  if (!LastMissing(*path) && Sys().lstat(path->c_str(), &st) == 0) return;
   const size_t cut = path->find_last_of('/');
   const std::string dir = cut == std::string::npos ? "" : path->substr(0, cut == 0 ? 1 : cut);
   const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
@@ -191,7 +192,7 @@ std::string PathResolver::ResolveCase(const std::string& path, bool* complete) {
     std::string cand = out + comp;
     if (resolving && comp != "." && comp != "..") {
       struct stat st;
-      if (lstat(cand.c_str(), &st) != 0) {
+      if (Sys().lstat(cand.c_str(), &st) != 0) {
         std::string actual;
         if (FindNoCase(out.empty() ? "." : out, comp, &actual)) {
           cand = out + actual;
@@ -216,7 +217,7 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
   ForgetLastStat();  // what it holds is this lookup's own, never an older one
   std::string gone;  // the remembered spelling, not there now
   if (hit != resolved_.end()) {
-    if (lstat(hit->second.c_str(), &st) == 0) {
+    if (Sys().lstat(hit->second.c_str(), &st) == 0) {
       last_lstat_ = st;  // Stat of the same path can use it (not for links)
       last_lstat_path_ = hit->second;
       *complete = true;
@@ -235,7 +236,7 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
     if (!*complete) return out;
     // The spelling just found gone is not looked at twice.
     int failed = out == gone ? ENOENT : 0;
-    if (!failed && lstat(out.c_str(), &st) == 0) {
+    if (!failed && Sys().lstat(out.c_str(), &st) == 0) {
       last_lstat_ = st;
       last_lstat_path_ = out;
     } else {

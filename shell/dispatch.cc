@@ -60,7 +60,7 @@ uint16_t U16(const std::string& w) { return static_cast<uint16_t>(Atol32(w)); }
 int16_t S16(const std::string& w) { return static_cast<int16_t>(Atol32(w)); }
 
 void Echo(const std::string& label, const std::string& value, bool newline = true) {
-  env().Out(kBox + label + value + (newline ? "\n" : ""));
+  console().Out(kBox + label + value + (newline ? "\n" : ""));
 }
 void Echo(const std::string& label, long value, bool newline = true) {
   Echo(label, std::to_string(value), newline);
@@ -81,7 +81,7 @@ bool NoNumber(const std::string& w) {
 }
 
 int Refuse(const std::string& why) {
-  env().End(std::string(kBox) + "Error - " + why + "; nothing was changed.\n");
+  console().End(std::string(kBox) + "Error - " + why + "; nothing was changed.\n");
   return kRefused;
 }
 
@@ -128,7 +128,7 @@ int NeedAreas(const std::vector<std::string>& w, std::initializer_list<size_t> w
 bool TextWordsFit(const std::vector<std::string>& w, std::initializer_list<size_t> which) {
   for (size_t i : which) {
     if (i < w.size() && w[i].size() > 254) {
-      env().End(std::string(kBox) + "Error - word " + std::to_string(i) +
+      console().End(std::string(kBox) + "Error - word " + std::to_string(i) +
                 " is longer than 254 characters; nothing was changed.\n");
       return false;
     }
@@ -532,14 +532,14 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       SweepOnce("");
       SweepOnce(std::string(config.RAPath) + "\\");
     }
-    const int problems = env().problems();
+    const int problems = console().problems();
     const int rc = c.run(c.word, words, r);
     // The command ran, but something it said could not be done (DUPESEARCH
     // answers 15 or 0 whatever happened, for the upload processor).
-    if (rc == 0 && env().problems() > problems && std::string(c.word) != "DUPESEARCH") return 4;
+    if (rc == 0 && console().problems() > problems && std::string(c.word) != "DUPESEARCH") return 4;
     return rc;
   }
-  env().End(std::string(kBox) + "Unknown command " + words[0] + ".\n");
+  console().End(std::string(kBox) + "Unknown command " + words[0] + ".\n");
   help("");
   return 2;
 }

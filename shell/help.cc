@@ -1,5 +1,6 @@
 #include "shell/help.h"
 
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "shell/dispatch.h"
@@ -313,7 +314,7 @@ void Print(const char* const* lines) {
       Print(kRangeNote);
       continue;
     }
-    env().Summary(*lines);  // help text is never a problem line, whatever its words
+    console().Summary(*lines);  // help text is never a problem line, whatever its words
   }
 }
 
@@ -322,7 +323,7 @@ void Print(const char* const* lines) {
 bool HasScreen(const std::string& command) { return ScreenOf(command) != nullptr; }
 
 void help(const std::string& command) {
-  env().Summary("\n");
+  console().Summary("\n");
   const char* const* s = ScreenOf(command);
   Print(s ? s : kGeneral);
 }

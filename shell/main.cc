@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/env.h"
 #include "shell/dispatch.h"
 #include "shell/startup.h"
@@ -9,13 +10,12 @@
 int main(int argc, char** argv) {
   // The program's Env: every command reaches it through env(), and a dry run
   // wraps it.
-  mr::Env real;
-  mr::SetEnv(&real);
+  mr::PosixEnv real;
+  mr::ScopedEnv installed(&real);
   mr::InstallSignalHandlers();
   std::vector<std::string> words(argv + 1, argv + argc);
   int rc = 0;
   if (mr::RunOptions(&words, &rc)) rc = mr::RunMossrake(words, mr::RealRoutines());
-  mr::env().FlushOut();
-  mr::SetEnv(nullptr);
+  mr::console().FlushOut();
   return rc;
 }

@@ -17,7 +17,7 @@ namespace mr {
 const std::string kBanner = Bullet("MOSSRAKE " MOSSRAKE_VERSION " - RemoteAccess 2.x maintenance utility\n");
 
 static int Refuse(const std::string& what) {
-  env().End(Bullet("Error - ") + what + "\n");
+  console().End(Bullet("Error - ") + what + "\n");
   return 1;
 }
 
@@ -60,7 +60,7 @@ int StartUp() {
     // Which Linux file was looked for: a wrong [Drives] line shows here.
     std::string tried;
     const std::string looked = env().MapAbsolute(ConfigRaPath(), &tried) ? "          (looked for " + tried + ")\n" : "";
-    env().End(Bullet("Error - could not find the RA config, make syre that either you are in\n") +
+    console().End(Bullet("Error - could not find the RA config, make syre that either you are in\n") +
               "          the RA root directory or the RA enviorment variable is set.\n" + looked);
     return 1;
   }
@@ -86,9 +86,9 @@ namespace {
 const char kUsageLine[] = "Usage: mossrake [-c DIR] [-q] COMMAND [WORDS]\n";
 
 void PrintHelp() {
-  env().Summary(kBanner);
-  env().Summary(std::string("\n") + kUsageLine + "\nCommands:\n" + CommandList());
-  env().Summary("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
+  console().Summary(kBanner);
+  console().Summary(std::string("\n") + kUsageLine + "\nCommands:\n" + CommandList());
+  console().Summary("\nRun it in the directory that holds mossrake.ini (and MOSSFERN.INI for TIC).\n"
                 "The RA variable, or RAPath in [Defaults], names the directory of CONFIG.RA;\n"
                 "[Drives] maps DOS drive letters to Linux directories (C=/srv/bbs/c).\n"
                 "\nOptions before the command (getopt style; -- ends them):\n"
@@ -107,7 +107,7 @@ void PrintHelp() {
 }
 
 int BadOption(const std::string& what) {
-  env().End(Bullet(what) + "\n" + kUsageLine);
+  console().End(Bullet(what) + "\n" + kUsageLine);
   return 2;
 }
 
@@ -180,20 +180,20 @@ bool ParseOptions(std::vector<std::string>* words, Options* o, int* exit_code) {
 bool RunOptions(std::vector<std::string>* words, int* exit_code) {
   Options o;
   if (!ParseOptions(words, &o, exit_code)) return false;
-  if (o.quiet) env().set_quiet(true);
+  if (o.quiet) console().set_quiet(true);
   if (o.help) {
     PrintHelp();
     *exit_code = 0;
     return false;
   }
   if (o.version) {
-    env().Summary("mossrake " MOSSRAKE_VERSION "\n");
+    console().Summary("mossrake " MOSSRAKE_VERSION "\n");
     *exit_code = 0;
     return false;
   }
   if (!o.home.empty()) {
     if (int e = env().ChangeDir(o.home)) {
-      env().End(Bullet("Error - could not change to the settings directory ") + o.home + " (" + ErrorText(e) + ").\n");
+      console().End(Bullet("Error - could not change to the settings directory ") + o.home + " (" + ErrorText(e) + ").\n");
       *exit_code = 1;
       return false;
     }
@@ -202,10 +202,10 @@ bool RunOptions(std::vector<std::string>* words, int* exit_code) {
 }
 
 int RunMossrake(const std::vector<std::string>& words, const Routines& r) {
-  env().Out(kBanner);
+  console().Out(kBanner);
   int rc = StartUp();
   if (rc == 0) rc = Dispatch(words, r);
-  env().EndLines();
+  console().EndLines();
   return rc;
 }
 

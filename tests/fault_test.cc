@@ -14,6 +14,7 @@
 #include "common/config.h"
 #include "common/ini.h"
 #include "filebase/logtrim.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "tests/testutil.h"
 #include "tic/fdbentry.h"
@@ -35,10 +36,12 @@ struct Scenario {
   std::function<void(Snapshot*)> comparable = nullptr;
 };
 
-const Op kOps[] = {Op::kOpen, Op::kRead, Op::kWrite, Op::kFlush, Op::kClose,
-                   Op::kRename, Op::kRemove, Op::kTruncate, Op::kSystem};
+// Every kind, the path lookups' stats and directory reads too.
+const Op kOps[] = {Op::kOpen,   Op::kRead,   Op::kWrite, Op::kFlush, Op::kClose,   Op::kRename, Op::kRemove, Op::kTruncate,
+                   Op::kSystem, Op::kLease,  Op::kList,  Op::kStat,  Op::kMakeDir, Op::kLink,   Op::kAttr};
 const char* OpName(Op op) {
-  static const char* n[] = {"open", "read", "write", "flush", "close", "rename", "remove", "truncate", "system"};
+  static const char* n[] = {"open", "read", "write", "flush", "close", "rename", "remove", "truncate",
+                            "system", "lease", "list", "stat", "mkdir", "link", "attr"};
   return n[static_cast<int>(op)];
 }
 
@@ -281,7 +284,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
                             // As a caller would: a negative code is said.
                             int r = OpenConfigFile("s.ini");
                             if (r == 1) r = SaveConfigString("A", "k", "2");
-                            if (r != 1) env().Out("Error " + std::to_string(r) + " (" + ErrorText(errno) + ")");
+                            if (r != 1) console().Out("Error " + std::to_string(r) + " (" + ErrorText(errno) + ")");
                             CloseConfigFile();
                           },
                           [] {

@@ -26,12 +26,12 @@ TEST_F(HubFaultTest, TheCleanUpDeletesNothingItCouldNotSee) {
   struct Case {
     const char* what;
     Op op;
-    const char* path_part;
+    const char* path_part;  // null: the scratch directory itself
     const char* says;
   } cases[] = {
       {"a flow file that cannot be read", Op::kOpen, "00000005.hlo", "00000005.hlo could not be read"},
       {"a point directory that cannot be listed", Op::kList, "139c0004.pnt", "139c0004.pnt could not be listed"},
-      {"the outbound's parent that cannot be listed", Op::kList, "/*.*", "could not be listed"},
+      {"the outbound's parent that cannot be listed", Op::kList, nullptr, "could not be listed"},
   };
   for (const Case& c : cases) {
     if (system(("rm -rf '" + dir_ + "'/* 2>/dev/null").c_str()) != 0) {
@@ -48,7 +48,7 @@ TEST_F(HubFaultTest, TheCleanUpDeletesNothingItCouldNotSee) {
     ASSERT_EQ(8u, spool.size());
     env_.out.clear();
     env_.fail_op = c.op;
-    env_.fail_path_part = c.path_part;
+    env_.fail_path_part = c.path_part ? c.path_part : dir_;
     env_.fail_at = 1;
     env_.fail_errno = EIO;
     env_.calls.clear();

@@ -11,20 +11,180 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "common/config.h"
 #include "common/ini.h"
+#include "platform/dospath.h"
 
 namespace mr {
 
-int TestEnv::Fault(Op op, const std::string& path) {
+namespace {
+
+// The TestEnv whose table is in; the latest made while one lives.
+TestEnv* g_hooked = nullptr;
+std::recursive_mutex g_hook_mutex;  // the CRC's second thread calls too
+
+const Syscalls& Real() { return DefaultSyscalls(); }
+
+// A Linux path as the test sees it: relative to the current directory when
+// it is inside it (the directory itself keeps its absolute name).
+std::string Relative(const std::string& path) {
+  char cwd[4096];
+  if (!Real().getcwd(cwd, sizeof cwd)) return path;
+  const std::string base = std::string(cwd) + "/";
+  if (path.size() > base.size() && path.compare(0, base.size(), base) == 0) return path.substr(base.size());
+  return path;
+}
+
+std::string PathOfFd(int fd) {
+  char link[64], target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return "";
+  return Relative(std::string(target, static_cast<size_t>(n)));
+}
+
+// 0, or the errno the call is to fail with (errno set to it).
+int Ask(Op op, const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(g_hook_mutex);
+  const int e = g_hooked ? g_hooked->Hook(op, path) : 0;
+  if (e) errno = e;
+  return e;
+}
+int AskPath(Op op, const char* path) { return Ask(op, Relative(path ? path : "")); }
+// The console's own streams are no file of the run's.
+int AskFd(Op op, int fd) { return fd <= 2 ? 0 : Ask(op, PathOfFd(fd)); }
+int AskFile(Op op, FILE* f) { return f == stdout || f == stderr ? 0 : AskFd(op, fileno(f)); }
+
+int Open(const char* path, int flags, mode_t mode) { return AskPath(Op::kOpen, path) ? -1 : Real().open(path, flags, mode); }
+FILE* Fopen(const char* path, const char* mode) { return AskPath(Op::kOpen, path) ? nullptr : Real().fopen(path, mode); }
+int Close(int fd) {
+  const int e = AskFd(Op::kClose, fd);
+  const int r = Real().close(fd);  // closed all the same: only the answer fails
+  if (e) errno = e;
+  return e ? -1 : r;
+}
+int Fclose(FILE* f) {
+  const int e = AskFile(Op::kClose, f);
+  const int r = Real().fclose(f);
+  if (e) errno = e;
+  return e ? EOF : r;
+}
+ssize_t Read(int fd, void* b, size_t n) { return AskFd(Op::kRead, fd) ? -1 : Real().read(fd, b, n); }
+ssize_t Pread(int fd, void* b, size_t n, off_t at) { return AskFd(Op::kRead, fd) ? -1 : Real().pread(fd, b, n, at); }
+size_t Fread(void* b, size_t size, size_t n, FILE* f) { return AskFile(Op::kRead, f) ? 0 : Real().fread(b, size, n, f); }
+ssize_t Write(int fd, const void* b, size_t n) { return AskFd(Op::kWrite, fd) ? -1 : Real().write(fd, b, n); }
+ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) {
+  return AskFd(Op::kWrite, fd) ? -1 : Real().pwrite(fd, b, n, at);
+}
+size_t Fwrite(const void* b, size_t size, size_t n, FILE* f) {
+  return AskFile(Op::kWrite, f) ? 0 : Real().fwrite(b, size, n, f);
+}
+ssize_t CopyFileRange(int in, int out, size_t n) {
+  return AskFd(Op::kWrite, out) ? -1 : Real().copy_file_range(in, out, n);
+}
+int Fflush(FILE* f) { return f && AskFile(Op::kFlush, f) ? EOF : Real().fflush(f); }
+int Fsync(int fd) { return AskFd(Op::kFlush, fd) ? -1 : Real().fsync(fd); }
+int Ftruncate(int fd, off_t n) { return AskFd(Op::kTruncate, fd) ? -1 : Real().ftruncate(fd, n); }
+int Fcntl(int fd, int cmd, int arg) {
+  if (cmd == F_SETLEASE && arg == F_WRLCK && AskFd(Op::kLease, fd)) return -1;
+  return Real().fcntl(fd, cmd, arg);
+}
+int Futimens(int fd, const struct timespec t[2]) { return AskFd(Op::kAttr, fd) ? -1 : Real().futimens(fd, t); }
+int Stat(const char* p, struct stat* st) { return AskPath(Op::kStat, p) ? -1 : Real().stat(p, st); }
+int Lstat(const char* p, struct stat* st) { return AskPath(Op::kStat, p) ? -1 : Real().lstat(p, st); }
+int Fstat(int fd, struct stat* st) { return AskFd(Op::kStat, fd) ? -1 : Real().fstat(fd, st); }
+int Rename(const char* a, const char* b) { return AskPath(Op::kRename, a) ? -1 : Real().rename(a, b); }
+int Exchange(const char* a, const char* b) { return AskPath(Op::kRename, a) ? -1 : Real().exchange(a, b); }
+int Unlink(const char* p) { return AskPath(Op::kRemove, p) ? -1 : Real().unlink(p); }
+int Rmdir(const char* p) { return AskPath(Op::kRemove, p) ? -1 : Real().rmdir(p); }
+int Link(const char* a, const char* b) { return AskPath(Op::kLink, b) ? -1 : Real().link(a, b); }
+int Mkdir(const char* p, mode_t m) { return AskPath(Op::kMakeDir, p) ? -1 : Real().mkdir(p, m); }
+int Chmod(const char* p, mode_t m) { return AskPath(Op::kAttr, p) ? -1 : Real().chmod(p, m); }
+int Chown(const char* p, uid_t u, gid_t g) { return AskPath(Op::kAttr, p) ? -1 : Real().chown(p, u, g); }
+int Lchown(const char* p, uid_t u, gid_t g) { return AskPath(Op::kAttr, p) ? -1 : Real().lchown(p, u, g); }
+DIR* Opendir(const char* p) { return AskPath(Op::kList, p) ? nullptr : Real().opendir(p); }
+int RunShell(const char* command, int64_t max) {
+  if (int e = Ask(Op::kSystem, command)) return -e;
+  return Real().run_shell(command, max);
+}
+
+// Every slot that reads, writes or names a file asks first. (A clone is
+// not asked: when it fails the copy is made the plain way, so its failure
+// is no fault to show.)
+Syscalls MakeTable() {
+  Syscalls t = DefaultSyscalls();
+  t.open = Open;
+  t.fopen = Fopen;
+  t.close = Close;
+  t.fclose = Fclose;
+  t.read = Read;
+  t.pread = Pread;
+  t.fread = Fread;
+  t.write = Write;
+  t.pwrite = Pwrite;
+  t.fwrite = Fwrite;
+  t.copy_file_range = CopyFileRange;
+  t.fflush = Fflush;
+  t.fsync = Fsync;
+  t.ftruncate = Ftruncate;
+  t.fcntl = Fcntl;
+  t.futimens = Futimens;
+  t.stat = Stat;
+  t.lstat = Lstat;
+  t.fstat = Fstat;
+  t.rename = Rename;
+  t.exchange = Exchange;
+  t.unlink = Unlink;
+  t.rmdir = Rmdir;
+  t.link = Link;
+  t.mkdir = Mkdir;
+  t.chmod = Chmod;
+  t.chown = Chown;
+  t.lchown = Lchown;
+  t.opendir = Opendir;
+  t.run_shell = RunShell;
+  return t;
+}
+
+const Syscalls& Table() {
+  static const Syscalls table = MakeTable();
+  return table;
+}
+
+bool HoldsNoCase(const std::string& path, const std::string& part) {
+  return UpperAscii(path).find(UpperAscii(part)) != std::string::npos;
+}
+
+}  // namespace
+
+bool TestConsole::StdoutIsTerminal() { return env_->tty; }
+bool TestConsole::StderrIsTerminal() { return env_->stderr_tty; }
+
+void TestConsole::Emit(const std::string& s, bool to_stderr) {
+  env_->out += s;
+  if (to_stderr) env_->err += s;
+}
+
+TestEnv::TestEnv() : console_(this), hooked_before_(g_hooked), table_before_(SetSyscalls(&Table())) {
+  g_hooked = this;
+}
+
+TestEnv::~TestEnv() {
+  std::lock_guard<std::recursive_mutex> lock(g_hook_mutex);
+  g_hooked = hooked_before_;
+  SetSyscalls(table_before_ == &DefaultSyscalls() ? nullptr : table_before_);
+}
+
+int TestEnv::Hook(Op op, const std::string& path) {
   if (on_call) on_call(op, path);
   ++counts[op];
   if (fail_at == 0 || op != fail_op) return 0;
-  if (!fail_path_part.empty() && path.find(fail_path_part) == std::string::npos) return 0;
+  if (!fail_path_part.empty() && !HoldsNoCase(path, fail_path_part)) return 0;
   if (++calls[op] == fail_at) {
     failed_path = path;
     return fail_errno;
@@ -33,7 +193,7 @@ int TestEnv::Fault(Op op, const std::string& path) {
 }
 
 void TestEnv::LocalNow(struct tm* out) {
-  if (!fixed_clock) return Env::LocalNow(out);
+  if (!fixed_clock) return PosixEnv::LocalNow(out);
   *out = {};
   out->tm_year = 101;
   out->tm_mon = 2;
@@ -45,7 +205,7 @@ void TestEnv::LocalNow(struct tm* out) {
 
 int TestEnv::System(const std::string& command, int64_t max_file_bytes) {
   commands.push_back(command);
-  return Env::System(command, max_file_bytes);
+  return PosixEnv::System(command, max_file_bytes);
 }
 
 static void RemoveTree(const std::string& path) {

@@ -15,17 +15,44 @@
 
 #include "common/records.h"
 #include "platform/env.h"
+#include "platform/syscalls.h"
 
 namespace mr {
 
-// Console captured, no terminal, and the Nth call of one kind failed.
-class TestEnv : public Env {
+class TestEnv;
+
+// The console of a test: what it writes is kept in its TestEnv's out (and
+// err), and it is at a terminal only when the test says so.
+class TestConsole : public Console {
  public:
+  explicit TestConsole(TestEnv* env) : env_(env) {}
+  bool StdoutIsTerminal() override;
+  bool StderrIsTerminal() override;
+
+ protected:
+  void Emit(const std::string& s, bool to_stderr) override;
+
+ private:
+  TestEnv* env_;
+};
+
+// The real file system, a captured console, and, while it lives, a syscall
+// table of its own in place (syscalls.h) whose every call of a kind it
+// counts and may fail: the Nth call of one kind, on a path that holds a
+// given text, fails with a chosen errno. The path of a call on a
+// descriptor is the file's, relative to the current directory.
+class TestEnv : public PosixEnv {
+ public:
+  TestEnv();
+  ~TestEnv() override;
+  TestEnv(const TestEnv&) = delete;
+  TestEnv& operator=(const TestEnv&) = delete;
+
   std::string out;
   Op fail_op = Op::kOpen;
   int fail_at = 0;      // 1-based count of fail_op calls to fail; 0 = never
   int fail_errno = 0;
-  std::string fail_path_part;  // only calls whose path holds this text count
+  std::string fail_path_part;  // only calls whose path holds this text (any case) count
   std::map<Op, int> calls;
   std::map<Op, int> counts;  // every hooked call, failing or not
   std::string failed_path;   // what the injected failure hit
@@ -37,21 +64,22 @@ class TestEnv : public Env {
   int64_t clock_offset = 0;  // SleepMs moves the clock on by a second, without waiting
 
   void LocalNow(struct tm* out) override;
-  int64_t Now() override { return Env::Now() + clock_offset; }
-  int64_t MonotonicMs() override { return Env::MonotonicMs() + clock_offset * 1000; }
+  int64_t Now() override { return PosixEnv::Now() + clock_offset; }
+  int64_t MonotonicMs() override { return PosixEnv::MonotonicMs() + clock_offset * 1000; }
   bool stderr_tty = false;
-  bool StderrIsTerminal() override { return stderr_tty; }
   void SleepMs(int) override { ++clock_offset; }
   int System(const std::string& command, int64_t max_file_bytes = -1) override;
 
   std::string err;  // what went to standard error (it is in out too, in order)
-  void Emit(const std::string& s, bool to_stderr) override {
-    out += s;
-    if (to_stderr) err += s;
-  }
-  bool StdoutIsTerminal() override { return tty; }
-  int Fault(Op op, const std::string& path) override;
-  bool Hooked() const override { return true; }
+  Console& console() override { return console_; }
+
+  // The table's question before a call: 0 lets it go on, an errno fails it.
+  int Hook(Op op, const std::string& path);
+
+ private:
+  TestConsole console_;
+  TestEnv* hooked_before_;
+  const Syscalls* table_before_;
 };
 
 // A fresh directory, made current for the test and removed afterwards;

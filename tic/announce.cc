@@ -34,7 +34,7 @@ bool Announce(const std::string& path, const std::vector<AddedFile>& added) {
   // A sender's text never carries escape codes into the file.
   const std::string block = DropControls(AnnouncementBlock(added, LogStamp()));
   if (f && f->Write(block) == block.size() && f->Close()) return true;
-  env().Problem(Bullet("Could not append the announcement to ") + path + " (" + ErrorText(errno) + ").\n");
+  console().Problem(Bullet("Could not append the announcement to ") + path + " (" + ErrorText(errno) + ").\n");
   return false;
 }
 

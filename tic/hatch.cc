@@ -32,7 +32,7 @@ namespace mr {
 namespace {
 
 bool Fail(const std::string& why) {
-  env().Problem(Bullet("Error - ") + why + "; nothing was hatched.\n");
+  console().Problem(Bullet("Error - ") + why + "; nothing was hatched.\n");
   return false;
 }
 
@@ -79,11 +79,11 @@ bool PlainText(const std::string& s) {
 }
 
 bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_ini) {
-  const int reported_before = env().reported();
+  const int reported_before = console().reported();
   const std::string& area = order.area;
   const std::string& file = order.file;
   Hub hub = LoadHub(ini);
-  for (const std::string& p : hub.problems) env().Problem(Bullet("Error - ") + p + ".\n");
+  for (const std::string& p : hub.problems) console().Problem(Bullet("Error - ") + p + ".\n");
   if (!hub.on()) return Fail("[Options] of MOSSFERN.INI has no Address=");
   if (!IniHasGroup(ini, area)) return Fail("MOSSFERN.INI has no section [" + area + "]");
   const HubArea ha = LoadHubArea(ini, area);
@@ -135,7 +135,7 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   if (!queue.entries.empty()) {
     DrainQueue(hub, &queue);
     if (!WriteQueue(queue))
-      env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+      console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   std::string destination;
   if (long_name.empty() && !Destination(ha, TS, file, name, &destination)) return false;
@@ -234,10 +234,10 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   EndTicLog(ok);
   const std::string summary =
       Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n";
-  if (env().reported() > reported_before)
-    env().Summary(summary);
+  if (console().reported() > reported_before)
+    console().Summary(summary);
   else
-    env().Out(summary);
+    console().Out(summary);
   return ok;
 }
 
@@ -246,7 +246,7 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
 bool Hatch(const HatchOrder& order) {
   const IniRef ini = LoadIni("MOSSFERN.INI");
   if (!ini) {
-    env().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
+    console().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
     return false;
   }
   const IniRef ra_ini = LoadIni("mossrake.ini");

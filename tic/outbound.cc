@@ -350,8 +350,11 @@ bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs,
     *why = "[Options] has no Outbound=";
     return false;
   }
-  if (!IsDirectory(hub.outbound)) {
-    *why = "the outbound " + hub.outbound + " is no directory";
+  FindEntry out;
+  int err = 0;
+  if (!env().Stat(hub.outbound, &out, &err) || !(out.attrib & kAttrDirectory)) {
+    *why = "the outbound " + hub.outbound +
+           (err != 0 && err != ENOENT ? " could not be looked at (" + ErrorText(err) + ")" : " is no directory");
     return false;
   }
   const size_t cut = hub.outbound.find_last_of('/');
@@ -359,7 +362,6 @@ bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs,
   const std::string base = cut == std::string::npos ? hub.outbound : hub.outbound.substr(cut + 1);
   // The base serves the main zone; base.zzz the others (and may hold it
   // too), domain.zzz other domains.
-  int err = 0;
   const std::vector<FindEntry> dirs = env().Find(parent + "/*.*", kAttrDirectory, &err);
   if (err != 0) {
     *why = parent + " could not be listed (" + ErrorText(err) + ")";

@@ -182,7 +182,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   bool owner_kept = true;
   int err = dated ? env().Replace(temp, destination, &owner_kept, false) : EIO;
   if (err == 0 && !owner_kept)
-    env().Out(Bullet("Note - the owner of ") + destination + " could not be kept; it now belongs to this run's user.\n");
+    console().Out(Bullet("Note - the owner of ") + destination + " could not be kept; it now belongs to this run's user.\n");
   if (err != 0) {
     // Back where it came from, as if nothing had happened.
     ExactNames exact;

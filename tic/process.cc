@@ -1006,7 +1006,7 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   }
   const std::string heading = "\n" + Bullet("Processing: ") + ff.name + "...\n";
   Report(heading);
-  env().SetContext(heading);  // with -q, the TIC's problems say whose they are
+  console().SetContext(heading);  // with -q, the TIC's problems say whose they are
   SetOutcome(&t, TicOutcome::kKept);
   bool read = false;
   if (HasControl(ff.name)) {
@@ -1021,12 +1021,12 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];
   if (!done) {
     EndTicLog(false);
-    env().SetContext("");
+    console().SetContext("");
     return;
   }
   Report("  finished processing " + ff.name + ".\n");
   EndTicLog(true);
-  env().SetContext("");
+  console().SetContext("");
 }
 
 }  // namespace mr

@@ -447,22 +447,22 @@ TicProgress RecoverTicJournal(bool dry_run) {
   if (p.step == TicStep::kPlaced) {
     if (dry_run) return TicProgress();
     if (TakeBackMove(p.moved) && DropTicJournal()) {
-      env().Out(Bullet("An interrupted move of ") + p.moved.incoming + " was set right.\n");
+      console().Out(Bullet("An interrupted move of ") + p.moved.incoming + " was set right.\n");
     } else {
-      env().Problem(Bullet("Could not set right the interrupted move of ") + p.moved.incoming + " (" + ErrorText(errno) +
+      console().Problem(Bullet("Could not set right the interrupted move of ") + p.moved.incoming + " (" + ErrorText(errno) +
                 "); the next run tries again.\n");
     }
     return TicProgress();
   }
   if (p.step != TicStep::kEntry) return p;
   if (dry_run) {
-    env().Out(Bullet("Would take back an interrupted file data base entry (") + p.entry.paths[1] + ").\n");
+    console().Out(Bullet("Would take back an interrupted file data base entry (") + p.entry.paths[1] + ").\n");
     return TicProgress();
   }
   if (TakeBackEntry(p.entry) && (!p.moved.set() || TakeBackMove(p.moved)) && DropTicJournal()) {
-    env().Out(Bullet("An interrupted file data base entry was taken back (") + p.entry.paths[1] + ").\n");
+    console().Out(Bullet("An interrupted file data base entry was taken back (") + p.entry.paths[1] + ").\n");
   } else {
-    env().Problem(Bullet("Could not take back the interrupted file data base entry in ") + p.entry.paths[1] + " (" +
+    console().Problem(Bullet("Could not take back the interrupted file data base entry in ") + p.entry.paths[1] + " (" +
               ErrorText(errno) + "); the next run tries again.\n");
   }
   return TicProgress();

@@ -35,7 +35,7 @@ static void LogWrite(const std::string& raw) {
   if (log_file->Write(text) == text.size() && log_file->Flush()) return;
   const std::string why = ErrorText(errno);
   log_file.reset();
-  env().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
+  console().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
 }
 
 void OpenTicLog(const IniFile& ini) {
@@ -47,7 +47,7 @@ void OpenTicLog(const IniFile& ini) {
   if (IniText(ini, "Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
   log_file = OpenShared(path, "a+t");
   if (!log_file) {
-    env().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
+    console().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
     return;
   }
   LogWrite("\nStarted processing at: " + LogStamp() + "\n");
@@ -55,7 +55,7 @@ void OpenTicLog(const IniFile& ini) {
 
 void LogOnly(const std::string& line) { LogWrite(line); }
 
-void ScreenOnly(const std::string& line) { env().Out(line); }
+void ScreenOnly(const std::string& line) { console().Out(line); }
 
 void Report(const std::string& line) {
   LogOnly(line);
@@ -64,12 +64,12 @@ void Report(const std::string& line) {
 
 void ReportProblem(const std::string& line) {
   LogOnly(line);
-  env().Problem(line);
+  console().Problem(line);
 }
 
 void ReportWarning(const std::string& line) {
   LogOnly(line);
-  env().Warn(line);
+  console().Warn(line);
 }
 
 void EndTicLog(bool regular) {
@@ -78,7 +78,7 @@ void EndTicLog(bool regular) {
     LogWrite("\n" + std::string(80, '\xC4') + "\n");
   }
   if (log_file && !log_file->Close())
-    env().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
+    console().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
   log_file.reset();
 }
 

@@ -21,7 +21,7 @@ bool TicLogOpen();
 void OpenTicLog(const IniFile& ini);
 void Report(const std::string& line);   // log, then screen
 void ReportProblem(const std::string& line);  // log, then the screen's problem stream
-void ReportWarning(const std::string& line);  // log, then a warning (Env::Warn)
+void ReportWarning(const std::string& line);  // log, then a warning (Console::Warn)
 void LogOnly(const std::string& line);
 void ScreenOnly(const std::string& line);
 // Regular end: the Finished lines. Either way the log is closed.

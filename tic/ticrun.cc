@@ -70,28 +70,28 @@ void NamedFiles(const std::string& inbound, TicRunState* st) {
 // False when the run cannot go on safely.
 bool StartHub(TicRunState* st) {
   st->hub = LoadHub(*st->ini);
-  for (const std::string& p : st->hub.problems) env().Problem(Bullet("Error - ") + p + ".\n");
-  for (const std::string& n : st->hub.notes) env().Out(Bullet("Note - ") + n + ".\n");
+  for (const std::string& p : st->hub.problems) console().Problem(Bullet("Error - ") + p + ".\n");
+  for (const std::string& n : st->hub.notes) console().Out(Bullet("Note - ") + n + ".\n");
   if (!ReadQueue(&st->queue)) {
-    env().Problem(Bullet("Error - could not read ") + std::string(kQueueFile) + " (" + ErrorText(errno) +
+    console().Problem(Bullet("Error - could not read ") + std::string(kQueueFile) + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
   if (!st->hub.dupe_history.empty() && !st->history.Load(st->hub.dupe_history)) {
-    env().Problem(Bullet("Error - could not read ") + st->hub.dupe_history + " (" + ErrorText(errno) +
+    console().Problem(Bullet("Error - could not read ") + st->hub.dupe_history + " (" + ErrorText(errno) +
               "); no TIC was processed.\n");
     return false;
   }
   if (st->queue.entries.empty()) return true;
   if (st->dry_run) {
-    env().Out(Bullet(std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
+    console().Out(Bullet(std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
                      "; a real run adds them when their links are free.\n"));
     return true;
   }
-  env().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
+  console().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
   DrainQueue(st->hub, &st->queue);
   if (!WriteQueue(st->queue))
-    env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+    console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
 
@@ -112,7 +112,7 @@ void SweepSpool(const Hub& hub, const std::set<std::string>& refs, bool dry_run)
     if (!(e.attrib & kAttrDirectory)) {
       if (!IsSpoolName(e.name) || named(path)) continue;
       if (!dry_run && env().Remove(path) == 0)
-        env().Out(Bullet("Removed ") + path + ", which no flow file names (left by a stopped run).\n");
+        console().Out(Bullet("Removed ") + path + ", which no flow file names (left by a stopped run).\n");
       continue;
     }
     if (!IsSpoolStem(e.name) || named(path + ".tic")) continue;
@@ -140,14 +140,14 @@ void EndHub(const std::string& inbound, TicRunState* st) {
     if (WriteQueue(q))
       st->queue = q;
     else
-      env().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+      console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   const Hub& hub = st->hub;
   if (!hub.on() || hub.tic_out.empty()) return;
   std::set<std::string> refs;
   std::string why;
   if (!FlowReferences(hub, st->queue, &refs, &why)) {
-    env().Problem(Bullet("Error - ") + why + "; the TIC spool was not cleaned up (nothing is deleted that a flow "
+    console().Problem(Bullet("Error - ") + why + "; the TIC spool was not cleaned up (nothing is deleted that a flow "
               "file might still name).\n");
     return;
   }
@@ -155,22 +155,22 @@ void EndHub(const std::string& inbound, TicRunState* st) {
 }
 
 void Run(bool dry_run) {
-  const int reported_before = env().reported();
+  const int reported_before = console().reported();
   std::unique_ptr<File> file_areas = OpenShared(FilesRaPath(), "rb");
   if (!file_areas) {
-    env().Problem(Bullet("Could not access the file base list.\n"));
+    console().Problem(Bullet("Could not access the file base list.\n"));
     return;
   }
   TicRunState state;
   int r = 0;
   state.ini = LoadIni("MOSSFERN.INI", &r);
   if (r == -3) {
-    env().Problem(Bullet("Too many file areas, either reduce number of file areas\n"
+    console().Problem(Bullet("Too many file areas, either reduce number of file areas\n"
                      "  or increase avaiable memory.\n"));
     return;
   }
   if (!state.ini) {
-    env().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
+    console().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
     return;
   }
   // Read where it is needed (an archive's description, the duplicate
@@ -184,29 +184,33 @@ void Run(bool dry_run) {
   const bool hub_ok = StartHub(&state);
   std::string inbound;
   if (IniText(*state.ini, "Options", "IncomingDir", &inbound, 255) != 1 || inbound.empty()) {
-    env().Problem(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
+    console().Problem(Bullet("Error - MOSSFERN.INI has no IncomingDir in [Options]; nothing was done.\n"));
   } else if (!IsDirectory(inbound)) {
-    env().Problem(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
+    console().Problem(Bullet("Error - the inbound directory ") + inbound + " does not exist; nothing was done.\n");
   } else if (hub_ok && NeedFileBase()) {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
-    state.listing = env().Find(inbound + "\\*.*", 0);
+    int listed = 0;
+    state.listing = env().Find(inbound + "\\*.*", 0, &listed);
+    if (listed != 0)
+      console().Problem(Bullet("Error - the inbound directory ") + inbound + " could not be read whole (" +
+                        ErrorText(listed) + "); what was not seen waits for the next run.\n");
     std::vector<FindEntry> tics;
     for (const FindEntry& e : state.listing) {
       if (!DosMatch("*.TIC", e.name)) continue;
       // A linked TIC could make the run read, and delete, a file elsewhere.
       if (e.link) {
-        env().Problem(Bullet(e.name + " is a link, not a TIC file; it is left alone.\n"));
+        console().Problem(Bullet(e.name + " is a link, not a TIC file; it is left alone.\n"));
         continue;
       }
       tics.push_back(e);
     }
     NamedFiles(inbound, &state);
-    if (tics.empty()) env().Out(Bullet("No TIC files found!\n"));
+    if (tics.empty()) console().Out(Bullet("No TIC files found!\n"));
     for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get(), &state);
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
-      env().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
+      console().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
     // The TIC an interrupted run left half done is gone (deleted just before
     // the kill): what is left is the incoming file, then the note.
     if (state.resume.step != TicStep::kNone && !dry_run) {
@@ -222,7 +226,7 @@ void Run(bool dry_run) {
     if (!state.announce_file.empty()) {
       if (dry_run) {
         if (!state.added.empty())
-          env().Out(Bullet("Would announce ") + std::to_string(state.added.size()) + " file(s) in " +
+          console().Out(Bullet("Would announce ") + std::to_string(state.added.size()) + " file(s) in " +
                     state.announce_file + ".\n");
       } else {
         Announce(state.announce_file, state.added);
@@ -230,7 +234,7 @@ void Run(bool dry_run) {
     }
   }
   if (!dry_run && !EndTicJournal())
-    env().Problem(Bullet("Could not remove ") + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
+    console().Problem(Bullet("Could not remove ") + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   const int* n = state.counts;
   const std::string summary =
       Bullet("TIC: ") + std::to_string(n[1]) + " added, " + std::to_string(n[2]) + " duplicates, " +
@@ -242,10 +246,10 @@ void Run(bool dry_run) {
       ".\n";
   // With -q a run with nothing to report prints nothing at all: cron mails
   // only a run that wrote a problem, and then its summary with it.
-  if (env().reported() > reported_before)
-    env().Summary(summary);
+  if (console().reported() > reported_before)
+    console().Summary(summary);
   else
-    env().Out(summary);
+    console().Out(summary);
 }
 
 }  // namespace
@@ -253,13 +257,11 @@ void Run(bool dry_run) {
 void TIC() { Run(false); }
 
 void TICDryRun() {
-  env().Out(Bullet("Dry run: nothing is written, moved or deleted.\n"));
-  Env& real = env();
-  DryRunEnv dry(&real);
-  SetEnv(&dry);
+  console().Out(Bullet("Dry run: nothing is written, moved or deleted.\n"));
+  DryRunEnv dry(&env());
+  ScopedEnv installed(&dry);
   Run(true);
-  dry.FlushOut();
-  SetEnv(&real);
+  console().FlushOut();
 }
 
 }  // namespace mr
