@@ -85,7 +85,9 @@ class FaultTest : public ScratchTest {
       auto it = counts.find(op);
       int n = it == counts.end() ? 0 : it->second;
       for (int k = 1; k <= n; ++k) {
+        // A full disk is a failure of what writes; a look fails as I/O.
         for (int err : {EIO, ENOSPC}) {
+          if (err == ENOSPC && ChangesNothing(op)) continue;
           Wipe();
           s.setup();
           env_.fail_op = op;

@@ -162,6 +162,8 @@ bool HoldsNoCase(const std::string& path, const std::string& part) {
 
 }  // namespace
 
+bool ChangesNothing(Op op) { return op == Op::kRead || op == Op::kStat || op == Op::kList; }
+
 bool TestConsole::StdoutIsTerminal() { return env_->tty; }
 bool TestConsole::StderrIsTerminal() { return env_->stderr_tty; }
 
@@ -383,8 +385,8 @@ int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std:
     int code = InChild([&] {
       int count = 0;
       env->fail_at = 0;
-      env->on_call = [&count, n](Op, const std::string&) {
-        if (++count == n) _exit(kKilled);
+      env->on_call = [&count, n](Op op, const std::string&) {
+        if (!ChangesNothing(op) && ++count == n) _exit(kKilled);
       };
       run();
     });

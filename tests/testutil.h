@@ -73,7 +73,7 @@ class TestEnv : public PosixEnv {
   std::string err;  // what went to standard error (it is in out too, in order)
   Console& console() override { return console_; }
 
-  // The table's question before a call: 0 lets it go on, an errno fails it.
+    // The table's question before a call: 0 lets it go on, an errno fails it.
   int Hook(Op op, const std::string& path);
 
  private:
@@ -81,6 +81,9 @@ class TestEnv : public PosixEnv {
   TestEnv* hooked_before_;
   const Syscalls* table_before_;
 };
+
+// A read, a stat or a listing: a call that changes nothing on disk.
+bool ChangesNothing(Op op);
 
 // A fresh directory, made current for the test and removed afterwards;
 // installs a TestEnv and clears config and the loaded settings file.
@@ -149,7 +152,9 @@ std::string LogTail(const std::string& log, int64_t size);
 
 // A kill at every call in turn: for N = 1, 2, ... setup() runs here, then
 // run() in a child process that ends itself (as SIGKILL would, no clean-up)
-// just before its Nth hooked call; then recover() in a fresh child process
+// just before its Nth call that may change the disk (a kill before a read,
+// a stat or a listing leaves the disk as a kill before the next change
+// does, which the table has); then recover() in a fresh child process
 // (a clean run), then check() here: empty when the state is sound, else
 // what is wrong (reported as a test failure with N). Ends at the first N that
 // run() completes before. Returns the number of kill points.
