@@ -3,7 +3,7 @@
 // directory; CRC values convert without a crash.
 #include "common/numbers.h"
 #include "fuzz/fuzzutil.h"
-#include "tic/process.h"
+#include "tic/ticfile.h"
 
 using namespace mr;
 

@@ -1,5 +1,7 @@
 #include "platform/dostime.h"
 
+#include "platform/syscalls.h"
+
 #include <cstdio>
 
 namespace mr {
@@ -24,12 +26,12 @@ time_t DosToTimeT(uint16_t date, uint16_t time) {
   t.tm_min = (time >> 5) & 0x3F;
   t.tm_sec = (time & 0x1F) * 2;
   t.tm_isdst = -1;
-  return mktime(&t);
+  return Sys().mktime(&t);
 }
 
 void TimeTToDos(time_t t, uint16_t* date, uint16_t* time) {
   struct tm lt;
-  localtime_r(&t, &lt);
+  Sys().localtime_r(&t, &lt);
   *date = PackDosDate(lt);
   *time = PackDosTime(lt);
 }

@@ -1008,7 +1008,7 @@ static void EndOnSignal(int sig) {
   // what the run left half done its journals finish next time.
   const pid_t group = RunningCommandGroup();
   if (group > 0) Sys().kill(-group, sig);
-  _exit(128 + sig);
+  Sys().exit_now(128 + sig);
 }
 
 void InstallSignalHandlers() {

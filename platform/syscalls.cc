@@ -111,6 +111,7 @@ Syscalls MakeDefault() {
   s.getpid = Getpid;
   s.kill = ::kill;
   s.sigaction = ::sigaction;
+  s.exit_now = ::_exit;
   s.geteuid = Geteuid;
   s.getegid = Getegid;
   s.umask = ::umask;
@@ -120,6 +121,7 @@ Syscalls MakeDefault() {
   s.clock_gettime = ::clock_gettime;
   s.usleep = ::usleep;
   s.localtime_r = ::localtime_r;
+  s.mktime = ::mktime;
   s.getenv = ::getenv;
   return s;
 }

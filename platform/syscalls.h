@@ -70,6 +70,7 @@ struct Syscalls {
   pid_t (*getpid)();
   int (*kill)(pid_t pid, int sig);
   int (*sigaction)(int sig, const struct sigaction* act, struct sigaction* old);
+  void (*exit_now)(int status);  // _exit: no clean-up (a signal's end)
   uid_t (*geteuid)();
   gid_t (*getegid)();
   mode_t (*umask)(mode_t mask);
@@ -80,6 +81,7 @@ struct Syscalls {
   int (*clock_gettime)(clockid_t clock, struct timespec* ts);
   int (*usleep)(useconds_t us);
   struct tm* (*localtime_r)(const time_t* t, struct tm* out);
+  time_t (*mktime)(struct tm* t);
   char* (*getenv)(const char* name);
 };
 

@@ -13,7 +13,7 @@
 #include "platform/env.h"
 #include "tic/crc32.h"
 #include "platform/error.h"
-#include "tic/process.h"
+#include "tic/ticfile.h"
 #include "tic/ticlog.h"
 
 namespace mr {

@@ -21,7 +21,7 @@
 #include "tic/hub.h"
 #include "tic/longname.h"
 #include "tic/placement.h"
-#include "tic/process.h"
+#include "tic/ticfile.h"
 #include "tic/replaces.h"
 #include "tic/settings.h"
 #include "tic/ticjournal.h"

@@ -31,88 +31,12 @@
 #include "tic/placement.h"
 #include "tic/replaces.h"
 #include "tic/settings.h"
+#include "tic/ticfile.h"
 #include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
 
 namespace mr {
-
-std::vector<std::string> TicTextLines(const std::string& bytes, bool cut_long, bool drop_controls) {
-  std::vector<std::string> lines;
-  std::string cur;
-  bool have = false, cr = false;
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (cr && c == '\n') {
-      cr = false;
-      continue;
-    }
-    cr = false;
-    if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      have = false;
-      cr = c == '\r';
-      continue;
-    }
-    if (drop_controls && ((c < 0x20 && c != '\t') || c == 0x7F)) continue;
-    cur.push_back(ch);
-    have = true;
-    if (cut_long && cur.size() == 254) {
-      lines.push_back(cur);
-      cur.clear();
-      have = false;
-    }
-  }
-  if (have) lines.push_back(cur);
-  return lines;
-}
-
-std::string ReadTicBytes(File* f, int64_t cap) {
-  std::string bytes;
-  char buf[8192];
-  for (;;) {
-    const size_t want = sizeof buf;
-    size_t got = f->ReadAt(static_cast<int64_t>(bytes.size()), buf, want);
-    // A sender chooses the size: past the cap the rest is not read at all.
-    if (cap >= 0 && static_cast<int64_t>(bytes.size() + got) > cap) got = static_cast<size_t>(cap) - bytes.size();
-    if (got == 0) break;
-    bytes.append(buf, got);
-    if (got < want) break;  // read to its end (ReadAt reads until full or the end)
-  }
-  return bytes;
-}
-
-std::vector<std::string> ReadTicLines(File* f, int64_t cap) { return TicTextLines(ReadTicBytes(f, cap), true, false); }
-
-int64_t TicSize(const std::string& value) {
-  // 64 bits: a size of 2 GiB or more must not wrap into a small one.
-  char* end = nullptr;
-  errno = 0;
-  const long long v = strtoll(value.c_str(), &end, 10);
-  return (end == value.c_str() || v < 0 || errno == ERANGE) ? kBadSize : static_cast<int64_t>(v);
-}
-
-uint32_t TicCrc(const std::string& value) { return StrToUl16(("0x0" + value).c_str()); }
-
-bool SplitTicLine(const std::string& raw, std::string* key, std::string* value) {
-  std::string line = alltrim(raw);
-  size_t sp = line.find(' ');
-  if (sp == std::string::npos) return false;
-  *key = line.substr(0, sp);
-  *value = line.substr(sp + 1);
-  return true;
-}
-
-bool SafeTicFileName(const std::string& name) {
-  if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
-  // What a DOS name cannot hold; "$ ( ) ' & ^ ~ { }" and the backquote it
-  // can, and the quoting of every command makes them harmless.
-  for (unsigned char c : name)
-    if (c <= 0x20 || c == 0x7F || strchr("\"*+,/:;<=>?[\\]|", c)) return false;
-  return true;
-}
 
 namespace {
 
@@ -223,12 +147,6 @@ std::string UpperFirst(std::string s) {
   return s;
 }
 
-bool HasControl(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
 // A free name for `name` in dir: NAME.EXT, else NAME.001, NAME.002, ...
 // (a control byte of a name becomes "_": the quarantine keeps no such name).
 std::string FreeName(const std::string& dir, const std::string& raw) {
@@ -321,7 +239,7 @@ bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
   if (!t.run || t.crc == 0) return "";
   for (const FindEntry& e : t.run->listing) {
-    if (e.link || HasControl(e.name) || DosMatch("*.TIC", e.name) || t.run->named.count(UpperAscii(e.name))) continue;
+    if (e.link || HasControlByte(e.name) || DosMatch("*.TIC", e.name) || t.run->named.count(UpperAscii(e.name))) continue;
     if (t.size >= 0 && e.size != t.size) continue;
     const std::string path = inbound + "\\" + e.name;
     uint32_t crc = 0;
@@ -380,83 +298,57 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
   }
 }
 
-// Reads the TIC's lines into t, its DESC lines into t->desc.
-bool ReadTic(Tic* t) {
-  std::unique_ptr<File> f = OpenShared(t->path, "rtn");
-  if (!f) {
-    ReportProblem("  Could not open " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
+// Takes the TIC as the run read it into t, saying its lines as they come.
+bool ReadTic(const TicFile& file, Tic* t) {
+  if (file.open_error != 0) {
+    ReportProblem("  Could not open " + t->path + " (" + ErrorText(file.open_error) + "); it is kept.\n");
     return false;
   }
-  const std::string bytes = ReadTicBytes(f.get(), kMaxTicBytes + 1);
-  const std::vector<std::string> lines = TicTextLines(bytes, true, false);
-  if (f->error()) {
-    ReportProblem("  Could not read " + t->path + " (" + ErrorText(errno) + "); it is kept.\n");
+  if (file.read_error != 0) {
+    ReportProblem("  Could not read " + t->path + " (" + ErrorText(file.read_error) + "); it is kept.\n");
     return false;
   }
-  for (const std::string& raw : lines) {
-    std::string key, value;
-    if (!SplitTicLine(raw, &key, &value)) continue;
-    if (EqualNoCase(key, "AREA")) {
-      t->area = value;
+  for (const auto& [key, value] : file.fields) {
+    if (key == "AREA") {
       Report("  File Area: " + value + "\n");
-    } else if (EqualNoCase(key, "FILE")) {
-      t->file_name = t->file_line = value;
+    } else if (key == "FILE") {
       Report("  File Name: " + value + "\n");
-    } else if (EqualNoCase(key, "LFILE") || EqualNoCase(key, "FULLNAME")) {
-      if (t->lfile.empty()) t->lfile = value;
-    } else if (EqualNoCase(key, "REPLACES")) {
-      t->replaces = value;
+    } else if (key == "REPLACES") {
       Report("  File Replaces: " + value + "\n");
-    } else if (EqualNoCase(key, "DESC")) {
-      t->desc += value + "\n";
-      if (t->first_desc.empty()) t->first_desc = value;
+    } else if (key == "DESC") {
       std::string shown = value;
       if (shown.size() < 55) shown += std::string(55 - shown.size(), ' ');
       Report("  File Desription: " + shown + "\n");
-    } else if (EqualNoCase(key, "SIZE")) {
-      t->size = TicSize(value);
-    } else if (EqualNoCase(key, "PW")) {
-      t->pw = value;
-    } else if (EqualNoCase(key, "FROM")) {
-      t->from = value;
-    } else if (EqualNoCase(key, "AREADESC")) {
-      t->areadesc = value;
-    } else if (EqualNoCase(key, "LDESC")) {
-      // The bytes after the keyword and one blank, as received (CP437 art
-      // keeps its leading and trailing blanks).
-      std::string r = raw.c_str();
-      size_t k = r.find_first_not_of(" \t");
-      t->ldesc.push_back(k == std::string::npos || k + 6 > r.size() ? "" : r.substr(k + 6));
-    } else if (EqualNoCase(key, "CRC")) {
-      t->crc = TicCrc(value);
-      LogOnly("  File CRC: " + std::to_string(static_cast<int32_t>(t->crc)) + "\n");
-      ScreenOnly("  File CRC: " + std::to_string(t->crc) + "\n");
+    } else if (key == "CRC") {
+      const uint32_t crc = TicCrc(value);
+      LogOnly("  File CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
+      ScreenOnly("  File CRC: " + std::to_string(crc) + "\n");
     }
   }
-  size_t desc_lines = t->ldesc.size();
-  // A keyword that names one thing, given twice, would be checked by one
-  // value and passed on with both.
-  static const char* const kSingle[] = {"AREA", "FILE", "SIZE", "CRC", "FROM", "TO", "ORIGIN", "PW"};
-  int seen[sizeof kSingle / sizeof kSingle[0]] = {};
-  std::string repeated;
-  for (const std::string& raw : lines) {
-    std::string key, value;
-    if (!SplitTicLine(raw, &key, &value)) continue;
-    if (EqualNoCase(key, "DESC")) ++desc_lines;
-    for (size_t k = 0; k < sizeof kSingle / sizeof kSingle[0]; ++k)
-      if (EqualNoCase(key, kSingle[k]) && ++seen[k] == 2 && repeated.empty()) repeated = kSingle[k];
-  }
-  if (f->Size() > kMaxTicBytes || desc_lines > kMaxDescLines) {
+  if (file.oversized) {
     Refuse(t, "The TIC is larger than a TIC can be (over 64 KiB or 1000 description lines)", "oversized TIC");
     return false;
   }
-  if (!repeated.empty()) {
-    std::string word = repeated.substr(0, 1) + LowerAscii(repeated.substr(1));
+  if (!file.repeated.empty()) {
+    std::string word = file.repeated.substr(0, 1) + LowerAscii(file.repeated.substr(1));
     Refuse(t, "The TIC has more than one " + word + " line", "repeated " + word + " line");
     return false;
   }
-  // A hub passes the lines on as they came, without the 254-character cut.
-  if (t->run && t->run->hub.on()) t->raw_lines = TicTextLines(bytes, false, true);
+  t->area = file.area;
+  t->file_name = t->file_line = file.file;
+  t->lfile = file.lfile;
+  t->replaces = file.replaces;
+  for (const std::string& d : file.desc) {
+    t->desc += d + "\n";
+    if (t->first_desc.empty()) t->first_desc = d;
+  }
+  t->ldesc = file.ldesc;
+  t->size = file.size;
+  t->crc = file.crc;
+  t->pw = file.pw;
+  t->from = file.from;
+  t->areadesc = file.areadesc;
+  if (t->run && t->run->hub.on()) t->raw_lines = file.raw_lines;
   t->from_address = LinkAddress(t->from);
   t->sender_ok = ParseFtnAddress(t->from, &t->sender);
   return true;
@@ -984,11 +876,12 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 
 }  // namespace
 
-void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_areas, TicRunState* run) {
+void ProcessTIC(const std::string& inbound, const TicFile& tic, File* file_areas, TicRunState* run) {
   OpenTicLog(*run->ini);
+  const FindEntry& ff = tic.entry;
   Tic t;
   t.run = run;
-  t.path = inbound + "\\" + ff.name;
+  t.path = tic.path;
   t.tic_date = ff.date;
   t.tic_time = ff.time;
   t.key = TicKey(ff);
@@ -1009,11 +902,11 @@ void ProcessTIC(const std::string& inbound, const FindEntry& ff, File* file_area
   console().SetContext(heading);  // with -q, the TIC's problems say whose they are
   SetOutcome(&t, TicOutcome::kKept);
   bool read = false;
-  if (HasControl(ff.name)) {
+  if (HasControlByte(ff.name)) {
     // A line end or tab in a name is no mailer's doing: no such TIC is read.
     Refuse(&t, "The TIC's name holds a control character", "control character in the name");
   } else {
-    read = ReadTic(&t);
+    read = ReadTic(tic, &t);
   }
   const bool done = read && Process(inbound, file_areas, &t);
   // A bad or duplicate file its action filed somewhere counts as what it was.

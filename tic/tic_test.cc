@@ -8,6 +8,7 @@
 #include "tic/crc32.h"
 #include "tic/fdbentry.h"
 #include "tic/process.h"
+#include "tic/ticfile.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun.h"
 #include "common/numbers.h"

@@ -21,6 +21,7 @@
 #include "tic/forward.h"
 #include "tic/outbound.h"
 #include "tic/process.h"
+#include "tic/ticfile.h"
 #include "tic/ticjournal.h"
 #include "tic/ticrun_state.h"
 
@@ -40,27 +41,18 @@ void ReadOptions(TicRunState* st) {
 
 // The FILE names of every TIC of the listing, so a renamed file is never
 // taken from another TIC.
-void NamedFiles(const std::string& inbound, TicRunState* st) {
-  for (const FindEntry& e : st->listing) {
-    if (!DosMatch("*.TIC", e.name)) continue;
-    std::unique_ptr<File> f = env().Open(inbound + "\\" + e.name, "rbn");
-    if (!f) continue;
+void NamedFiles(const std::vector<TicFile>& tics, TicRunState* st) {
+  for (const TicFile& t : tics) {
+    if (!t.usable()) continue;
     Announced a;
-    a.tic = UpperAscii(e.name);
-    for (const std::string& raw : ReadTicLines(f.get(), kMaxTicBytes + 1)) {
-      std::string key, value;
-      if (!SplitTicLine(raw, &key, &value)) continue;
-      if (EqualNoCase(key, "FILE")) {
-        st->named.insert(UpperAscii(value));
-        a.file = UpperAscii(value);
-      } else if (EqualNoCase(key, "LFILE") || EqualNoCase(key, "FULLNAME")) {
-        st->named.insert(UpperAscii(value));  // the long name a file may come under
-      } else if (EqualNoCase(key, "SIZE")) {
-        a.size = TicSize(value);
-      } else if (EqualNoCase(key, "CRC")) {
-        a.crc = TicCrc(value);
-      }
-    }
+    a.tic = UpperAscii(t.entry.name);
+    a.file = UpperAscii(t.file);
+    a.size = t.size;
+    a.crc = t.crc;
+    if (!t.file.empty()) st->named.insert(a.file);
+    // The long names a file may come under, each of them.
+    for (const auto& [key, value] : t.fields)
+      if (key == "LFILE" || key == "FULLNAME") st->named.insert(UpperAscii(value));
     st->announced.push_back(a);
   }
 }
@@ -195,7 +187,9 @@ void Run(bool dry_run) {
     if (listed != 0)
       console().Problem(Bullet("Error - the inbound directory ") + inbound + " could not be read whole (" +
                         ErrorText(listed) + "); what was not seen waits for the next run.\n");
-    std::vector<FindEntry> tics;
+    // Each TIC is read once, here: what every TIC announces is known
+    // before the first is handled.
+    std::vector<TicFile> tics;
     for (const FindEntry& e : state.listing) {
       if (!DosMatch("*.TIC", e.name)) continue;
       // A linked TIC could make the run read, and delete, a file elsewhere.
@@ -203,11 +197,18 @@ void Run(bool dry_run) {
         console().Problem(Bullet(e.name + " is a link, not a TIC file; it is left alone.\n"));
         continue;
       }
-      tics.push_back(e);
+      if (HasControlByte(e.name)) {  // refused unread when its turn comes
+        TicFile unread;
+        unread.path = inbound + "\\" + e.name;
+        unread.entry = e;
+        tics.push_back(unread);
+        continue;
+      }
+      tics.push_back(ReadTicFile(inbound, e));
     }
-    NamedFiles(inbound, &state);
+    NamedFiles(tics, &state);
     if (tics.empty()) console().Out(Bullet("No TIC files found!\n"));
-    for (const FindEntry& ff : tics) ProcessTIC(inbound, ff, file_areas.get(), &state);
+    for (const TicFile& tic : tics) ProcessTIC(inbound, tic, file_areas.get(), &state);
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
       console().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
