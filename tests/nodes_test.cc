@@ -34,6 +34,9 @@ using NodesTest = SampleTreeTest;
   const std::string log = tree + "/c/RA/NODE1/RA.LOG", useron = tree + "/c/RA/USERON.BBS",
                     hdr = tree + "/c/RA/FDB/HDR/FDB1.HDR", stop = tree + "/stop";
   long n = 0, broken = 0;
+  // A test that failed early never writes the stop file: the node ends
+  // with its parent.
+  const pid_t parent = getppid();
   std::string rec;
   {
     int fd = open(useron.c_str(), O_RDONLY);
@@ -43,6 +46,7 @@ using NodesTest = SampleTreeTest;
   }
   struct stat st;
   while (stat(stop.c_str(), &st) != 0) {
+    if (getppid() != parent) _exit(4);
     ++n;
     char line[64];
     int len = snprintf(line, sizeof line, "node line %ld\r\n", n);

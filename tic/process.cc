@@ -35,57 +35,19 @@
 #include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun_state.h"
+#include "tic/ticwork.h"
 
 namespace mr {
 
 namespace {
 
-struct Tic {
-  std::string path, incoming, destination;
-  std::string area, replaces;
-  std::string file_name;  // the name in the file base: File as received, or the 8.3 name of a long one
-  std::string file_line;  // File as received
-  std::string lfile;      // Lfile (or Fullname) as received
-  std::string long_name;  // File when it is no 8.3 name, else Lfile; empty: none
-  bool arrived_long = false;  // the file came under its long name
-  uint32_t crc = 0;
-  int64_t size = -1;               // SIZE, -1 when the TIC has none, kBadSize when unusable
-  std::string from, pw;            // FROM and PW; the password is never shown
-  std::string from_address;        // FROM without a name before it (LinkAddress)
-  FtnAddress sender;               // FROM parsed, when sender_ok
-  bool sender_ok = false;
-  std::vector<std::string> ldesc;  // LDESC lines as received
-  std::string desc;                // the description's lines, each ended by "\n"
-  std::string first_desc;
-  uint16_t tic_date = 0, tic_time = 0;
-  FILESrecord record;
-  DefaultTICSettings TS;
-  bool in_place = false;  // the area directory is the inbound directory
-  std::string key;        // TicKey: what MOSSFERN.JNL knows it by
-  std::string crc_read;   // the incoming path whose CRC-32 is in incoming_crc
-  uint32_t incoming_crc = 0;
-  // The hub's part.
-  std::vector<std::string> raw_lines;  // as received, for passing on
-  std::string areadesc;
-  HubArea hub_area;                    // the area's links, passthrough
-  bool area_made = false;              // record set by an auto-create
-  int32_t record_area = 0;             // its number
-  bool resumed = false;                // a killed run forwarded it already
-  bool bad = false;                    // failed the size or CRC check: never passed on
-  bool dupe = false;                   // judged a duplicate: never passed on
-  bool ulp_ran = false;                // the upload processor may have changed the file
-  std::unique_ptr<StagedCopy> staged;  // the copy made in the CRC's pass
-  TicRunState* run = nullptr;          // the run it is part of, if any
-};
-
-bool Dry(const Tic* t) { return t->run && t->run->dry_run; }
 
 // What the duplicate history knows a file by: its long name when it has one.
 std::string HistoryKey(const Tic& t) {
-  return DupeKey(t.area, t.long_name.empty() ? t.file_name : t.long_name, t.crc);
+  return DupeKey(t.file.area, t.long_name.empty() ? t.file_name : t.long_name, t.file.crc);
 }
 void SetOutcome(Tic* t, TicOutcome o) {
-  if (t->run) t->run->outcome = o;
+  t->run.outcome = o;
 }
 
 // The CRC-32 of the incoming file, read once however many checks ask;
@@ -121,7 +83,7 @@ bool ReadArea(File* file_areas, Tic* t) {
   }
   if (!got) {
     ReportProblem("  There is no file area " + std::to_string(t->TS.RAArea) + " for " +
-           (t->area.empty() ? std::string("this TIC") : t->area) + "; the TIC is kept.\n");
+           (t->file.area.empty() ? std::string("this TIC") : t->file.area) + "; the TIC is kept.\n");
     return false;
   }
   if (t->record.Name.len == 0) {
@@ -164,16 +126,16 @@ std::string FreeName(const std::string& dir, const std::string& raw) {
   return "";
 }
 
-bool Quarantining(const Tic* t) { return t->run && !t->run->bad_tic_dir.empty(); }
+bool Quarantining(const Tic* t) { return !t->run.bad_tic_dir.empty(); }
 
 // Moves a refused TIC to [Options] BadTICDirectory, never over another file,
 // with the reason in the log, and its file beside it (when it names one that
 // is there). Without the key both stay where they are.
 void Quarantine(Tic* t, const std::string& reason) {
   if (!Quarantining(t)) return;
-  const std::string dir = t->run->bad_tic_dir;
+  const std::string dir = t->run.bad_tic_dir;
   const std::string target = FreeName(dir, BaseName(t->path));
-  const char* moved = Dry(t) ? "  Would move the TIC to " : "  Moved the TIC to ";
+  const char* moved = t->run.dry_run ? "  Would move the TIC to " : "  Moved the TIC to ";
   if (target.empty() || env().Rename(t->path, target) != 0) {
     ReportProblem("  Could not move the TIC to " + dir + "; it stays (" + reason + ").\n");
     return;
@@ -183,7 +145,7 @@ void Quarantine(Tic* t, const std::string& reason) {
   // Its file goes along, so the inbound never keeps an orphan that sets up
   // a name clash for the next TIC of that name.
   // Any name that stays in the inbound directory: a hostile one goes too.
-  const std::string name = !t->incoming.empty() ? BaseName(t->incoming) : t->file_line;
+  const std::string name = !t->incoming.empty() ? BaseName(t->incoming) : t->file.file;
   if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
       name.find_first_of("/\\:") != std::string::npos || DosMatch("*.TIC", name))
     return;
@@ -196,7 +158,7 @@ void Quarantine(Tic* t, const std::string& reason) {
     ReportProblem("  Could not move " + file + " to " + dir + "; it stays in the inbound.\n");
     return;
   }
-  ReportProblem((Dry(t) ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
+  ReportProblem((t->run.dry_run ? "  Would move its file to " : "  Moved its file to ") + file_target + ".\n");
 }
 
 // A TIC refused before its file is looked at: said once, kept or quarantined.
@@ -228,8 +190,8 @@ bool ListedWithCrc(const std::string& name, uint32_t crc) {
 // Whether the file (its size and CRC) is what another TIC of the run announces.
 bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
   const std::string me = UpperAscii(BaseName(t.path));
-  for (const Announced& a : t.run->announced)
-    if (a.tic != me && a.file == UpperAscii(t.file_line) && a.crc == crc && (a.size < 0 || a.size == fe.size))
+  for (const Announced& a : t.run.announced)
+    if (a.tic != me && a.file == UpperAscii(t.file.file) && a.crc == crc && (a.size < 0 || a.size == fe.size))
       return true;
   return false;
 }
@@ -237,14 +199,14 @@ bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
 // An inbound file that no TIC names and whose size and CRC-32 are the
 // announced ones: the mailer renamed it on a clash. Empty when none.
 std::string FindRenamed(const std::string& inbound, const Tic& t) {
-  if (!t.run || t.crc == 0) return "";
-  for (const FindEntry& e : t.run->listing) {
-    if (e.link || HasControlByte(e.name) || DosMatch("*.TIC", e.name) || t.run->named.count(UpperAscii(e.name))) continue;
-    if (t.size >= 0 && e.size != t.size) continue;
+  if (t.file.crc == 0) return "";
+  for (const FindEntry& e : t.run.listing) {
+    if (e.link || HasControlByte(e.name) || DosMatch("*.TIC", e.name) || t.run.named.count(UpperAscii(e.name))) continue;
+    if (t.file.size >= 0 && e.size != t.file.size) continue;
     const std::string path = inbound + "\\" + e.name;
     uint32_t crc = 0;
     FindEntry now;
-    if (!env().Stat(path, &now) || crc32file(path, &crc) != 0 || crc != t.crc) continue;
+    if (!env().Stat(path, &now) || crc32file(path, &crc) != 0 || crc != t.file.crc) continue;
     return path;
   }
   return "";
@@ -283,7 +245,7 @@ Next Act(int code, const std::string& dir, int16_t area, File* file_areas, Tic* 
       }
       say("moving to " + dir + ".\n");
       {
-        Placed p = CopyTICFile(t->incoming, dir + "\\" + t->file_name, t->TS, Dry(t));
+        Placed p = CopyTICFile(t->incoming, dir + "\\" + t->file_name, t->TS, t->run.dry_run);
         if (p == Placed::kFailed) return Next::kEnd;
         if (p == Placed::kCopied) env().Remove(t->incoming);
         env().Remove(t->path);
@@ -334,30 +296,20 @@ bool ReadTic(const TicFile& file, Tic* t) {
     Refuse(t, "The TIC has more than one " + word + " line", "repeated " + word + " line");
     return false;
   }
-  t->area = file.area;
-  t->file_name = t->file_line = file.file;
-  t->lfile = file.lfile;
-  t->replaces = file.replaces;
+  t->file_name = file.file;
   for (const std::string& d : file.desc) {
     t->desc += d + "\n";
     if (t->first_desc.empty()) t->first_desc = d;
   }
-  t->ldesc = file.ldesc;
-  t->size = file.size;
-  t->crc = file.crc;
-  t->pw = file.pw;
-  t->from = file.from;
-  t->areadesc = file.areadesc;
-  if (t->run && t->run->hub.on()) t->raw_lines = file.raw_lines;
-  t->from_address = LinkAddress(t->from);
-  t->sender_ok = ParseFtnAddress(t->from, &t->sender);
+  t->from_address = LinkAddress(file.from);
+  t->sender_ok = ParseFtnAddress(file.from, &t->sender);
   return true;
 }
 
 // A link sends only with its [Links] line, and with its password unless
 // that line says it has none ("-"). False: refused, said and quarantined.
 bool LinkMaySend(Tic* t, const std::string& address) {
-  const LinkInfo* info = FindLink(t->run->hub, t->sender);
+  const LinkInfo* info = FindLink(t->run.hub, t->sender);
   if (!info) {
     ReportProblem("  " + address + " has no line in [Links] of MOSSFERN.INI: a link sends only with a password.\n");
     Quarantine(t, "password check failed");
@@ -368,7 +320,7 @@ bool LinkMaySend(Tic* t, const std::string& address) {
     Quarantine(t, "password check failed");
     return false;
   }
-  if (!info->password.empty() && !EqualNoCase(info->password, t->pw)) {
+  if (!info->password.empty() && !EqualNoCase(info->password, t->file.pw)) {
     ReportProblem("  Password check failed for " + address + ".\n");
     Quarantine(t, "password check failed");
     return false;
@@ -380,34 +332,34 @@ bool LinkMaySend(Tic* t, const std::string& address) {
 // with its password, and the TIC must not have passed here before (our AKA
 // in its Path) nor be addressed to another system. False: quarantined.
 bool HubChecks(Tic* t) {
-  const Hub& hub = t->run->hub;
+  const Hub& hub = t->run.hub;
   const std::string& address = t->from_address;
   const FtnAddress& from = t->sender;
   if (!t->sender_ok) {
     ReportProblem("  FROM " + (address.empty() ? std::string("(none)") : address) + " is no FidoNet address; " +
-           t->area + " takes files only from its links.\n");
+           t->file.area + " takes files only from its links.\n");
     Quarantine(t, "not a link of the area");
     return false;
   }
   const AreaLink* link = FindAreaLink(t->hub_area, from);
   if (!link) {
-    ReportProblem("  " + address + " is no link of " + t->area + ".\n");
+    ReportProblem("  " + address + " is no link of " + t->file.area + ".\n");
     Quarantine(t, "not a link of the area");
     return false;
   }
   if (!link->sends) {
-    ReportProblem("  " + address + " may not send files to " + t->area + " (a read-only link).\n");
+    ReportProblem("  " + address + " may not send files to " + t->file.area + " (a read-only link).\n");
     Quarantine(t, "the link may not send");
     return false;
   }
   if (!LinkMaySend(t, address)) return false;
-  for (const FtnAddress& p : LineAddresses(t->raw_lines, "PATH", false)) {
+  for (const FtnAddress& p : LineAddresses(t->file.raw_lines, "PATH", false)) {
     if (!IsOurs(hub, p)) continue;
     ReportProblem("  The TIC has passed " + FormatFtnAddress(p) + " before (its Path names it): a loop.\n");
     Quarantine(t, "loop");
     return false;
   }
-  for (const std::string& line : t->raw_lines) {
+  for (const std::string& line : t->file.raw_lines) {
     std::string value;
     FtnAddress to;
     // "To Sysop Name, 2:5020/2" as some write it; a bare name says nothing;
@@ -424,24 +376,24 @@ bool HubChecks(Tic* t) {
 // A TIC for a tag MOSSFERN.INI has no section for, while AutoCreate is set:
 // a link that may create areas makes one; anyone else's is quarantined.
 bool AutoCreate(Tic* t) {
-  const Hub& hub = t->run->hub;
+  const Hub& hub = t->run.hub;
   const std::string& address = t->from_address;
   const LinkInfo* info = t->sender_ok ? FindLink(hub, t->sender) : nullptr;
   if (!info || !info->create || !info->usable) {
-    ReportProblem("  " + t->area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
+    ReportProblem("  " + t->file.area + " is no area here, and " + (address.empty() ? std::string("the sender") : address) +
            " may not create areas.\n");
     Quarantine(t, "unknown area");
     return false;
   }
   if (!LinkMaySend(t, address)) return false;
-  if (!AutoCreateTagSafe(t->area)) {
-    Refuse(t, t->area + " cannot be the tag of a new area", "bad area tag");
+  if (!AutoCreateTagSafe(t->file.area)) {
+    Refuse(t, t->file.area + " cannot be the tag of a new area", "bad area tag");
     return false;
   }
-  std::string desc = t->areadesc;
+  std::string desc = t->file.areadesc;
   for (char& c : desc)
     if (c == ';') c = ',';  // a ";" would start a comment in MOSSFERN.INI
-  if (!AutoCreateArea(hub, &t->run->ini, t->area, desc, t->sender, &t->record_area, &t->record, Dry(t))) return false;
+  if (!AutoCreateArea(hub, &t->run.ini, t->file.area, desc, t->sender, &t->record_area, &t->record, t->run.dry_run)) return false;
   t->area_made = true;
   return true;
 }
@@ -449,8 +401,7 @@ bool AutoCreate(Tic* t) {
 // After the entry and REPLACES: the file goes to the area's links, and its
 // key into the duplicate history. False: the TIC waits for the next run.
 bool HubStep(Tic* t) {
-  if (!t->run) return true;
-  TicRunState& run = *t->run;
+  TicRunState& run = t->run;
   // What failed a check, or came again, is kept or filed here as its
   // action says, but never sent on: every downlink would refuse it, or
   // have it twice.
@@ -461,19 +412,19 @@ bool HubStep(Tic* t) {
   }
   if (t->hub_area.linked() && !t->resumed && !run.queue.forwarded.count(t->key)) {
     Outgoing o;
-    o.area = t->area;
-    o.file_name = t->file_line;  // the File line as received
+    o.area = t->file.area;
+    o.file_name = t->file.file;  // the File line as received
     o.long_name = t->long_name;
     // Sent under the name it came under: the long one, or the 8.3 File name.
-    o.send_name = t->long_name.empty() || !t->arrived_long ? t->file_line : t->long_name;
+    o.send_name = t->long_name.empty() || !t->arrived_long ? t->file.file : t->long_name;
     o.send_path = t->destination;
-    o.lines = t->raw_lines;
+    o.lines = t->file.raw_lines;
     o.has_sender = t->sender_ok;
     o.sender = t->sender;
     o.key = t->key;
     FindEntry fe;
     // A dry run placed nothing: the incoming file stands for it.
-    if (!env().Stat(t->destination, &fe) && !(Dry(t) && env().Stat(t->incoming, &fe))) {
+    if (!env().Stat(t->destination, &fe) && !(t->run.dry_run && env().Stat(t->incoming, &fe))) {
       ReportProblem("  " + t->destination + " is not there to be forwarded; the TIC is kept.\n");
       return false;
     }
@@ -481,13 +432,13 @@ bool HubStep(Tic* t) {
     // changed them since the check.
     o.size = fe.size;
     if ((t->ulp_ran || IncomingCrc(t, &o.crc) != 0) && crc32file(t->destination, &o.crc) != 0) {
-      if (!Dry(t)) {
+      if (!t->run.dry_run) {
         ReportProblem("  Could not read " + t->destination + " (" + ErrorText(errno) + "); the TIC is kept.\n");
         return false;
       }
-      o.crc = t->crc;
+      o.crc = t->file.crc;
     }
-    const Forwarded f = Forward(run.hub, t->hub_area, o, Dry(t), &run.queue, &run.spool);
+    const Forwarded f = Forward(run.hub, t->hub_area, o, t->run.dry_run, &run.queue, &run.spool);
     if (!f.ok) return false;
     if (f.links > 0) {
       ++run.forwarded_files;
@@ -523,8 +474,8 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   if (from == TicStep::kEntered) {
     // A passthrough file is not here to replace anything in the file base;
     // a long name is replaced by its 8.3 name.
-    if (TS.AllowReplaces == 1 && !t->replaces.empty() && !t->hub_area.passthrough) {
-      std::string name = t->replaces;
+    if (TS.AllowReplaces == 1 && !t->file.replaces.empty() && !t->hub_area.passthrough) {
+      std::string name = t->file.replaces;
       if (!IsDosName(name) && name.find_first_of("*?") == std::string::npos) {
         LongNameMap map;
         name = map.Load(TS.RAArea) ? map.ShortOf(name) : "";
@@ -545,7 +496,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   // A hub TIC that made no entry (passthrough) still notes its deletions, so
   // a run killed between the TIC and its file leaves no orphan file.
   if (!journaled && t->hub_area.linked() && TS.DeleteTIC == 1 && TS.DeleteIncoming == 1 && !t->in_place &&
-      !Dry(t)) {
+      !t->run.dry_run) {
     TicProgress p;
     p.step = TicStep::kReplaced;
     p.key = t->key;
@@ -553,28 +504,28 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     journaled = WriteTicJournal(p);
   }
   if (TS.DeleteTIC == 1) {
-    Report(Dry(t) ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
+    Report(t->run.dry_run ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind would be entered again by the next run: it goes on
     // the done list, and the next run only tries the delete again.
     if (int e = env().Remove(t->path); e != 0 && e != ENOENT) {
       ReportProblem("  Could not delete " + t->path + ": " + ErrorText(e) + "; the next run does not enter it again.\n");
-      if (t->run) t->run->done_now.insert(t->key);
+      t->run.done_now.insert(t->key);
     }
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
-    Report(Dry(t) ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
+    Report(t->run.dry_run ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
       ReportProblem("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
   // The mark that it was forwarded is needed only while the TIC is there;
   // dropped now, the queue stays as small as what waits for busy links.
   FindEntry tic_left;
-  if (t->run && !Dry(t) && t->run->queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left)) {
-    Queue q = t->run->queue;
+  if (!t->run.dry_run && t->run.queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left)) {
+    Queue q = t->run.queue;
     q.forwarded.erase(t->key);
-    if (WriteQueue(q)) t->run->queue = q;
+    if (WriteQueue(q)) t->run.queue = q;
   }
-  if (journaled && !Dry(t) && !DropTicJournal())
+  if (journaled && !t->run.dry_run && !DropTicJournal())
     ReportProblem("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
@@ -584,7 +535,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
 bool ShortNameOf(Tic* t) {
   const std::string dir = t->destination.substr(0, t->destination.size() - t->file_name.size());
   std::string why;
-  const std::string short_name = ShortNameInArea(t->TS.RAArea, dir, t->long_name, Dry(t), &why);
+  const std::string short_name = ShortNameInArea(t->TS.RAArea, dir, t->long_name, t->run.dry_run, &why);
   if (short_name.empty()) {
     ReportProblem("  " + UpperFirst(why) + "; the TIC is kept.\n");
     return false;
@@ -603,10 +554,10 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   // Today's echoes carry long names: File itself when it is no 8.3 name,
   // else Lfile (or Fullname) beside an 8.3 File.
-  if (!IsDosName(t->file_line)) {
-    t->long_name = t->file_line;
-  } else if (!t->lfile.empty() && !EqualNoCase(t->lfile, t->file_line)) {
-    t->long_name = t->lfile;
+  if (!IsDosName(t->file.file)) {
+    t->long_name = t->file.file;
+  } else if (!t->file.lfile.empty() && !EqualNoCase(t->file.lfile, t->file.file)) {
+    t->long_name = t->file.lfile;
   }
   if (!t->long_name.empty() && !SafeLongName(t->long_name)) {
     Refuse(t, t->long_name + " is not a plain DOS file name, nor a long name this system takes (a path, a control "
@@ -614,62 +565,62 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
            "bad file name");
     return false;
   }
-  if (IsDosName(t->file_line) && !SafeTicFileName(t->file_line)) {
-    Refuse(t, t->file_line + " is not a plain DOS file name", "bad file name");
+  if (IsDosName(t->file.file) && !SafeTicFileName(t->file.file)) {
+    Refuse(t, t->file.file + " is not a plain DOS file name", "bad file name");
     return false;
   }
   // A TIC is never a file echo's file: it would publish another link's TIC
   // (or itself, password and all).
-  if (DosMatch("*.TIC", t->file_line) || (!t->long_name.empty() && DosMatch("*.TIC", t->long_name))) {
-    Refuse(t, t->file_line + " is a TIC file itself", "announces a TIC");
+  if (DosMatch("*.TIC", t->file.file) || (!t->long_name.empty() && DosMatch("*.TIC", t->long_name))) {
+    Refuse(t, t->file.file + " is a TIC file itself", "announces a TIC");
     return false;
   }
   // The file comes under its long name, or under the 8.3 File name when the
   // mailer used that.
-  t->incoming = inbound + "\\" + (t->long_name.empty() ? t->file_line : t->long_name);
+  t->incoming = inbound + "\\" + (t->long_name.empty() ? t->file.file : t->long_name);
   if (!t->long_name.empty()) {
     FindEntry fe;
     t->arrived_long = env().Stat(t->incoming, &fe);
-    if (!t->arrived_long && IsDosName(t->file_line) && env().Stat(inbound + "\\" + t->file_line, &fe))
-      t->incoming = inbound + "\\" + t->file_line;
+    if (!t->arrived_long && IsDosName(t->file.file) && env().Stat(inbound + "\\" + t->file.file, &fe))
+      t->incoming = inbound + "\\" + t->file.file;
     else
       t->arrived_long = true;  // or, found renamed, it is taken under the long name
   }
   // (AutoCreate grows the run's MOSSFERN.INI: it is looked at anew after it.)
-  if (t->run->hub.on() && (t->area.empty() || !IniHasGroup(*t->run->ini, t->area))) {
+  if (t->run.hub.on() && (t->file.area.empty() || !IniHasGroup(*t->run.ini, t->file.area))) {
     // A hub takes no file for an echo it does not carry: [Default] would
     // let anyone fill an area.
-    if (t->area.empty()) {
+    if (t->file.area.empty()) {
       Refuse(t, "This TIC names no area", "names no area");
       return false;
     }
-    if (t->run->hub.auto_create <= 0) {
-      Refuse(t, t->area + " is no area here (MOSSFERN.INI has no section [" + t->area + "])", "unknown area");
+    if (t->run.hub.auto_create <= 0) {
+      Refuse(t, t->file.area + " is no area here (MOSSFERN.INI has no section [" + t->file.area + "])", "unknown area");
       return false;
     }
     if (!AutoCreate(t)) return false;
-  } else if (t->run->hub.auto_create > 0 && !t->area.empty() && !IniHasGroup(*t->run->ini, t->area) &&
+  } else if (t->run.hub.auto_create > 0 && !t->file.area.empty() && !IniHasGroup(*t->run.ini, t->file.area) &&
              !AutoCreate(t)) {
     return false;
   }
-  ResolveTICSettings(*t->run->ini, t->area, &t->TS);
+  ResolveTICSettings(*t->run.ini, t->file.area, &t->TS);
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
-  t->hub_area = LoadHubArea(*t->run->ini, t->area);
+  t->hub_area = LoadHubArea(*t->run.ini, t->file.area);
   // A command is given the file's path (the upload processor the inbound's
   // name, the archiver that finds its description the name in the file
   // base, a long name's 8.3 one): it must mean nothing to any shell, also
   // to one the template runs itself.
   const bool archive = TS.FindAndUseDescInArchive == 1 && TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;
   for (const std::string& name : {TS.RunULP == 1 ? BaseName(t->incoming) : std::string(),
-                                  archive && t->long_name.empty() ? t->file_line : std::string()}) {
+                                  archive && t->long_name.empty() ? t->file.file : std::string()}) {
     if (name.empty() || ShellPlainName(name)) continue;
     Refuse(t, name + " holds a character a shell reads (" + kShellSpecial + " or a blank); no command is given it",
            "shell character in the name");
     return false;
   }
-  if (t->run) t->resumed = t->run->queue.forwarded.count(t->key) != 0;
-  if (t->hub_area.linked() && t->run) {
+  t->resumed = t->run.queue.forwarded.count(t->key) != 0;
+  if (t->hub_area.linked()) {
     if (!HubChecks(t)) return false;
   } else if (TS.CheckPassword == 1) {
     const std::string& address = t->from_address;
@@ -682,8 +633,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     }
     // The hub's reading of [Links]: 2:280/464 is 2:280/464.0 and
     // 2:280/464@fidonet, "-" is no password, a line it cannot use is none.
-    const LinkInfo* info = FindLink(t->run->hub, from);
-    if (!info || !info->usable || (!info->password.empty() && !EqualNoCase(info->password, t->pw))) {
+    const LinkInfo* info = FindLink(t->run.hub, from);
+    if (!info || !info->usable || (!info->password.empty() && !EqualNoCase(info->password, t->file.pw))) {
       ReportProblem("  Password check failed for " + address + ".\n");
       Quarantine(t, "password check failed");
       return false;
@@ -695,9 +646,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (!t->long_name.empty() && !t->hub_area.passthrough && !ShortNameOf(t)) return false;
   // An interrupted run entered this TIC's file already: finish it from there.
-  if (t->run && t->run->resume.step != TicStep::kNone && t->run->resume.key == t->key) {
-    const TicProgress r = t->run->resume;
-    t->run->resume = TicProgress();
+  if (t->run.resume.step != TicStep::kNone && t->run.resume.key == t->key) {
+    const TicProgress r = t->run.resume;
+    t->run.resume = TicProgress();
     Report("  An interrupted run entered " + t->file_name + " already; its remaining steps follow.\n");
     t->in_place = !t->hub_area.passthrough && env().SameFile(t->incoming, t->destination);
     AddedEntry added;
@@ -715,13 +666,13 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
         ReportProblem("  Could not rename " + renamed + "; the TIC is kept.\n");
         return false;
       }
-      if (Dry(t)) t->incoming = renamed;
+      if (t->run.dry_run) t->incoming = renamed;
       there = env().Stat(t->incoming, &fe);
     }
   }
   if (!there) {
-    const int32_t days = t->run ? t->run->hold_missing_days : -1;
-    const double age = difftime(static_cast<time_t>(env().Now()), DosToTimeT(t->tic_date, t->tic_time));
+    const int32_t days = t->run.hold_missing_days;
+    const double age = difftime(static_cast<time_t>(env().Now()), DosToTimeT(t->file.entry.date, t->file.entry.time));
     if (days >= 0 && age > days * 86400.0) {
       ReportProblem("  " + t->file_name + " has not arrived in " + std::to_string(days) + " days.\n");
       Quarantine(t, "the file never arrived");
@@ -739,9 +690,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   // Two TICs may announce one name while the mailer renamed one file on the
   // clash: when the file under the name is not this TIC's, the file that
   // is (by size and CRC) is taken, and another TIC's file is never touched.
-  if (TS.FindRenamedFiles == 1 && t->crc != 0 && t->run) {
+  if (TS.FindRenamedFiles == 1 && t->file.crc != 0) {
     uint32_t crc = 0;
-    const bool mine = (t->size < 0 || t->size == fe.size) && IncomingCrc(t, &crc) == 0 && crc == t->crc;
+    const bool mine = (t->file.size < 0 || t->file.size == fe.size) && IncomingCrc(t, &crc) == 0 && crc == t->file.crc;
     if (!mine) {
       const std::string other = FindRenamed(inbound, *t);
       if (!other.empty()) {
@@ -758,11 +709,11 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     ReportProblem("  " + t->file_name + " is 2 GiB or larger, more than the file data base can describe; the TIC and the file are kept.\n");
     return false;
   }
-  if (TS.UseLDesc == 1 && !t->ldesc.empty()) {
+  if (TS.UseLDesc == 1 && !t->file.ldesc.empty()) {
     t->desc.clear();
-    for (const std::string& l : t->ldesc) t->desc += l + "\n";
+    for (const std::string& l : t->file.ldesc) t->desc += l + "\n";
   }
-  if (TS.CheckSizeInTIC == 1 && t->size != -1 && t->size != fe.size) {
+  if (TS.CheckSizeInTIC == 1 && t->file.size != -1 && t->file.size != fe.size) {
     SetOutcome(t, TicOutcome::kBad);
     t->bad = true;
     if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t, "  Invalid size, ", true) ==
@@ -775,7 +726,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     // When nothing runs between the check and the copy, the copy is made
     // beside the CRC's read (its bytes are the ones checked); a bad CRC or
     // a later refusal throws it away.
-    if (t->crc_read != t->incoming && TS.RunULP != 1 && TS.DeleteIncoming != 1 && !Dry(t)) {
+    if (t->crc_read != t->incoming && TS.RunULP != 1 && TS.DeleteIncoming != 1 && !t->run.dry_run) {
       t->staged = StageTICCopy(t->incoming, t->destination, &t->incoming_crc);
       if (t->staged) t->crc_read = t->incoming;
     }
@@ -784,7 +735,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       return false;
     }
     Report("  Calculated CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
-    if (crc != t->crc) {
+    if (crc != t->file.crc) {
       SetOutcome(t, TicOutcome::kBad);
       t->bad = true;
       if (Act(TS.WhatToDoWithBadCRCs, TS.BadCRCDirectory, TS.BadCRCArea, file_areas, t, "  Invalide CRC, ", true) ==
@@ -794,7 +745,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   }
   if (TS.RunULP == 1) {
     Report("  Running upload processor...\n");
-    if (Dry(t)) Report("    (not run in a dry run)\n");
+    if (t->run.dry_run) Report("    (not run in a dry run)\n");
     int rc = env().System(UploadCommand(TS.ULPCommand, t->incoming));
     t->ulp_ran = true;
     if (TS.ULPFail != TS.ULPPass && (rc & 0xFF) == TS.ULPFail) {
@@ -802,12 +753,12 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       return false;
     }
   }
-  if (t->run && t->run->history.loaded() && !t->resumed &&
-      t->run->history.Has(HistoryKey(*t))) {
+  if (t->run.history.loaded() && !t->resumed &&
+      t->run.history.Has(HistoryKey(*t))) {
     SetOutcome(t, TicOutcome::kDuplicate);
     t->dupe = true;
     if (Act(TS.WhatToDoWithDupes, TS.DupeDirectory, TS.DupeArea, file_areas, t,
-            "  Found a duplicate in " + t->run->hub.dupe_history + ", ", false) == Next::kEnd)
+            "  Found a duplicate in " + t->run.hub.dupe_history + ", ", false) == Next::kEnd)
       return false;
   }
   // The local file base says nothing of a passthrough echo's files: the
@@ -815,7 +766,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.DupeSearch == 1 && !t->hub_area.passthrough) {
     Report("  Checking for Duplicates...\n");
     bool incomplete = false;
-    int r = dupe_check(*t->run->ra_ini, t->destination, 0, TS.UseExcludeList, &incomplete, &t->run->names);
+    int r = dupe_check(*t->run.ra_ini, t->destination, 0, TS.UseExcludeList, &incomplete, &t->run.names);
     // An index that is there but cannot be read is no "no duplicate".
     if (r != kDuplicate && incomplete) {
       ReportProblem("  Not every file index could be searched; the TIC and the file are kept.\n");
@@ -824,8 +775,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     // A weekly info pack comes as the same name with "Replaces" itself: the
     // entry of that name is last week's unless it is this very file again.
     if (r == kDuplicate && TS.AllowReplaces == 1 &&
-        (EqualNoCase(t->replaces, t->file_name) || (!t->long_name.empty() && t->replaces == t->long_name)) &&
-        !ListedWithCrc(t->file_name, t->crc)) {
+        (EqualNoCase(t->file.replaces, t->file_name) || (!t->long_name.empty() && t->file.replaces == t->long_name)) &&
+        !ListedWithCrc(t->file_name, t->file.crc)) {
       Report("  The entry of that name is an older " + UpperAscii(t->file_name) + "; this one replaces it.\n");
       r = 0;
     }
@@ -842,8 +793,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Copying file to " + t->destination + "...\n");
     // A file that is to leave the inbound anyway is moved, not copied.
     Placed placed = TS.DeleteIncoming == 1
-                        ? MoveTICFile(t->incoming, t->destination, TS, Dry(t), t->key, t->path, &moved)
-                        : CopyTICFile(t->incoming, t->destination, TS, Dry(t), t->staged.get());
+                        ? MoveTICFile(t->incoming, t->destination, TS, t->run.dry_run, t->key, t->path, &moved)
+                        : CopyTICFile(t->incoming, t->destination, TS, t->run.dry_run, t->staged.get());
     if (placed == Placed::kFailed) return false;
     t->in_place = placed == Placed::kInPlace;
   }
@@ -853,13 +804,13 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Adding description to RA file data base...\n");
     // A BBS user sees the long name the file came with first.
     if (!t->long_name.empty() && TS.LongNameInDescription != 0) t->desc = t->long_name + "\n" + t->desc;
-    if (!AddTICFileDesc(TS, *t->run->ra_ini, t->destination, t->file_name, t->crc, t->area, t->desc, t->key, &added,
-                        moved.set() ? &moved : nullptr, t->run)) {
+    if (!AddTICFileDesc(TS, *t->run.ra_ini, t->destination, t->file_name, t->file.crc, t->file.area, t->desc, t->key, &added,
+                        moved.set() ? &moved : nullptr, &t->run)) {
       // Nothing was entered: the file goes back to wait with its TIC.
       if (moved.set() && TakeBackMove(moved) && ReadTicJournal().step == TicStep::kPlaced) DropTicJournal();
       return false;
     }
-    if (t->run) {
+    {
       AddedFile a;
       a.area = TS.RAArea;
       a.area_name = t->record.Name.str();
@@ -867,8 +818,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       FindEntry placed;
       a.size = env().Stat(t->destination, &placed) ? placed.size : fe.size;
       // The first DESC line: LDESC is often CP437 art.
-      a.first_line = !t->first_desc.empty() || t->ldesc.empty() ? t->first_desc : t->ldesc[0];
-      t->run->added.push_back(a);
+      a.first_line = !t->first_desc.empty() || t->file.ldesc.empty() ? t->first_desc : t->file.ldesc[0];
+      t->run.added.push_back(a);
     }
   }
   return Finish(t, added, enter || moved.set(), TicStep::kEntered);
@@ -876,20 +827,16 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 
 }  // namespace
 
-void ProcessTIC(const std::string& inbound, const TicFile& tic, File* file_areas, TicRunState* run) {
-  OpenTicLog(*run->ini);
+void ProcessTIC(TicRunState& run, const std::string& inbound, const TicFile& tic, File* file_areas) {
+  OpenTicLog(*run.ini);
   const FindEntry& ff = tic.entry;
-  Tic t;
-  t.run = run;
-  t.path = tic.path;
-  t.tic_date = ff.date;
-  t.tic_time = ff.time;
+  Tic t(run, tic);
   t.key = TicKey(ff);
-  if (t.run && t.run->done_before.count(t.key)) {
+  if (run.done_before.count(t.key)) {
     const std::string tic_path = t.path;
-    const int e = Dry(&t) ? 0 : env().Remove(tic_path);
+    const int e = t.run.dry_run ? 0 : env().Remove(tic_path);
     if (e != 0 && e != ENOENT) {
-      t.run->done_now.insert(t.key);
+      t.run.done_now.insert(t.key);
       ReportProblem("\n" + Bullet(ff.name + " was entered already; it still could not be deleted: " + ErrorText(e) + ".\n"));
     } else {
       Report("\n" + Bullet(ff.name + " was entered already; it is deleted now.\n"));
@@ -911,7 +858,7 @@ void ProcessTIC(const std::string& inbound, const TicFile& tic, File* file_areas
   const bool done = read && Process(inbound, file_areas, &t);
   // A bad or duplicate file its action filed somewhere counts as what it was.
   if (done && !t.bad && !t.dupe) SetOutcome(&t, TicOutcome::kAdded);
-  if (t.run) ++t.run->counts[static_cast<int>(t.run->outcome)];
+  ++run.counts[static_cast<int>(run.outcome)];
   if (!done) {
     EndTicLog(false);
     console().SetContext("");

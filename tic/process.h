@@ -14,7 +14,7 @@ namespace mr {
 struct TicRunState;
 
 // The TIC as the run read it at its start.
-void ProcessTIC(const std::string& inbound, const TicFile& tic, File* file_areas, TicRunState* run);
+void ProcessTIC(TicRunState& run, const std::string& inbound, const TicFile& tic, File* file_areas);
 
 }  // namespace mr
 

@@ -208,7 +208,7 @@ void Run(bool dry_run) {
     }
     NamedFiles(tics, &state);
     if (tics.empty()) console().Out(Bullet("No TIC files found!\n"));
-    for (const TicFile& tic : tics) ProcessTIC(inbound, tic, file_areas.get(), &state);
+    for (const TicFile& tic : tics) ProcessTIC(state, inbound, tic, file_areas.get());
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
       console().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");
