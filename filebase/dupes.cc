@@ -77,7 +77,7 @@ class AreaCounter {
 };
 
 int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int delete_file, int exclude,
-               bool* incomplete, DupeIndex* names) {
+               bool* incomplete, DupeIndex* names, int* areas_seen) {
   const std::string key = BaseName(full_file_name);
   FindEntry fe;
   if (!env().Stat(FilesRaPath(), &fe)) {
@@ -86,6 +86,7 @@ int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int del
   }
   if (!NeedFileBase()) return kDuplicate;
   const int areas = static_cast<int>(fe.size / FILESrecord::kSize);
+  if (areas_seen) *areas_seen = areas;
   console().Out("\n Searching Area: ");
   AreaCounter counter;
   bool found = false;
@@ -123,6 +124,29 @@ int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int del
     console().Out("\n\n" + Bullet("Duplicate found.\n"));
   }
   return kDuplicate;
+}
+
+bool ListedWithCrc(const std::string& name, uint32_t crc, int areas, DupeIndex* names) {
+  std::vector<int> maybe;
+  if (names) {
+    maybe = names->Candidates(name, areas);
+  } else {
+    for (int a = 1; a <= areas; ++a) maybe.push_back(a);
+  }
+  for (int a : maybe) {
+    if (a > 65535) break;
+    std::unique_ptr<File> h = OpenShared(FdbLower(Fdb::kHdr, static_cast<uint32_t>(a)), "rb");
+    if (!h) continue;
+    bool found = false;
+    ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
+      FILESHDRrecord r;
+      Decode(rec, &r);
+      found = EqualNoCase(r.Name.str(), name) && static_cast<uint32_t>(r.CRC32) == crc;
+      return !found;
+    });
+    if (found) return true;
+  }
+  return false;
 }
 
 int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete,

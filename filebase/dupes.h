@@ -4,6 +4,7 @@
 #ifndef MOSSRAKE_FILEBASE_DUPES_H
 #define MOSSRAKE_FILEBASE_DUPES_H
 
+#include <cstdint>
 #include <string>
 
 #include "common/ini.h"
@@ -20,9 +21,14 @@ constexpr int kDuplicate = 15;
 // every area is read).
 int dupe_search(const std::string& full_file_name, int delete_file, int exclude, bool* incomplete = nullptr,
                 DupeIndex* names = nullptr);
-// One file, with mossrake.ini as loaded.
+// One file, with mossrake.ini as loaded. *areas (when given): FILES.RA's
+// area count as the search found it.
 int dupe_check(const IniFile& ra_ini, const std::string& full_file_name, int delete_file, int exclude,
-               bool* incomplete = nullptr, DupeIndex* names = nullptr);
+               bool* incomplete = nullptr, DupeIndex* names = nullptr, int* areas = nullptr);
+// Whether an area's FDBn.HDR lists the name with this CRC-32: a listed name
+// that is this very file again. areas: FILES.RA's count, as dupe_check
+// found it; names (when given) says which areas may list the name.
+bool ListedWithCrc(const std::string& name, uint32_t crc, int areas, DupeIndex* names);
 // [DuplicateExcludeList] of mossrake.ini: -1 excluded, -2 stop, n > 0 skip
 // n more, 0 searched.
 int check_dupe_area(const IniFile& ra_ini, int current_area);

@@ -104,7 +104,7 @@ struct Opened {
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
                uint32_t CRC, const std::string& TICArea, const std::string& desc_lines,
                const std::string& desc_file, const std::string& tic_key, AddedEntry* added,
-               const MovedFile* moved, TicRunState* run) {
+               TicJournal* journal, const MovedFile* moved, TicRunState* run) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
     ReportProblem("    Could not find " + file_name + "; nothing was added.\n");
@@ -183,11 +183,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 
   // The entry's lengths and bytes go to the journal first: a run that is
   // killed half-way is taken back exactly by the next one.
-  TicProgress journal;
-  journal.step = TicStep::kEntry;
-  journal.key = tic_key;
-  if (moved) journal.moved = *moved;
-  PendingEntry& pe = journal.entry;
+  PendingEntry pe;
   pe.key = tic_key;
   pe.idx.assign(FILESIDXrecord::kSize, '\0');
   pe.hdr.assign(FILESHDRrecord::kSize, '\0');
@@ -198,7 +194,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
     pe.paths[i] = paths[i];
     pe.lengths[i] = db[i].length;
   }
-  if (!WriteTicJournal(journal)) {
+  if (!journal->Entering(pe, moved)) {
     ReportProblem("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
@@ -210,7 +206,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   if (!ok) {
     // All or nothing: exactly this entry's records go again; when even that
     // fails, the journal stays and the next run takes it back.
-    const bool back = TakeBackEntry(pe) && DropTicJournal();
+    const bool back = TakeBackEntry(pe) && journal->Clear();
     ReportProblem("    Could not write the file data base (" + std::string(ErrorText(e)) + "); nothing was added" +
            (back ? "" : ", and the next run takes back what was written") + ".\n");
     return false;
@@ -218,14 +214,9 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   added->area = TS.RAArea;
   added->index = db[1].length / static_cast<int64_t>(FILESHDRrecord::kSize);
   // Complete: the next run is to finish REPLACES and the deletions, not to take it back.
-  TicProgress done;
-  done.step = TicStep::kEntered;
-  done.key = tic_key;
-  done.area = added->area;
-  done.index = added->index;
-  if (!WriteTicJournal(done)) {
+  if (!journal->Entered(tic_key, added->area, added->index)) {
     ReportProblem("    Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
-    if (!DropTicJournal()) return true;
+    if (!journal->Clear()) return true;
   }
   return true;
 }
@@ -235,7 +226,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
 bool AddTICFileDesc(const DefaultTICSettings& TS, const IniFile& ra_ini, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
                     const std::string& desc_lines, const std::string& tic_key, AddedEntry* added,
-                    const MovedFile* moved, TicRunState* run) {
+                    TicJournal* journal, const MovedFile* moved, TicRunState* run) {
   if (run && run->dry_run) {
     Report("    Would add " + UpperAscii(name) + " to FDB" + std::to_string(TS.RAArea) + ".HDR/.IDX/.TXT, uploader \"" +
            UploaderText(TS.UploaderName, TICArea) + "\"" +
@@ -244,7 +235,7 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const IniFile& ra_ini, const s
   }
   std::string desc_file;
   if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(ra_ini, file_name);
-  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_lines, desc_file, tic_key, added, moved, run);
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_lines, desc_file, tic_key, added, journal, moved, run);
   if (ok && !desc_file.empty()) env().Remove(desc_file);
   return ok;
 }

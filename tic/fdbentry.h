@@ -27,9 +27,9 @@ struct AddedEntry {
   int64_t index = -1;  // record number of the new header in FDBn.HDR, from 0
 };
 
-// MOSSFERN.INI loaded on entry and again on return. False (a line reported)
-// when nothing was added. The entry goes through MOSSFERN.JNL (ticjournal.h),
-// which says "entered" for tic_key when it returns true.
+// False (a line reported) when nothing was added. The entry goes through
+// the run's journal (ticjournal.h), which says "entered" for tic_key when it
+// returns true.
 // moved: the file was renamed out of the inbound for it (noted in the
 // entry's journal, so a take-back puts the file back).
 // desc_lines: the TIC's description (see DescriptionText). ra_ini:
@@ -37,7 +37,7 @@ struct AddedEntry {
 bool AddTICFileDesc(const DefaultTICSettings& TS, const IniFile& ra_ini, const std::string& file_name,
                     const std::string& name, uint32_t CRC, const std::string& TICArea,
                     const std::string& desc_lines, const std::string& tic_key, AddedEntry* added,
-                    const MovedFile* moved = nullptr, TicRunState* run = nullptr);
+                    TicJournal* journal, const MovedFile* moved = nullptr, TicRunState* run = nullptr);
 
 // UploaderName with its "%s" replaced (as text) by the area tag, cut to 35.
 std::string UploaderText(const std::string& uploader_name, const std::string& tic_area);

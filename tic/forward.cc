@@ -367,16 +367,11 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     ++r.links;
   }
   if (dry_run) return r;
-  Queue next = *q;
-  next.entries.insert(next.entries.end(), made.begin(), made.end());
-  if (!o.key.empty()) next.forwarded.insert(o.key);
-  if (!WriteQueue(next)) {
+  if (!q->Add(made, o.key)) {
     const int err = errno;
     return give_up(kQueueFile, err);
   }
-  *q = next;
-  DrainQueue(hub, q);
-  if (!WriteQueue(*q))
+  if (!q->Drain(hub))
     ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return r;
 }

@@ -115,10 +115,11 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
        }())
     if (!PlainText(w)) return Fail("DESC, LDESC and REPLACES take no control characters");
   // Work an interrupted TIC run left is that run's to finish.
-  const TicProgress left = RecoverTicJournal(false);
+  TicJournal journal;
+  const TicProgress left = journal.Recover(false);
   if (left.step != TicStep::kNone && left.key.compare(0, 6, "HATCH ") != 0)
     return Fail("an interrupted TIC run left work in " + std::string(kFdbJournal) + "; run MOSSRAKE TIC first");
-  if (left.step != TicStep::kNone) DropTicJournal();
+  if (left.step != TicStep::kNone) journal.Clear();
   uint32_t crc = 0;
   if (crc32file(file, &crc) != 0) return Fail("could not read " + file + " (" + ErrorText(errno) + ")");
   DupeHistory history;
@@ -133,8 +134,7 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   // What waits for a link (this file's own lines among them, after a kill)
   // goes first, as at the start of a TIC run.
   if (!queue.entries.empty()) {
-    DrainQueue(hub, &queue);
-    if (!WriteQueue(queue))
+    if (!queue.Drain(hub))
       console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   }
   std::string destination;
@@ -180,15 +180,15 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
         for (const std::string& l : order.ldesc) lines += l + "\n";
       }
       if (!long_name.empty() && TS.LongNameInDescription != 0) lines = long_name + "\n" + lines;
-      if (!AddTICFileDesc(TS, ra_ini, destination, name, crc, area, lines, key, &added)) {
-        EndTicJournal();  // kept only when an entry is still to be taken back
+      if (!AddTICFileDesc(TS, ra_ini, destination, name, crc, area, lines, key, &added, &journal)) {
+        journal.End();  // kept only when an entry is still to be taken back
         EndTicLog(false);
         return false;
       }
     }
     if (TS.AllowReplaces == 1 && !order.replaces.empty()) replaces(order.replaces, TS, added);
-    DropTicJournal();
-    EndTicJournal();
+    journal.Clear();
+    journal.End();
   }
   FindEntry placed;
   env().Stat(destination, &placed);
@@ -226,7 +226,7 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
     if (!history.Add(dupe_key)) {
       ReportProblem("  Could not write " + history_file + " (" + ErrorText(errno) + ").\n");
       ok = false;
-    } else if (queue.forwarded.erase(key) && !WriteQueue(queue)) {
+    } else if (!queue.Forget(key)) {
       ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
     }
   }

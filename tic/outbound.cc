@@ -222,6 +222,39 @@ bool WriteQueue(const Queue& q) {
   return WriteWhole(kQueueFile, s);
 }
 
+bool Queue::Save(const Queue& next) {
+  if (!WriteQueue(next)) return false;
+  forwarded = next.forwarded;
+  entries = next.entries;
+  return true;
+}
+
+bool Queue::Add(const std::vector<FlowEntry>& made, const std::string& key) {
+  Queue next = *this;
+  next.entries.insert(next.entries.end(), made.begin(), made.end());
+  if (!key.empty()) next.forwarded.insert(key);
+  return Save(next);
+}
+
+bool Queue::Drain(const Hub& hub) {
+  DrainQueue(hub, this);
+  return Save(*this);
+}
+
+bool Queue::Forget(const std::string& key) {
+  if (!forwarded.count(key)) return true;
+  Queue next = *this;
+  next.forwarded.erase(key);
+  return Save(next);
+}
+
+bool Queue::KeepOnly(const std::set<std::string>& keys) {
+  Queue next = *this;
+  for (auto it = next.forwarded.begin(); it != next.forwarded.end();)
+    it = keys.count(*it) ? std::next(it) : next.forwarded.erase(it);
+  return next.forwarded == forwarded || Save(next);
+}
+
 Busy TakeBusy(const Hub& hub, const FlowName& name, const std::string& busy, int* failure) {
   ExactNames exact;
   *failure = 0;

@@ -39,9 +39,28 @@ struct FlowEntry {
   std::vector<std::string> lines;
 };
 
+// MOSSFERN.QUE as it stands. Every change goes through a method below,
+// which writes the file at once (through Save, its one writer): a change
+// that cannot be written leaves the queue as it was, here and on disk,
+// with errno saying why.
 struct Queue {
   std::set<std::string> forwarded;  // TicKeys whose TICs were written and queued
   std::vector<FlowEntry> entries;   // waiting for their flow file
+
+  // A forwarded TIC's flow entries and its mark (when key is not empty), in one write.
+  bool Add(const std::vector<FlowEntry>& made, const std::string& key);
+  // Appends what waits to the flow files of the links that are free now
+  // (DrainQueue) and writes what is left; what was appended is gone from
+  // the queue in memory even when the write fails (the next run's append
+  // finds its lines there and adds nothing).
+  bool Drain(const Hub& hub);
+  // Drops the mark of a TIC; true when it had none.
+  bool Forget(const std::string& key);
+  // Keeps the marks of these TICs only.
+  bool KeepOnly(const std::set<std::string>& keys);
+
+ private:
+  bool Save(const Queue& next);
 };
 // An absent queue is an empty one; false when it cannot be read.
 bool ReadQueue(Queue* q);

@@ -130,7 +130,8 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
 }
 
 Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
-                   bool dry_run, const std::string& tic_key, const std::string& tic_path, MovedFile* moved) {
+                   bool dry_run, const std::string& tic_key, const std::string& tic_path, TicJournal* journal,
+                   MovedFile* moved) {
   *moved = MovedFile();
   FindEntry src;
   // A file with another name somewhere (a hard link a sender made to a file
@@ -155,21 +156,18 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   }
   SweepOnce(dp.drive + dp.dir);
   if (temp.empty() || !env().Stat(source, &src)) return CopyTICFile(source, destination, TS, dry_run);
-  TicProgress placed;
-  placed.step = TicStep::kPlaced;
-  placed.key = tic_key;
   // The name as it stands on disk, so a take-back restores it exactly.
   const SplitPath sp = FnSplit(source);
   const std::string incoming = src.name.empty() ? source : sp.drive + sp.dir + src.name;
-  placed.moved = MovedFile{tic_path, incoming, temp, destination};
-  if (!WriteTicJournal(placed)) {
+  const MovedFile move{tic_path, incoming, temp, destination};
+  if (!journal->Placing(tic_key, move)) {
     env().Remove(temp);
     return CopyTICFile(source, destination, TS, dry_run);
   }
   // Another file system (EXDEV) or any refusal: the copy does it.
   if (env().Rename(incoming, temp) != 0) {
     env().Remove(temp);
-    DropTicJournal();
+    journal->Clear();
     return CopyTICFile(source, destination, TS, dry_run);
   }
   uint16_t date = src.date, time = src.time;
@@ -186,13 +184,13 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   if (err != 0) {
     // Back where it came from, as if nothing had happened.
     ExactNames exact;
-    if (env().Rename(temp, incoming) == 0) DropTicJournal();
+    if (env().Rename(temp, incoming) == 0) journal->Clear();
     if (err == EIO) return CopyTICFile(source, destination, TS, dry_run);
     ReportProblem("  Could not copy the file to " + destination + " (" + ErrorText(err) +
            "); the TIC and the file are kept.\n");
     return Placed::kFailed;
   }
-  *moved = placed.moved;
+  *moved = move;
   return Placed::kCopied;
 }
 

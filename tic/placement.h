@@ -52,7 +52,8 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
 // what was moved; on another file system or any failure it copies instead
 // (moved left empty).
 Placed MoveTICFile(const std::string& source, const std::string& destination, const DefaultTICSettings& TS,
-                   bool dry_run, const std::string& tic_key, const std::string& tic_path, MovedFile* moved);
+                   bool dry_run, const std::string& tic_key, const std::string& tic_path, TicJournal* journal,
+                   MovedFile* moved);
 
 }  // namespace mr
 

@@ -107,26 +107,6 @@ std::string UpperFirst(std::string s) {
   return s;
 }
 
-// Whether any area's FDBn.HDR lists name with this CRC-32.
-bool ListedWithCrc(const std::string& name, uint32_t crc) {
-  std::unique_ptr<File> areas = OpenShared(FilesRaPath(), "rb");
-  const int64_t n = areas ? areas->Size() / static_cast<int64_t>(FILESrecord::kSize) : 0;
-  areas.reset();
-  for (int64_t a = 1; a <= n && a <= 65535; ++a) {
-    std::unique_ptr<File> h = OpenShared(FdbLower(Fdb::kHdr, static_cast<uint32_t>(a)), "rb");
-    if (!h) continue;
-    bool found = false;
-    ScanRecords(h.get(), FILESHDRrecord::kSize, [&](const uint8_t* rec) {
-      FILESHDRrecord r;
-      Decode(rec, &r);
-      found = EqualNoCase(r.Name.str(), name) && static_cast<uint32_t>(r.CRC32) == crc;
-      return !found;
-    });
-    if (found) return true;
-  }
-  return false;
-}
-
 // Whether the file (its size and CRC) is what another TIC of the run announces.
 bool OtherTicsFile(const Tic& t, const FindEntry& fe, uint32_t crc) {
   const std::string me = UpperAscii(BaseName(t.path));
@@ -306,12 +286,17 @@ std::string UploadCommand(const std::string& tpl, const std::string& incoming) {
   return s;
 }
 
-// The incoming file a journal says is still to go, by path and identity.
-void NoteIncoming(const Tic* t, TicProgress* p) {
+// Notes that only the deletions are left, with the incoming file still to
+// go by path and identity (none when it went into its area already).
+bool NoteReplaced(Tic* t, const AddedEntry& added, bool incoming_goes) {
+  std::string incoming;
+  FileIdentity id;
   FindEntry fe;
-  if (!env().Stat(t->incoming, &fe)) return;  // gone already (moved into its area)
-  p->incoming = t->incoming;
-  p->incoming_id = IdentityOf(fe);
+  if (incoming_goes && env().Stat(t->incoming, &fe)) {
+    incoming = t->incoming;
+    id = IdentityOf(fe);
+  }
+  return t->run.journal.Replaced(t->key, added.area, added.index, incoming, id);
 }
 
 // What follows the entry: REPLACES, then the deletions. With a journal
@@ -330,27 +315,16 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
       }
       if (!name.empty()) replaces(name, TS, added);
     }
-    if (journaled) {
-      TicProgress p;
-      p.step = TicStep::kReplaced;
-      p.key = t->key;
-      p.area = added.area;
-      p.index = added.index;
-      if (TS.DeleteIncoming == 1 && !t->in_place) NoteIncoming(t, &p);
-      if (!WriteTicJournal(p)) ReportProblem("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
+    if (journaled && !NoteReplaced(t, added, TS.DeleteIncoming == 1 && !t->in_place)) {
+      ReportProblem("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     }
   }
   if (!HubStep(t)) return false;
   // A hub TIC that made no entry (passthrough) still notes its deletions, so
   // a run killed between the TIC and its file leaves no orphan file.
   if (!journaled && t->hub_area.linked() && TS.DeleteTIC == 1 && TS.DeleteIncoming == 1 && !t->in_place &&
-      !t->run.dry_run) {
-    TicProgress p;
-    p.step = TicStep::kReplaced;
-    p.key = t->key;
-    NoteIncoming(t, &p);
-    journaled = WriteTicJournal(p);
-  }
+      !t->run.dry_run)
+    journaled = NoteReplaced(t, AddedEntry(), true);
   if (TS.DeleteTIC == 1) {
     Report(t->run.dry_run ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind would be entered again by the next run: it goes on
@@ -368,12 +342,9 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   // The mark that it was forwarded is needed only while the TIC is there;
   // dropped now, the queue stays as small as what waits for busy links.
   FindEntry tic_left;
-  if (!t->run.dry_run && t->run.queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left)) {
-    Queue q = t->run.queue;
-    q.forwarded.erase(t->key);
-    if (WriteQueue(q)) t->run.queue = q;
-  }
-  if (journaled && !t->run.dry_run && !DropTicJournal())
+  if (!t->run.dry_run && t->run.queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left))
+    t->run.queue.Forget(t->key);
+  if (journaled && !t->run.dry_run && !t->run.journal.Clear())
     ReportProblem("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
@@ -542,7 +513,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (TS.DupeSearch == 1 && !t->hub_area.passthrough) {
     Report("  Checking for Duplicates...\n");
     bool incomplete = false;
-    int r = dupe_check(*t->run.ra_ini, t->destination, 0, TS.UseExcludeList, &incomplete, &t->run.names);
+    int areas = 0;
+    int r = dupe_check(*t->run.ra_ini, t->destination, 0, TS.UseExcludeList, &incomplete, &t->run.names, &areas);
     // An index that is there but cannot be read is no "no duplicate".
     if (r != kDuplicate && incomplete) {
       ReportProblem("  Not every file index could be searched; the TIC and the file are kept.\n");
@@ -552,7 +524,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     // entry of that name is last week's unless it is this very file again.
     if (r == kDuplicate && TS.AllowReplaces == 1 &&
         (EqualNoCase(t->file.replaces, t->file_name) || (!t->long_name.empty() && t->file.replaces == t->long_name)) &&
-        !ListedWithCrc(t->file_name, t->file.crc)) {
+        !ListedWithCrc(t->file_name, t->file.crc, areas, &t->run.names)) {
       Report("  The entry of that name is an older " + UpperAscii(t->file_name) + "; this one replaces it.\n");
       r = 0;
     }
@@ -569,7 +541,8 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     Report("  Copying file to " + t->destination + "...\n");
     // A file that is to leave the inbound anyway is moved, not copied.
     Placed placed = TS.DeleteIncoming == 1
-                        ? MoveTICFile(t->incoming, t->destination, TS, t->run.dry_run, t->key, t->path, &moved)
+                        ? MoveTICFile(t->incoming, t->destination, TS, t->run.dry_run, t->key, t->path,
+                                      &t->run.journal, &moved)
                         : CopyTICFile(t->incoming, t->destination, TS, t->run.dry_run, t->staged.get());
     if (placed == Placed::kFailed) return false;
     t->in_place = placed == Placed::kInPlace;
@@ -581,9 +554,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
     // A BBS user sees the long name the file came with first.
     if (!t->long_name.empty() && TS.LongNameInDescription != 0) t->desc = t->long_name + "\n" + t->desc;
     if (!AddTICFileDesc(TS, *t->run.ra_ini, t->destination, t->file_name, t->file.crc, t->file.area, t->desc, t->key, &added,
-                        moved.set() ? &moved : nullptr, &t->run)) {
+                        &t->run.journal, moved.set() ? &moved : nullptr, &t->run)) {
       // Nothing was entered: the file goes back to wait with its TIC.
-      if (moved.set() && TakeBackMove(moved) && ReadTicJournal().step == TicStep::kPlaced) DropTicJournal();
+      if (moved.set() && TakeBackMove(moved) && t->run.journal.step() == TicStep::kPlaced) t->run.journal.Clear();
       return false;
     }
     {

@@ -213,6 +213,25 @@ TEST_P(TicBothTest, DuplicateActions) {
   EXPECT_TRUE(LogHas("  Found a duplicate,skiping.\r\n")) << Log();
 }
 
+// A weekly file comes under last week's name with "Replaces" itself: the
+// entry of that name is last week's, unless an area lists it with this very
+// CRC-32 (it came again). Listed in area 2 of two.
+TEST_F(TicTest, AWeeklyFileReplacesItsNameUnlessItIsThisFileAgain) {
+  for (bool again : {false, true}) {
+    SetUp();
+    FILESHDRrecord listed = Hdr("NODELIST.Z01");
+    listed.CRC32 = static_cast<int32_t>(again ? ~Crc32Update(0xFFFFFFFFu, kData, strlen(kData)) : 0x1234u);
+    WriteFile("FDB/HDR/FDB2.HDR", Bytes(listed));
+    WriteFile("FDB/IDX/FDB2.IDX", Bytes(Idx("NODELIST.Z01")));
+    Settings("[UTILS]\r\nDupeSearch=1\r\nWhatToDoWithDupes=3\r\nAllowReplacesCommand=1\r\nReplacesAreas=2\r\n");
+    Announce("NODELIST.Z01", kData, {"Replaces NODELIST.Z01"});
+    TIC();
+    EXPECT_EQ(again ? 0u : 1u, Hdrs(1).size()) << Log();
+    EXPECT_EQ(!again, LogHas("  The entry of that name is an older NODELIST.Z01; this one replaces it.\r\n")) << Log();
+    EXPECT_EQ(again, LogHas("  Found a duplicate,skiping.\r\n")) << Log();
+  }
+}
+
 TEST_P(TicBothTest, ReplacesMarksOlderEntriesOnly) {
   WriteFile("FDB/HDR/FDB1.HDR", Join(std::vector<FILESHDRrecord>{Hdr("NODELIST.Z01", 0x04), Hdr("OTHER.ZIP")}));
   WriteFile("FDB/HDR/FDB2.HDR", Bytes(Hdr("nodelist.z01")));
@@ -316,13 +335,9 @@ TEST_F(TicTest, RecoveryDeletesOnlyTheFileItNoted) {
     WriteFile("IN/WEEKLY.ZIP", "last week");
     FindEntry fe;
     ASSERT_TRUE(env().Stat("IN\\WEEKLY.ZIP", &fe));
-    TicProgress p;
-    p.step = TicStep::kReplaced;
-    p.key = "GONE.TIC 10 5";
-    p.incoming = "IN\\WEEKLY.ZIP";
-    p.incoming_id = IdentityOf(fe);
-    ASSERT_TRUE(WriteTicJournal(p));
-    EndTicJournal();
+    TicJournal journal;
+    ASSERT_TRUE(journal.Replaced("GONE.TIC 10 5", 0, -1, "IN\\WEEKLY.ZIP", IdentityOf(fe)));
+    journal.End();
     if (!same) {
       // This week's file (its TIC still on its way) under the same name.
       unlink("IN/WEEKLY.ZIP");

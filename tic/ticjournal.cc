@@ -225,40 +225,14 @@ std::string JournalSlot(const std::string& bytes, const std::string& text, size_
   return slot;
 }
 
-namespace {
-
-// The journal as this process last wrote it, held open from a run's first
-// state to its end, so that each state costs one write, not an open, a read
-// and a close. Only the run holding the run lock writes it, so the bytes
-// held are the file's; after any failure it is read afresh.
-struct HeldJournal {
-  std::unique_ptr<File> f;
-  std::string bytes;
-};
-
-HeldJournal& Held() {
-  static HeldJournal held;
-  return held;
-}
-
-void LetGo() {
-  Held().f.reset();
-  Held().bytes.clear();
-}
-
-bool JournalBytes(std::string* bytes) {
-  if (Held().f) {
-    *bytes = Held().bytes;
-    return true;
-  }
-  return ReadWhole(kFdbJournal, bytes);
-}
-
 // Writes text into the journal's free slot; a journal that is not there is
-// made, unless the text is empty (no TIC in progress needs no file).
-bool WriteJournalText(const std::string& text) {
-  HeldJournal& h = Held();
-  if (!h.f) {
+// made, unless the text is empty (no TIC in progress needs no file). The
+// file is held open from a run's first state to its end, so that each state
+// costs one write, not an open, a read and a close. Only the run holding the
+// run lock writes it, so the bytes held are the file's; after any failure
+// it is read afresh.
+bool TicJournal::WriteText(const std::string& text) {
+  if (!f_) {
     int err = 0;
     std::string bytes;
     std::unique_ptr<File> f = env().Open(kFdbJournal, "r+b", &err);
@@ -274,32 +248,35 @@ bool WriteJournalText(const std::string& text) {
       errno = err;
       return false;
     }
-    h.f = std::move(f);
-    h.bytes = std::move(bytes);
+    f_ = std::move(f);
+    bytes_ = std::move(bytes);
   }
   size_t at = 0;
-  const std::string slot = JournalSlot(h.bytes, text, &at);
+  const std::string slot = JournalSlot(bytes_, text, &at);
   if (slot.empty() || at == std::string::npos) {
     LetGo();
     return WriteWholeOften(kFdbJournal, slot.empty() ? text : slot);
   }
-  if (!h.f->WriteAt(static_cast<int64_t>(at), slot.data(), slot.size())) {
+  if (!f_->WriteAt(static_cast<int64_t>(at), slot.data(), slot.size())) {
     const int e = errno;
     LetGo();
     errno = e;
     return false;
   }
-  if (h.bytes.size() < at + slot.size()) h.bytes.resize(at + slot.size(), '\0');
-  h.bytes.replace(at, slot.size(), slot);
+  if (bytes_.size() < at + slot.size()) bytes_.resize(at + slot.size(), '\0');
+  bytes_.replace(at, slot.size(), slot);
   return true;
 }
 
-}  // namespace
+void TicJournal::LetGo() {
+  f_.reset();
+  bytes_.clear();
+}
 
 TicProgress ReadTicJournal() {
   TicProgress p;
   std::string bytes;
-  if (!JournalBytes(&bytes)) return p;
+  if (!ReadWhole(kFdbJournal, &bytes)) return p;
   std::string text = JournalText(bytes);
   const bool coded = text.compare(0, strlen(kCodedMark), kCodedMark) == 0;
   if (coded) text.erase(0, strlen(kCodedMark));
@@ -369,7 +346,7 @@ TicProgress ReadTicJournal() {
   return p;
 }
 
-bool WriteTicJournal(const TicProgress& p) {
+bool TicJournal::Write(const TicProgress& p) {
   std::string text = std::string(kCodedMark) + StepWord(p.step) + " " + p.key;
   if (p.step == TicStep::kEntered || p.step == TicStep::kReplaced)
     text += " " + std::to_string(p.area) + " " + std::to_string(p.index);
@@ -385,13 +362,57 @@ bool WriteTicJournal(const TicProgress& p) {
     text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
-  return WriteJournalText(text);
+  if (!WriteText(text)) return false;
+  step_ = p.step;
+  return true;
 }
 
-bool DropTicJournal() { return WriteJournalText(""); }
+bool TicJournal::Placing(const std::string& key, const MovedFile& moved) {
+  TicProgress p;
+  p.step = TicStep::kPlaced;
+  p.key = key;
+  p.moved = moved;
+  return Write(p);
+}
 
-bool EndTicJournal() {
-  const bool work_left = ReadTicJournal().step != TicStep::kNone;
+bool TicJournal::Entering(const PendingEntry& entry, const MovedFile* moved) {
+  TicProgress p;
+  p.step = TicStep::kEntry;
+  p.key = entry.key;
+  p.entry = entry;
+  if (moved) p.moved = *moved;
+  return Write(p);
+}
+
+bool TicJournal::Entered(const std::string& key, int32_t area, int64_t index) {
+  TicProgress p;
+  p.step = TicStep::kEntered;
+  p.key = key;
+  p.area = area;
+  p.index = index;
+  return Write(p);
+}
+
+bool TicJournal::Replaced(const std::string& key, int32_t area, int64_t index, const std::string& incoming,
+                          const FileIdentity& incoming_id) {
+  TicProgress p;
+  p.step = TicStep::kReplaced;
+  p.key = key;
+  p.area = area;
+  p.index = index;
+  p.incoming = incoming;
+  p.incoming_id = incoming_id;
+  return Write(p);
+}
+
+bool TicJournal::Clear() {
+  if (!WriteText("")) return false;
+  step_ = TicStep::kNone;
+  return true;
+}
+
+bool TicJournal::End() {
+  const bool work_left = step_ != TicStep::kNone;
   LetGo();
   if (work_left) return true;
   int e = env().Remove(kFdbJournal);
@@ -435,18 +456,19 @@ bool WriteDoneList(const std::set<std::string>& keys) {
   return WriteWhole(kDoneList, text, true);
 }
 
-TicProgress RecoverTicJournal(bool dry_run) {
-  LetGo();  // what an earlier run in this process held says nothing now
+TicProgress TicJournal::Recover(bool dry_run) {
+  LetGo();
   TicProgress p = ReadTicJournal();
+  step_ = p.step;
   if (p.step == TicStep::kNone) {
     FindEntry fe;
     // Unreadable or empty: a completed entry's journal that could not go.
-    if (env().Stat(kFdbJournal, &fe) && !dry_run) EndTicJournal();
+    if (env().Stat(kFdbJournal, &fe) && !dry_run) End();
     return p;
   }
   if (p.step == TicStep::kPlaced) {
     if (dry_run) return TicProgress();
-    if (TakeBackMove(p.moved) && DropTicJournal()) {
+    if (TakeBackMove(p.moved) && Clear()) {
       console().Out(Bullet("An interrupted move of ") + p.moved.incoming + " was set right.\n");
     } else {
       console().Problem(Bullet("Could not set right the interrupted move of ") + p.moved.incoming + " (" + ErrorText(errno) +
@@ -459,7 +481,7 @@ TicProgress RecoverTicJournal(bool dry_run) {
     console().Out(Bullet("Would take back an interrupted file data base entry (") + p.entry.paths[1] + ").\n");
     return TicProgress();
   }
-  if (TakeBackEntry(p.entry) && (!p.moved.set() || TakeBackMove(p.moved)) && DropTicJournal()) {
+  if (TakeBackEntry(p.entry) && (!p.moved.set() || TakeBackMove(p.moved)) && Clear()) {
     console().Out(Bullet("An interrupted file data base entry was taken back (") + p.entry.paths[1] + ").\n");
   } else {
     console().Problem(Bullet("Could not take back the interrupted file data base entry in ") + p.entry.paths[1] + " (" +

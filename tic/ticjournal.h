@@ -22,6 +22,7 @@
 #define MOSSRAKE_TIC_TICJOURNAL_H
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -77,15 +78,46 @@ struct TicProgress {
 // finishes the move when the TIC is gone); false when a rename failed.
 bool TakeBackMove(const MovedFile& m);
 
-// Reads the journal; step kNone when there is none (or it is unreadable).
+// Reads the journal as the file holds it; step kNone when there is none
+// (or it is unreadable).
 TicProgress ReadTicJournal();
-// Writes it (into the slot that does not hold it); false (the journal as it
-// was) on a failure.
-bool WriteTicJournal(const TicProgress& p);
-// No TIC in progress: an empty journal; the file stays for the run's next TIC.
-bool DropTicJournal();
-// At the end of a run: the file goes, unless a TIC left work in it.
-bool EndTicJournal();
+
+// The journal of the run that holds the run lock (a TIC run, HATCH): one
+// method for each state it moves to, each one write. It knows the state it
+// left, so no step reads the file back; a write that fails leaves the
+// journal, and step(), as they were (errno says why).
+class TicJournal {
+ public:
+  // At the start of a run: takes back a half-written entry or move
+  // (keeping the journal when that fails), and returns the progress of a
+  // TIC to finish (kEntered, kReplaced), else step kNone.
+  TicProgress Recover(bool dry_run);
+  // The incoming file is being renamed into its area (placement.h).
+  bool Placing(const std::string& key, const MovedFile& moved);
+  // An entry is being written; after a move the move is noted with it.
+  bool Entering(const PendingEntry& entry, const MovedFile* moved);
+  // The entry is complete: REPLACES and the deletions are left.
+  bool Entered(const std::string& key, int32_t area, int64_t index);
+  // Only the deletions are left; incoming (when not empty) is the file
+  // still to go, and only the file of that identity may go.
+  bool Replaced(const std::string& key, int32_t area, int64_t index, const std::string& incoming,
+                const FileIdentity& incoming_id);
+  // No TIC in progress (done, or taken back): an empty journal; the file
+  // stays for the run's next TIC.
+  bool Clear();
+  // At the end of a run: the file goes, unless a TIC left work in it.
+  bool End();
+  // The state the journal was last written in.
+  TicStep step() const { return step_; }
+
+ private:
+  bool Write(const TicProgress& p);
+  bool WriteText(const std::string& text);
+  void LetGo();
+  std::unique_ptr<File> f_;  // held from the first state to the end
+  std::string bytes_;        // its bytes as written
+  TicStep step_ = TicStep::kNone;
+};
 
 // The journal's text in its bytes (either form); the slot that writes text
 // next and where it goes (npos: the file is to be written whole), or ""
@@ -104,10 +136,6 @@ constexpr char kDoneList[] = "MOSSFERN.DNE";
 std::set<std::string> ReadDoneList();
 // Writes it whole (removes it when empty); false on a failure.
 bool WriteDoneList(const std::set<std::string>& keys);
-
-// At the start of a run: takes back a half-written entry (keeping the
-// journal when that fails), and returns the progress of a TIC to finish.
-TicProgress RecoverTicJournal(bool dry_run);
 
 }  // namespace mr
 

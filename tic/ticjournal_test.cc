@@ -1,6 +1,7 @@
 #include "tic/ticjournal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -67,40 +68,59 @@ class TicJournalTest : public ScratchTest {};
 // state goes back to the slots; an empty journal is none, and at the end of
 // the run the file goes unless work is left in it.
 TEST_F(TicJournalTest, StepsRoundTripThroughTheFile) {
-  TicProgress r;
-  r.step = TicStep::kReplaced;
-  r.key = "A.TIC 10 5";
-  r.area = 3;
-  r.index = 7;
-  r.incoming = "/in/odd name\r";
-  ASSERT_TRUE(WriteTicJournal(r));
+  TicJournal journal;
+  const std::string key = "A.TIC 10 5", incoming = "/in/odd name\r";
+  ASSERT_TRUE(journal.Replaced(key, 3, 7, incoming, FileIdentity()));
   TicProgress got = ReadTicJournal();
   EXPECT_EQ(TicStep::kReplaced, got.step);
-  EXPECT_EQ(r.key, got.key);
+  EXPECT_EQ(key, got.key);
   EXPECT_EQ(3, got.area);
   EXPECT_EQ(7, got.index);
-  EXPECT_EQ(r.incoming, got.incoming);
+  EXPECT_EQ(incoming, got.incoming);
 
-  TicProgress p;
-  p.step = TicStep::kPlaced;
-  p.key = "B.TIC 1 1";
-  p.moved = MovedFile{"/in/B.TIC", "/in/" + std::string(3000, 'b'), "/a/M+000001.M00", "/a/" + std::string(3000, 'B')};
-  ASSERT_TRUE(WriteTicJournal(p));
+  const MovedFile moved{"/in/B.TIC", "/in/" + std::string(3000, 'b'), "/a/M+000001.M00", "/a/" + std::string(3000, 'B')};
+  ASSERT_TRUE(journal.Placing("B.TIC 1 1", moved));
+  EXPECT_EQ(TicStep::kPlaced, journal.step());
   got = ReadTicJournal();
   EXPECT_EQ(TicStep::kPlaced, got.step);
-  EXPECT_EQ(p.moved.destination, got.moved.destination);
-  ASSERT_TRUE(WriteTicJournal(r));
+  EXPECT_EQ(moved.destination, got.moved.destination);
+  ASSERT_TRUE(journal.Replaced(key, 3, 7, incoming, FileIdentity()));
   EXPECT_EQ(TicStep::kReplaced, ReadTicJournal().step);
 
-  ASSERT_TRUE(EndTicJournal());
+  ASSERT_TRUE(journal.End());
   EXPECT_TRUE(Exists("MOSSFERN.JNL"));  // work is left in it
-  ASSERT_TRUE(DropTicJournal());
+  TicJournal next;
+  EXPECT_EQ(TicStep::kReplaced, next.Recover(false).step);
+  ASSERT_TRUE(next.Clear());
   EXPECT_EQ(TicStep::kNone, ReadTicJournal().step);
   EXPECT_TRUE(Exists("MOSSFERN.JNL"));  // kept for the run's next TIC
-  ASSERT_TRUE(EndTicJournal());
+  ASSERT_TRUE(next.End());
   EXPECT_FALSE(Exists("MOSSFERN.JNL"));
-  EXPECT_TRUE(DropTicJournal());  // none: nothing to do
+  EXPECT_TRUE(next.Clear());  // none: nothing to do
   EXPECT_FALSE(Exists("MOSSFERN.JNL"));
+}
+
+// A write that fails leaves the journal in the state it was: the file, and
+// what the run knows of it.
+TEST_F(TicJournalTest, AFailedWriteLeavesTheStateItWas) {
+  TicJournal journal;
+  ASSERT_TRUE(journal.Entered("A.TIC 10 5", 3, 7));
+  ASSERT_TRUE(journal.End());
+  TicJournal next;
+  ASSERT_EQ(TicStep::kEntered, next.Recover(false).step);
+  PendingEntry e;
+  e.key = "A.TIC 10 5";
+  e.idx.assign(FILESIDXrecord::kSize, 'i');
+  e.hdr.assign(FILESHDRrecord::kSize, 'h');
+  for (int i = 0; i < 3; ++i) e.paths[i] = "FDB\\FDB3." + std::to_string(i);
+  env_.fail_op = Op::kWrite;
+  env_.fail_at = 1;
+  env_.fail_errno = ENOSPC;
+  EXPECT_FALSE(next.Entering(e, nullptr));
+  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_EQ(TicStep::kEntered, next.step());
+  EXPECT_EQ(TicStep::kEntered, ReadTicJournal().step);
+  next.End();
 }
 
 // Every state carries names with any byte a Linux name can hold: blanks,
@@ -108,6 +128,7 @@ TEST_F(TicJournalTest, StepsRoundTripThroughTheFile) {
 class JournalNamesTest : public ScratchTest {};
 
 TEST_F(JournalNamesTest, AnyByteOfANameComesBack) {
+  TicJournal journal;
   for (const std::string& name : {std::string("PLAIN.ZIP"), std::string("A B.ZIP"), std::string("TAB\tX.ZIP"),
                                  std::string("LF\nX.ZIP"), std::string("CR\rX.ZIP"), std::string("%41%.ZIP"),
                                  std::string("\x80\xfe\xc3\xa9.ZIP"), std::string(" lead")}) {
@@ -118,50 +139,43 @@ TEST_F(JournalNamesTest, AnyByteOfANameComesBack) {
     const std::string key = TicKey(tic);
     EXPECT_EQ(std::string::npos, key.find_first_of("\t\r\n")) << name;
     EXPECT_EQ(2, std::count(key.begin(), key.end(), ' ')) << name;
-    TicProgress r;
-    r.step = TicStep::kReplaced;
-    r.key = key;
-    r.area = 3;
-    r.index = 7;
-    r.incoming = "IN\\" + name;
-    r.incoming_id.device = 1;
-    r.incoming_id.inode = 2;
-    r.incoming_id.size = 3;
-    r.incoming_id.mtime_ns = 4;
-    ASSERT_TRUE(WriteTicJournal(r)) << name;
+    const std::string incoming = "IN\\" + name;
+    FileIdentity id;
+    id.device = 1;
+    id.inode = 2;
+    id.size = 3;
+    id.mtime_ns = 4;
+    ASSERT_TRUE(journal.Replaced(key, 3, 7, incoming, id)) << name;
     TicProgress back = ReadTicJournal();
     EXPECT_EQ(TicStep::kReplaced, back.step) << name;
     EXPECT_EQ(key, back.key) << name;
-    EXPECT_EQ(r.incoming, back.incoming) << name;
+    EXPECT_EQ(incoming, back.incoming) << name;
     EXPECT_TRUE(back.incoming_id.set() && back.incoming_id.inode == 2 && back.incoming_id.mtime_ns == 4) << name;
-    TicProgress m;
-    m.step = TicStep::kPlaced;
-    m.key = key;
-    m.moved = MovedFile{"IN\\" + name + ".TIC", "IN\\" + name, "AREA\\M+000001.M00", "AREA\\" + name};
-    ASSERT_TRUE(WriteTicJournal(m)) << name;
+    const MovedFile m{"IN\\" + name + ".TIC", "IN\\" + name, "AREA\\M+000001.M00", "AREA\\" + name};
+    ASSERT_TRUE(journal.Placing(key, m)) << name;
     back = ReadTicJournal();
     EXPECT_EQ(TicStep::kPlaced, back.step) << name;
-    EXPECT_EQ(m.moved.incoming, back.moved.incoming) << name;
-    EXPECT_EQ(m.moved.destination, back.moved.destination) << name;
-    EXPECT_EQ(m.moved.tic, back.moved.tic) << name;
-    TicProgress e;
-    e.step = TicStep::kEntry;
+    EXPECT_EQ(m.incoming, back.moved.incoming) << name;
+    EXPECT_EQ(m.destination, back.moved.destination) << name;
+    EXPECT_EQ(m.tic, back.moved.tic) << name;
+    PendingEntry e;
     e.key = key;
-    e.entry.key = key;
     for (int i = 0; i < 3; ++i) {
-      e.entry.paths[i] = "FDB\\" + name + std::to_string(i);
-      e.entry.lengths[i] = i * 10;
+      e.paths[i] = "FDB\\" + name + std::to_string(i);
+      e.lengths[i] = i * 10;
     }
-    e.entry.idx.assign(FILESIDXrecord::kSize, 'i');
-    e.entry.hdr.assign(FILESHDRrecord::kSize, 'h');
-    ASSERT_TRUE(WriteTicJournal(e)) << name;
+    e.idx.assign(FILESIDXrecord::kSize, 'i');
+    e.hdr.assign(FILESHDRrecord::kSize, 'h');
+    ASSERT_TRUE(journal.Entering(e, &m)) << name;
     back = ReadTicJournal();
     EXPECT_EQ(TicStep::kEntry, back.step) << name;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(e.entry.paths[i], back.entry.paths[i]) << name;
-    ASSERT_TRUE(DropTicJournal());
+    EXPECT_EQ(key, back.key) << name;
+    EXPECT_EQ(m.temp, back.moved.temp) << name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e.paths[i], back.entry.paths[i]) << name;
+    ASSERT_TRUE(journal.Clear());
     EXPECT_EQ(TicStep::kNone, ReadTicJournal().step);
   }
-  EndTicJournal();
+  journal.End();
 }
 
 // A journal an older version wrote (names as they stood) still reads.

@@ -81,8 +81,7 @@ bool StartHub(TicRunState* st) {
     return true;
   }
   console().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
-  DrainQueue(st->hub, &st->queue);
-  if (!WriteQueue(st->queue))
+  if (!st->queue.Drain(st->hub))
     console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
@@ -125,15 +124,8 @@ void SweepSpool(const Hub& hub, const std::set<std::string>& refs, bool dry_run)
 void EndHub(const std::string& inbound, TicRunState* st) {
   std::set<std::string> present;
   for (const FindEntry& e : env().Find(inbound + "\\*.TIC", 0)) present.insert(TicKey(e));
-  Queue q = st->queue;
-  for (auto it = q.forwarded.begin(); it != q.forwarded.end();)
-    it = present.count(*it) ? std::next(it) : q.forwarded.erase(it);
-  if (!st->dry_run && q.forwarded != st->queue.forwarded) {
-    if (WriteQueue(q))
-      st->queue = q;
-    else
-      console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
-  }
+  if (!st->dry_run && !st->queue.KeepOnly(present))
+    console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   const Hub& hub = st->hub;
   if (!hub.on() || hub.tic_out.empty()) return;
   std::set<std::string> refs;
@@ -171,7 +163,7 @@ void Run(bool dry_run) {
   if (!state.ra_ini) state.ra_ini = std::make_shared<IniFile>();
   state.dry_run = dry_run;
   ReadOptions(&state);
-  state.resume = RecoverTicJournal(dry_run);
+  state.resume = state.journal.Recover(dry_run);
   state.done_before = ReadDoneList();
   const bool hub_ok = StartHub(&state);
   std::string inbound;
@@ -221,7 +213,7 @@ void Run(bool dry_run) {
       if (!state.resume.incoming.empty() && env().Stat(state.resume.incoming, &fe) &&
           state.resume.incoming_id.Is(fe))
         env().Remove(state.resume.incoming);
-      DropTicJournal();
+      state.journal.Clear();
     }
     EndHub(inbound, &state);
     if (!state.announce_file.empty()) {
@@ -234,7 +226,7 @@ void Run(bool dry_run) {
       }
     }
   }
-  if (!dry_run && !EndTicJournal())
+  if (!dry_run && !state.journal.End())
     console().Problem(Bullet("Could not remove ") + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   const int* n = state.counts;
   const std::string summary =

@@ -48,6 +48,7 @@ struct TicRunState {
   std::set<std::string> named;        // FILE names of every TIC there, upper case
   std::vector<Announced> announced;   // every TIC there
   std::vector<AddedFile> added;
+  TicJournal journal;                 // MOSSFERN.JNL
   TicProgress resume;                 // a TIC an interrupted run left half done
   std::set<std::string> done_before;  // MOSSFERN.DNE as the run found it
   std::set<std::string> done_now;     // what it is to hold after the run
