@@ -30,6 +30,12 @@ template <> inline std::string RdxPath<MESSAGErecord>() { return MessagesRdxPath
 inline std::array<uint8_t, 4>* Reserved(FILESrecord* r) { return &r->FreeSpace; }
 inline std::array<uint8_t, 4>* Reserved(MESSAGErecord* r) { return &r->Unused; }
 
+// Where the encoder puts a message area's name length byte: 0 there is a
+// record not in use.
+inline size_t MessageNameAt() {
+  return FieldOffset<MESSAGErecord>([](MESSAGErecord* r) { r->Name.set("A"); });
+}
+
 inline void Say(const std::string& s) { console().Out(s); }
 // Work that could not be done (standard error; the run exits 4).
 inline void SayProblem(const std::string& s) { console().Problem(s); }

@@ -9,6 +9,7 @@
 #include "areas/fset.h"
 #include "areas/import.h"
 #include "areas/justify.h"
+#include "areas/mcompress.h"
 #include "areas/mdelete.h"
 #include "platform/dospath.h"
 #include "tests/testutil.h"

@@ -1,5 +1,5 @@
 // MDELETE: message areas named in a list of tags removed with their JAM
-// bases; MCOMPRESS: the unused records of MESSAGES.RA moved to its end.
+// bases.
 #ifndef MOSSRAKE_AREAS_MDELETE_H
 #define MOSSRAKE_AREAS_MDELETE_H
 
@@ -9,7 +9,6 @@
 namespace mr {
 
 void mdelete(const std::string& file, int16_t offset);
-void mcompress(int16_t range_start, int16_t range_end);
 
 // The tag of an MDELETE list line: the text before the first space (a tab
 // does not end it); without a space, the line end is removed.

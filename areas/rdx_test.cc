@@ -7,6 +7,7 @@
 #include "areas/copymove.h"
 #include "areas/import.h"
 #include "areas/justify.h"
+#include "areas/mcompress.h"
 #include "areas/mdelete.h"
 #include "common/coding.h"
 #include "platform/dospath.h"

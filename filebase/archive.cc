@@ -38,11 +38,6 @@ void check_file_type(const IniFile& ra_ini, const std::string& file_name, std::s
   }
 }
 
-void check_file_type(const std::string& file_name, std::string* archiver_name) {
-  archiver_name->clear();
-  if (hiddenBKWMCI) check_file_type(*hiddenBKWMCI, file_name, archiver_name);
-}
-
 std::string ShellPath(const std::string& dos_path) {
   std::string linux_path;
   if (!env().MapAbsolute(dos_path, &linux_path)) linux_path = dos_path;
@@ -100,11 +95,6 @@ void Walk(const IniFile& ra_ini, const std::string& comment_name, const std::str
 }
 
 }  // namespace
-
-void comment_file(const std::string& comment_name, const std::string& file_name) {
-  const IniFile none;
-  CommentFile(hiddenBKWMCI ? *hiddenBKWMCI : none, comment_name, file_name);
-}
 
 void arc_comment(const std::string& comment_name, const std::string& path) {
   IniRef ra_ini = LoadIni("mossrake.ini");

@@ -13,9 +13,6 @@ namespace mr {
 // Names the first archiver of mossrake.ini whose signature matches the
 // file; empty when the file cannot be opened or none matches.
 void check_file_type(const IniFile& ra_ini, const std::string& file_name, std::string* archiver_name);
-// The same in the settings file OpenConfigFile loaded.
-void check_file_type(const std::string& file_name, std::string* archiver_name);
-void comment_file(const std::string& comment_name, const std::string& file_name);
 void arc_comment(const std::string& comment_name, const std::string& path);
 
 // Fills the first "^d" and the first "^s" of a template in one pass, each

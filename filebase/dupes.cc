@@ -32,11 +32,6 @@ int check_dupe_area(const IniFile& ra_ini, int current_area) {
   return 0;
 }
 
-int check_dupe_area(int current_area) {
-  const IniFile none;
-  return check_dupe_area(hiddenBKWMCI ? *hiddenBKWMCI : none, current_area);
-}
-
 bool IndexListsName(const std::string& idx_path, const std::string& key, bool* failed) {
   if (key.empty()) return false;
   std::unique_ptr<File> f = OpenShared(idx_path, "rb");

@@ -32,8 +32,6 @@ bool ListedWithCrc(const std::string& name, uint32_t crc, int areas, DupeIndex* 
 // [DuplicateExcludeList] of mossrake.ini: -1 excluded, -2 stop, n > 0 skip
 // n more, 0 searched.
 int check_dupe_area(const IniFile& ra_ini, int current_area);
-// The same in the settings file OpenConfigFile loaded.
-int check_dupe_area(int current_area);
 
 // Whether the index file lists the name (case-insensitive); false when it
 // cannot be opened or read (*failed set, when given; a missing one is none).

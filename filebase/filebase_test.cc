@@ -44,7 +44,8 @@ class FilebaseTest : public ScratchTest {
 TEST_F(FilebaseTest, CheckFileTypeTable) {
   Ini("[Archivers]\n1=ARJ\n2=ZIP\n3=ANY\n5=NEVER\n[ARJ]\nAS1=96\nAS2=234\nAS3=-1\nAS4=-1\n"
       "[ZIP]\nAS1=336\nAS2=75\nAS3=3\nAS4=4\n[ANY]\nAS1=65\nAS2=-1\nAS3=-1\n[NEVER]\nAS1=-1\nAS2=-1\nAS3=-1\nAS4=-1\n");
-  OpenConfigFile("mossrake.ini");
+  const IniRef ini = LoadIni("mossrake.ini");
+  ASSERT_TRUE(ini);
   struct Case {
     std::string bytes;
     const char* archiver;
@@ -59,11 +60,11 @@ TEST_F(FilebaseTest, CheckFileTypeTable) {
   for (const Case& c : cases) {
     WriteFile("f.bin", c.bytes);
     std::string name = "stale";
-    check_file_type("f.bin", &name);
+    check_file_type(*ini, "f.bin", &name);
     EXPECT_EQ(c.archiver, name) << c.bytes;
   }
   std::string name = "stale";
-  check_file_type("missing.bin", &name);
+  check_file_type(*ini, "missing.bin", &name);
   EXPECT_EQ("", name);
 }
 
@@ -213,12 +214,13 @@ TEST_F(FilebaseTest, ExcludeListTable) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.result, dupe_search("A" + std::to_string(c.area) + ".ZIP", 0, c.exclude)) << c.area;
-  OpenConfigFile("mossrake.ini");
-  EXPECT_EQ(-1, check_dupe_area(2));
-  EXPECT_EQ(5, check_dupe_area(10));
-  EXPECT_EQ(-2, check_dupe_area(20));
-  EXPECT_EQ(-2, check_dupe_area(25));
-  EXPECT_EQ(0, check_dupe_area(9));
+  const IniRef ini = LoadIni("mossrake.ini");
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(-1, check_dupe_area(*ini, 2));
+  EXPECT_EQ(5, check_dupe_area(*ini, 10));
+  EXPECT_EQ(-2, check_dupe_area(*ini, 20));
+  EXPECT_EQ(-2, check_dupe_area(*ini, 25));
+  EXPECT_EQ(0, check_dupe_area(*ini, 9));
 }
 
 TEST_F(FilebaseTest, DupeSearchEdgeCases) {

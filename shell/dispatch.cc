@@ -8,6 +8,7 @@
 #include "areas/import.h"
 #include "areas/intent.h"
 #include "areas/justify.h"
+#include "areas/mcompress.h"
 #include "areas/mdelete.h"
 #include "common/config.h"
 #include "common/numbers.h"

@@ -22,41 +22,36 @@ static int Refuse(const std::string& what) {
 }
 
 // [Drives] maps DOS drive letters onto Linux directories.
-static void LoadDrives() {
+static void LoadDrives(const IniFile& ini) {
   env().ClearDrives();
   for (char c = 'A'; c <= 'Z'; ++c) {
     std::string dir;
-    if (GetConfigText("Drives", std::string(1, c), &dir, 254) == 1 && !dir.empty())
+    if (IniText(ini, "Drives", std::string(1, c), &dir, 254) == 1 && !dir.empty())
       env().SetDrive(c, dir);
   }
 }
 
 int StartUp() {
-  OpenConfigFile("mossrake.ini");
-  LoadDrives();
+  const IniRef loaded = LoadIni("mossrake.ini");
+  const IniFile none;
+  const IniFile& ini = loaded ? *loaded : none;
+  LoadDrives(ini);
   memset(&config, 0, sizeof config);
   std::string ra;
   if (env().GetEnv("RA", &ra)) {
-    if (ra.size() > 59) {
-      CloseConfigFile();
-      return Refuse("the RA variable is longer than 59 characters: " + ra);
-    }
+    if (ra.size() > 59) return Refuse("the RA variable is longer than 59 characters: " + ra);
     memcpy(config.RAPath, ra.c_str(), ra.size() + 1);
   } else {
-    int r = GetConfigString("Defaults", "RAPath", config.RAPath, 59);
-    if (r == -7) {
-      CloseConfigFile();
-      return Refuse("RAPath in mossrake.ini is longer than 59 characters.");
-    }
+    int r = IniString(ini, "Defaults", "RAPath", config.RAPath, 59);
+    if (r == -7) return Refuse("RAPath in mossrake.ini is longer than 59 characters.");
     if (r != 1) strcpy(config.RAPath, ".");
   }
   config.FileTimeOut = 60;
-  GetConfigLong("Defaults", "SharedFileTimeOut", &config.FileTimeOut);
-  GetConfigString("Defaults", "TempDirectory", config.TempDir, 254);
+  IniLong(ini, "Defaults", "SharedFileTimeOut", &config.FileTimeOut);
+  IniString(ini, "Defaults", "TempDirectory", config.TempDir, 254);
 
   std::unique_ptr<File> f = g_open(ConfigRaPath(), "rb", kDenyNone, config.FileTimeOut);
   if (!f) {
-    CloseConfigFile();
     // Which Linux file was looked for: a wrong [Drives] line shows here.
     std::string tried;
     const std::string looked = env().MapAbsolute(ConfigRaPath(), &tried) ? "          (looked for " + tried + ")\n" : "";
@@ -68,7 +63,6 @@ int StartUp() {
   memset(buf, 0, sizeof buf);
   f->Read(buf, sizeof buf);
   f.reset();
-  CloseConfigFile();
   CONFIGrecord rec;
   Decode(buf, &rec);
   // A path of 60 characters, or a damaged length byte, has no room for its

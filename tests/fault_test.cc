@@ -10,6 +10,7 @@
 
 #include "areas/copymove.h"
 #include "areas/fset.h"
+#include "areas/mcompress.h"
 #include "areas/mdelete.h"
 #include "common/config.h"
 #include "common/ini.h"

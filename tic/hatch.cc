@@ -155,14 +155,15 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
     return Fail(name + " holds a character a shell reads (" + std::string(kShellSpecial) +
                 "), and the archiver would be given it");
 
-  OpenTicLog(ini);
+  TicLog log;
+  log.Open(ini);
   Report("\n" + Bullet("Hatching: ") + (long_name.empty() ? name : long_name) + " into " + area + "...\n");
   const bool enter = !ha.passthrough && TS.AddFileToDataBase == 1;
   const int64_t entered = enter ? EntryOf(TS.RAArea, name, crc) : -1;
   if (!ha.passthrough && entered < 0) {
     Report("  Copying file to " + destination + "...\n");
     if (CopyTICFile(file, destination, TS, false) == Placed::kFailed) {
-      EndTicLog(false);
+      log.End(false);
       return false;
     }
   }
@@ -182,7 +183,7 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
       if (!long_name.empty() && TS.LongNameInDescription != 0) lines = long_name + "\n" + lines;
       if (!AddTICFileDesc(TS, ra_ini, destination, name, crc, area, lines, key, &added, &journal)) {
         journal.End();  // kept only when an entry is still to be taken back
-        EndTicLog(false);
+        log.End(false);
         return false;
       }
     }
@@ -231,7 +232,7 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
     }
   }
   Report("  finished hatching " + name + ".\n");
-  EndTicLog(ok);
+  log.End(ok);
   const std::string summary =
       Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n";
   if (console().reported() > reported_before)

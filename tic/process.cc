@@ -577,7 +577,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 }  // namespace
 
 void ProcessTIC(TicRunState& run, const std::string& inbound, const TicFile& tic, File* file_areas) {
-  OpenTicLog(*run.ini);
+  run.log.Open(*run.ini);
   const FindEntry& ff = tic.entry;
   Tic t(run, tic);
   t.key = TicKey(ff);
@@ -590,7 +590,7 @@ void ProcessTIC(TicRunState& run, const std::string& inbound, const TicFile& tic
     } else {
       Report("\n" + Bullet(ff.name + " was entered already; it is deleted now.\n"));
     }
-    EndTicLog(false);
+    run.log.End(false);
     return;
   }
   const std::string heading = "\n" + Bullet("Processing: ") + ff.name + "...\n";
@@ -609,12 +609,12 @@ void ProcessTIC(TicRunState& run, const std::string& inbound, const TicFile& tic
   if (done && !t.bad && !t.dupe) SetOutcome(&t, TicOutcome::kAdded);
   ++run.counts[static_cast<int>(run.outcome)];
   if (!done) {
-    EndTicLog(false);
+    run.log.End(false);
     console().SetContext("");
     return;
   }
   Report("  finished processing " + ff.name + ".\n");
-  EndTicLog(true);
+  run.log.End(true);
   console().SetContext("");
 }
 

@@ -127,7 +127,6 @@ TEST_F(TicTest, CleanFileEndToEnd) {
                 "\r\nFinished processing at: " + stamp + "\r\n\r\n" + std::string(80, '\xC4') + "\r\n",
             Log());
   EXPECT_NE(std::string::npos, env_.out.find("  File CRC: 3421780262\n"));
-  EXPECT_FALSE(TicLogOpen());
 }
 
 TEST_P(TicBothTest, BadCrcActions) {

@@ -2,21 +2,25 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
 #include "common/gopen.h"
-#include "common/ini.h"
 #include "platform/console.h"
 #include "platform/error.h"
-#include "tic/ticrun_state.h"
 
 namespace mr {
 
-// The log of the TIC file in hand; closed between TIC files.
-static std::unique_ptr<File> log_file;
+namespace {
 
-bool TicLogOpen() { return log_file != nullptr; }
+TicLog* in_use = nullptr;  // the run's log, while it lives
+
+}  // namespace
+
+TicLog::TicLog() : before_(in_use) { in_use = this; }
+
+TicLog::~TicLog() {
+  End(false);
+  in_use = before_;
+}
 
 std::string LogStamp() {
   struct tm t;
@@ -27,33 +31,43 @@ std::string LogStamp() {
   return buf;
 }
 
-// A line the log cannot take is said on the screen, and logging stops for
-// this TIC file rather than leaving a log with holes in it.
-static void LogWrite(const std::string& raw) {
-  if (!log_file) return;
+void TicLog::Write(const std::string& raw) {
+  if (!file_) return;
   const std::string text = DropControls(raw);  // a sender's escape codes stay out, a TAB stays
-  if (log_file->Write(text) == text.size() && log_file->Flush()) return;
+  if (file_->Write(text) == text.size() && file_->Flush()) return;
   const std::string why = ErrorText(errno);
-  log_file.reset();
+  file_.reset();
   console().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
 }
 
-void OpenTicLog(const IniFile& ini) {
-  log_file.reset();
+void TicLog::Open(const IniFile& ini) {
+  file_.reset();
   int32_t state = 0;
   if (IniLong(ini, "Options", "LogState", &state) != 1 || state != 1) return;
   // [Options] LogFile names the log; MOSSFERN.LOG here by default.
   std::string path;
   if (IniText(ini, "Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
-  log_file = OpenShared(path, "a+t");
-  if (!log_file) {
+  file_ = OpenShared(path, "a+t");
+  if (!file_) {
     console().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
     return;
   }
-  LogWrite("\nStarted processing at: " + LogStamp() + "\n");
+  Write("\nStarted processing at: " + LogStamp() + "\n");
 }
 
-void LogOnly(const std::string& line) { LogWrite(line); }
+void TicLog::End(bool regular) {
+  if (regular && file_) {
+    Write("\nFinished processing at: " + LogStamp() + "\n");
+    Write("\n" + std::string(80, '\xC4') + "\n");
+  }
+  if (file_ && !file_->Close())
+    console().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
+  file_.reset();
+}
+
+void LogOnly(const std::string& line) {
+  if (in_use) in_use->Write(line);
+}
 
 void ScreenOnly(const std::string& line) { console().Out(line); }
 
@@ -70,16 +84,6 @@ void ReportProblem(const std::string& line) {
 void ReportWarning(const std::string& line) {
   LogOnly(line);
   console().Warn(line);
-}
-
-void EndTicLog(bool regular) {
-  if (regular && log_file) {
-    LogWrite("\nFinished processing at: " + LogStamp() + "\n");
-    LogWrite("\n" + std::string(80, '\xC4') + "\n");
-  }
-  if (log_file && !log_file->Close())
-    console().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
-  log_file.reset();
 }
 
 }  // namespace mr

@@ -13,19 +13,34 @@
 
 namespace mr {
 
-// Whether the log of a TIC file is open now.
-bool TicLogOpen();
+// The log of the TIC file in hand; closed between TIC files. A TIC run (or
+// HATCH) owns one, and while it lives the Report lines below go to it.
+class TicLog {
+ public:
+  TicLog();
+  ~TicLog();
+  TicLog(const TicLog&) = delete;
+  TicLog& operator=(const TicLog&) = delete;
 
-// Reads [Options] LogState of MOSSFERN.INI; when it is 1, opens the log
-// ([Options] LogFile, MOSSFERN.LOG by default) and writes the Started line.
-void OpenTicLog(const IniFile& ini);
+  // Reads [Options] LogState of MOSSFERN.INI; when it is 1, opens the log
+  // ([Options] LogFile, MOSSFERN.LOG by default) and writes the Started line.
+  void Open(const IniFile& ini);
+  // Regular end: the Finished lines. Either way the log is closed.
+  void End(bool regular);
+  // A line the log cannot take is said on the screen, and logging stops for
+  // this TIC file rather than leaving a log with holes in it.
+  void Write(const std::string& raw);
+
+ private:
+  std::unique_ptr<File> file_;
+  TicLog* before_;  // the log that was in use before this one
+};
+
 void Report(const std::string& line);   // log, then screen
 void ReportProblem(const std::string& line);  // log, then the screen's problem stream
 void ReportWarning(const std::string& line);  // log, then a warning (Console::Warn)
 void LogOnly(const std::string& line);
 void ScreenOnly(const std::string& line);
-// Regular end: the Finished lines. Either way the log is closed.
-void EndTicLog(bool regular);
 
 // "%02d-%02d-%04d %02d:%02d:%02d" of the local clock: month, day, year, time.
 std::string LogStamp();

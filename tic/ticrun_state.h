@@ -18,6 +18,7 @@
 #include "tic/hub.h"
 #include "tic/outbound.h"
 #include "tic/ticjournal.h"
+#include "tic/ticlog.h"
 
 namespace mr {
 
@@ -49,6 +50,7 @@ struct TicRunState {
   std::vector<Announced> announced;   // every TIC there
   std::vector<AddedFile> added;
   TicJournal journal;                 // MOSSFERN.JNL
+  TicLog log;                         // MOSSFERN.LOG, one block per TIC
   TicProgress resume;                 // a TIC an interrupted run left half done
   std::set<std::string> done_before;  // MOSSFERN.DNE as the run found it
   std::set<std::string> done_now;     // what it is to hold after the run
