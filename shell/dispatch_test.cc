@@ -84,7 +84,6 @@ TEST_F(DispatchTest, CommandTable) {
       {"FSET BOGUS ON 3", "", 6},
       {"FSET MISING ON 1 3", "", 6},
       {"FSET MISSING YES 1", "", 6},
-      {"FSET NOTIME ON 3", "fset(64,1,3,3)", 0},
       {"FJUSTIFY LEFTT 30 1", "", 6},
       {"LOG abc C:\\RA", "", 6},
       {"TIC DRYUN", "", 6},

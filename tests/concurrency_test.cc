@@ -15,16 +15,9 @@
 
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
-#include "tic/crc32.h"
 
 namespace mr {
 namespace {
-
-std::string Hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "%08x", v);
-  return b;
-}
 
 // Starts the binary in the tree without waiting; stdout to out_file.
 pid_t Start(const std::string& tree, const std::vector<std::string>& args, const std::string& out_file) {
@@ -73,7 +66,7 @@ class ConcurrencyTest : public SampleTreeTest {
       WriteFile(P("c/INBOUND/" + stem + ".TXT"), data);
       WriteFile(P("c/INBOUND/" + stem + ".TIC"), "Area UTILS\r\nFile " + stem + ".TXT\r\nDesc description of " +
                                                      stem + "\r\nCrc " +
-                                                     Hex(~Crc32Update(0xFFFFFFFFu, data.data(), data.size())) + "\r\n");
+                                                     Crc(data) + "\r\n");
     }
   }
   // Header and index of an area in step, each name once, each entry with

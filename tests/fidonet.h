@@ -16,12 +16,6 @@ namespace mr {
 
 constexpr char kData[] = "NODEDIFF for day 023 -- the bytes of the file\r\n";
 
-inline std::string Crc(const std::string& data) {
-  char b[16];
-  snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
-  return b;
-}
-
 inline std::vector<std::string> SplitLines(const std::string& text, bool* crlf = nullptr) {
   std::vector<std::string> out;
   if (crlf) *crlf = true;

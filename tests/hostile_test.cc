@@ -13,16 +13,9 @@
 #include "tests/fidonet.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
-#include "tic/crc32.h"
 
 namespace mr {
 namespace {
-
-std::string Crc(const std::string& data) {
-  char b[16];
-  snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
-  return b;
-}
 
 class HostileTest : public SampleTreeTest {
  protected:

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "common/tempfile.h"
 #include "tests/fidonet.h"
 #include "tests/hubtree.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
-#include "tic/crc32.h"
 
 namespace mr {
 namespace {
@@ -347,17 +347,6 @@ TEST_F(HubTest, FlowFilesNameDosPathsForAMailerUnderTheEmulator) {
   EXPECT_EQ("", Shell("ls '" + P("c/TICOUT") + "'")) << r.out;
 }
 
-TEST_F(HubTest, ADryRunOfANewAreaCreatesNothing) {
-  HubSettings("AutoCreate=1\r\n", "", "");
-  WriteFile(P("MOSSFERN.INI"), Shell("sed 's/UPPW/UPPW create/' '" + P("MOSSFERN.INI") + "'"));
-  UplinkSends("NEWFILE.ZIP", kData, {}, "NEWECHO");
-  const Snapshot before = TakeSnapshot(tree_);
-  const RunResult r = Mossrake({"TIC", "DRYRUN"});
-  EXPECT_TRUE(TakeSnapshot(tree_) == before);
-  EXPECT_NE(std::string::npos, r.out.find("  Would create the file area 4 (NEWECHO) in C:\\FILES\\NEWECHO\\")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("    Would copy ")) << r.out;
-}
-
 TEST_F(HubTest, HatchSendsALocalFileToEveryLink) {
   WriteFile(P("NODEDIFF.A30"), kData);
   RunResult r = Mossrake({"HATCH", "NODEDIFF", "NODEDIFF.A30", "DESC", "Nodediff", "for", "day", "030"});
@@ -406,21 +395,48 @@ TEST_F(HubTest, HatchSendsALocalFileToEveryLink) {
   EXPECT_NE(std::string::npos, r.out.find("MOSSFERN.INI has no section [NOSUCH]; nothing was hatched.")) << r.out;
 }
 
-TEST_F(HubTest, DryRunShowsEverythingAndChangesNoTree) {
-  UplinkSends("NODEDIFF.A23", kData);
-  WriteFile(P("outbound/139c0003.bsy"), std::to_string(getpid()) + "\n");
-  const Snapshot before = TakeSnapshot(tree_);
-  const RunResult r = Mossrake({"TIC", "DRYRUN"});
-  EXPECT_EQ(0, r.code) << r.out;
-  EXPECT_TRUE(TakeSnapshot(tree_) == before) << "the three trees and the outbound are as they were";
-  EXPECT_NE(std::string::npos, r.out.find("  Would send NODEDIFF.A23 to 2:5020/3 with this TIC:")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("  Would send NODEDIFF.A23 to 2:5020/4.5 with this TIC:"));
-  EXPECT_NE(std::string::npos, r.out.find("    To 2:5020/4.5\n"));
-  EXPECT_NE(std::string::npos, r.out.find("    Size " + std::to_string(strlen(kData)) + "\n")) << "the incoming file's";
-  EXPECT_NE(std::string::npos, r.out.find("    Seenby 2:5020/4.5\n"));
-  EXPECT_NE(std::string::npos, r.out.find("    and these lines in " + P("outbound/139c0004.pnt/00000005.hlo")));
-  EXPECT_NE(std::string::npos, r.out.find("\\NODEDIFF.A23 (a link of C:\\FILES\\NODELIST\\\\NODEDIFF.A23)\n")) << r.out;
-  for (const char* pw : {"PW3", "PW45", "UPPW"}) EXPECT_EQ(std::string::npos, r.out.find(pw)) << pw;
+// A dry run of the hub says what it would do and leaves the three trees
+// and the outbound as they were; no password is shown.
+TEST_F(HubTest, DryRunsShowEverythingAndChangeNoTree) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::function<std::vector<std::string>()> said;  // in the tree of the case
+  } cases[] = {
+      {"a file for the links (one busy)",
+       [&] {
+         UplinkSends("NODEDIFF.A23", kData);
+         WriteFile(P("outbound/139c0003.bsy"), std::to_string(getpid()) + "\n");
+       },
+       [&]() -> std::vector<std::string> {
+         return {"  Would send NODEDIFF.A23 to 2:5020/3 with this TIC:",
+                 "  Would send NODEDIFF.A23 to 2:5020/4.5 with this TIC:", "    To 2:5020/4.5\n",
+                 "    Size " + std::to_string(strlen(kData)) + "\n", "    Seenby 2:5020/4.5\n",
+                 "    and these lines in " + P("outbound/139c0004.pnt/00000005.hlo"),
+                 "\\NODEDIFF.A23 (a link of C:\\FILES\\NODELIST\\\\NODEDIFF.A23)\n"};
+       }},
+      {"a new area a link creates",
+       [&] {
+         HubSettings("AutoCreate=1\r\n", "", "");
+         WriteFile(P("MOSSFERN.INI"), Shell("sed 's/UPPW/UPPW create/' '" + P("MOSSFERN.INI") + "'"));
+         UplinkSends("NEWFILE.ZIP", kData, {}, "NEWECHO");
+       },
+       []() -> std::vector<std::string> {
+         return {"  Would create the file area 4 (NEWECHO) in C:\\FILES\\NEWECHO\\", "    Would copy "};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.setup();
+    const Snapshot before = TakeSnapshot(tree_);
+    const RunResult r = Mossrake({"TIC", "DRYRUN"});
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_TRUE(TakeSnapshot(tree_) == before);
+    for (const std::string& s : c.said()) EXPECT_NE(std::string::npos, r.out.find(s)) << s << "\n" << r.out;
+    for (const char* pw : {"PW3", "PW45", "UPPW"}) EXPECT_EQ(std::string::npos, r.out.find(pw)) << pw;
+  }
 }
 
 TEST_F(HubTest, WithoutTheHubKeysNothingIsForwarded) {

@@ -16,7 +16,6 @@
 #include "platform/dospath.h"
 #include "shell/dispatch.h"
 #include "tests/testutil.h"
-#include "tic/crc32.h"
 
 namespace mr {
 namespace {
@@ -108,12 +107,6 @@ std::string Settled(const std::vector<std::string>& words) {
   Snapshot before = Stable();
   Fresh([&] { Command(words); });
   return Stable() == before ? "" : "a second clean run changed the tree";
-}
-
-std::string Crc(const std::string& data) {
-  char b[16];
-  snprintf(b, sizeof b, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
-  return b;
 }
 
 // A node's upload appended to area 1, as RemoteAccess writes it.

@@ -14,7 +14,6 @@
 #include "common/coding.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
-#include "tic/crc32.h"
 
 namespace mr {
 namespace {
@@ -162,8 +161,7 @@ TEST_F(NodesTest, LogWithoutALeaseLosesNoLineOfTheNode) {
 void ManyTics(const std::string& tree) {
   for (int i = 0; i < 20; ++i) {
     std::string data = "file number " + std::to_string(i) + std::string(static_cast<size_t>(i * 997), 'x');
-    char crc[16];
-    snprintf(crc, sizeof crc, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
+    const std::string crc = Crc(data);
     const std::string name = "K" + std::to_string(i) + ".TXT";
     WriteFile(tree + "/c/INBOUND/" + name, data);
     WriteFile(tree + "/c/INBOUND/K" + std::to_string(i) + ".TIC",

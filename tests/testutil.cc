@@ -501,14 +501,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return res;
 }
 
-namespace {
-std::string KillCrc(const std::string& data) {
-  char b[16];
-  snprintf(b, sizeof b, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
-  return b;
-}
-}  // namespace
-
 // Two TICs of a hub echo from the uplink, each to go to a node and a point,
 // one of them passthrough; the node's flow file already holds a line.
 void MakeHubTree(const std::string& dir, const std::string& tic_tail) {
@@ -531,9 +523,15 @@ void MakeHubTree(const std::string& dir, const std::string& tic_tail) {
     WriteFile(std::string("IN/") + n + ".ZIP", data);
     WriteFile(std::string("IN/") + n + tic_tail + ".TIC",
               std::string("Area ") + (n[0] == 'A' ? "ECHO" : "PASSECHO") + "\r\nFile " + n + ".ZIP\r\nDesc Desc of " +
-                  n + "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + KillCrc(data) +
+                  n + "\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nCrc " + Crc(data) +
                   "\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\nSeenby 2:5020/2\r\nPw UP\r\n");
   }
+}
+
+std::string Crc(const std::string& data) {
+  char b[16];
+  snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
+  return b;
 }
 
 }  // namespace mr

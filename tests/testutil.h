@@ -150,6 +150,9 @@ std::string RecordsInStep(const std::string& hdr, const std::string& idx, std::v
 // the end.
 std::string LogTail(const std::string& log, int64_t size);
 
+// A TIC's Crc value for these bytes: eight hex digits.
+std::string Crc(const std::string& data);
+
 // A kill at every call in turn: for N = 1, 2, ... setup() runs here, then
 // run() in a child process that ends itself (as SIGKILL would, no clean-up)
 // just before its Nth call that may change the disk (a kill before a read,

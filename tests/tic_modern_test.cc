@@ -10,7 +10,6 @@
 
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
-#include "tic/crc32.h"
 
 namespace mr {
 namespace {
@@ -35,11 +34,6 @@ class ModernTicTest : public SampleTreeTest {
     s.replace(s.find("%OPTIONS%"), 9, options);
     s.replace(s.find("%DEFAULT%"), 9, defaults);
     WriteFile(P("MOSSFERN.INI"), s);
-  }
-  static std::string Crc(const std::string& data) {
-    char b[16];
-    snprintf(b, sizeof b, "%08X", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
-    return b;
   }
   static std::string UpperKeyword(const std::string& line) {
     std::string k = line.substr(0, line.find(' '));

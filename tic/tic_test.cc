@@ -50,15 +50,10 @@ class TicTest : public ScratchTest {
     WriteFile("IN/" + name, s);
   }
   void Announce(const std::string& file, const std::string& data, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> lines = {"Area UTILS", "File " + file, "Desc A test file", "Crc " + CrcOf(data)};
+    std::vector<std::string> lines = {"Area UTILS", "File " + file, "Desc A test file", "Crc " + Crc(data)};
     lines.insert(lines.end(), more.begin(), more.end());
     Tic("A.TIC", lines);
     WriteFile("IN/" + file, data);
-  }
-  static std::string CrcOf(const std::string& data) {
-    char b[16];
-    snprintf(b, sizeof b, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
-    return b;
   }
   std::vector<FILESHDRrecord> Hdrs(int area) {
     return Records<FILESHDRrecord>(ReadDos("FDB\\HDR\\FDB" + std::to_string(area) + ".HDR"));
@@ -206,7 +201,7 @@ TEST_P(TicBothTest, DuplicateActions) {
   SetUp();
   Settings("[UTILS]\r\nDupeSearch=1\r\nWhatToDoWithDupes=3\r\nDeleteIncoming=0\r\n");
   Announce("twice.zip", kData);
-  Tic("B.TIC", {"Area UTILS", "File twice.zip", "Desc Again", "Crc " + CrcOf(kData)});
+  Tic("B.TIC", {"Area UTILS", "File twice.zip", "Desc Again", "Crc " + Crc(kData)});
   Run();
   EXPECT_EQ(1u, Hdrs(1).size()) << Log();
   EXPECT_TRUE(LogHas("  Found a duplicate,skiping.\r\n")) << Log();
@@ -666,7 +661,7 @@ TEST_F(TicTest, AnUnreadableIndexIsNoAnswerToTheDuplicateCheck) {
 TEST_F(TicTest, ARunKeepsTheSettingsItStartedWith) {
   Settings("[UTILS]\r\nDupeSearch=1\r\n");
   Announce("e.zip", kData);
-  Tic("B.TIC", {"Area UTILS", "File f.zip", "Desc other", "Crc " + CrcOf("f")});
+  Tic("B.TIC", {"Area UTILS", "File f.zip", "Desc other", "Crc " + Crc("f")});
   WriteFile("IN/f.zip", "f");
   bool edited = false;
   env_.on_call = [&](Op op, const std::string& path) {
@@ -744,7 +739,7 @@ TEST_F(TicTest, HostileNamesNeverReachOutsideTheTree) {
   const std::string up = "..\\..\\" + decoy.substr(decoy.rfind('/') + 1) + "\\secret.txt";
   WriteFile("IN/" + up, kData);                     // a Linux name holding backslashes
   WriteFile("IN/..\\AREA1\\OLD.ZIP", kData);
-  Tic("A.TIC", {"Area UTILS", "File A.ZIP", "Desc a", "Crc " + CrcOf(kData)});  // "arrived as" one of them?
+  Tic("A.TIC", {"Area UTILS", "File A.ZIP", "Desc a", "Crc " + Crc(kData)});  // "arrived as" one of them?
   Tic("B.TIC", {"Area UTILS", "File " + up.substr(0, 12), "Desc b"});
   Tic("C.TIC", {"Area UTILS", "File ..\\C.ZIP", "Desc c"});
   std::vector<std::pair<Op, std::string>> calls;
