@@ -16,6 +16,11 @@ void check_file_type(const IniFile& ra_ini, const std::string& file_name, std::s
   uint8_t sig[4] = {0, 0, 0, 0};
   const size_t have = f->Read(sig, 4);
   f.reset();
+  ArchiverOfBytes(ra_ini, sig, have, archiver_name);
+}
+
+void ArchiverOfBytes(const IniFile& ra_ini, const uint8_t* sig, size_t have, std::string* archiver_name) {
+  archiver_name->clear();
   for (int k = 1;; ++k) {
     std::string name;
     if (IniText(ra_ini, "Archivers", std::to_string(k), &name, 255) != 1) return;

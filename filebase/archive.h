@@ -4,6 +4,8 @@
 #ifndef MOSSRAKE_FILEBASE_ARCHIVE_H
 #define MOSSRAKE_FILEBASE_ARCHIVE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/ini.h"
@@ -13,6 +15,8 @@ namespace mr {
 // Names the first archiver of mossrake.ini whose signature matches the
 // file; empty when the file cannot be opened or none matches.
 void check_file_type(const IniFile& ra_ini, const std::string& file_name, std::string* archiver_name);
+// The same for the file's first bytes (have of them).
+void ArchiverOfBytes(const IniFile& ra_ini, const uint8_t* bytes, size_t have, std::string* archiver_name);
 void arc_comment(const std::string& comment_name, const std::string& path);
 
 // Fills the first "^d" and the first "^s" of a template in one pass, each

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "filebase/members.h"
 #include "platform/dospath.h"
 #include "tests/fidonet.h"
 #include "tests/sampletree.h"
@@ -209,25 +210,43 @@ TEST_F(HostileTest, AnArchiveBombWritesAtMost64KiB) {
                        "zip -q -9 ../c/INBOUND/BOMB.ZIP FILE_ID.DIZ && rm FILE_ID.DIZ").c_str()));
   const std::string zip = ReadFile(P("c/INBOUND/BOMB.ZIP"));
   EXPECT_LT(zip.size(), 2u * 1024 * 1024);
-  Tic("BOMB.TIC", "Area UTILS\r\nFile BOMB.ZIP\r\nDesc bomb\r\nCrc " + Crc(zip) + "\r\n");
-  // The sample's template, with the size of what came out noted beside it
-  // (";" would start a comment in mossrake.ini).
-  std::string ini = ReadFile(P("mossrake.ini"));
-  const std::string tpl = "uncompress=unzip -o -qq -C ^s ^d >/dev/null 2>&1";
-  ASSERT_NE(std::string::npos, ini.find(tpl));
-  ini.replace(ini.find(tpl), tpl.size(), "uncompress=(unzip -o -qq -C ^s ^d >/dev/null 2>&1 || true) && wc -c < FILE_ID.DIZ > out.size");
-  WriteFile(P("mossrake.ini"), ini);
-  RunResult r = RunTic();
-  const std::string out = ReadFile(P("c/RA/TEMP/out.size"));
-  ASSERT_FALSE(out.empty()) << r.out;
-  EXPECT_LE(atol(out.c_str()), 64 * 1024 + 4096) << "the archiver wrote past the limit";
-  auto h = Records<FILESHDRrecord>(ReadFile(P("c/RA/FDB/HDR/FDB1.HDR")));
-  ASSERT_FALSE(h.empty());
-  ASSERT_EQ("BOMB.ZIP", h.back().Name.str()) << r.out;
-  const std::string txt = ReadFile(P("c/RA/FDB/TXT/FDB1.TXT"));
-  const std::string desc = txt.substr(static_cast<size_t>(h.back().LongDescPtr));
-  EXPECT_LE(desc.size(), 64u * 1024 + 1);
-  EXPECT_EQ(0u, desc.find("a line of a bomb"));
+  const std::string sample_ini = ReadFile(P("mossrake.ini"));
+  // Read in this process, and by the archiver's template.
+  for (bool in_process : {true, false}) {
+    if (in_process && !InProcessArchives()) continue;
+    SCOPED_TRACE(in_process ? "in process" : "the template");
+    Tic("BOMB.TIC", "Area UTILS\r\nFile BOMB.ZIP\r\nDesc bomb\r\nCrc " + Crc(zip) + "\r\n");
+    WriteFile(P("c/INBOUND/BOMB.ZIP"), zip);
+    // The sample's template, with the size of what came out noted beside it
+    // (";" would start a comment in mossrake.ini).
+    std::string ini = sample_ini;
+    const std::string tpl = "uncompress=unzip -o -qq -C ^s ^d >/dev/null 2>&1";
+    ASSERT_NE(std::string::npos, ini.find(tpl));
+    ini.replace(ini.find(tpl), tpl.size(),
+                std::string(in_process ? "" : "InProcess=0\r\n") +
+                    "uncompress=(unzip -o -qq -C ^s ^d >/dev/null 2>&1 || true) && wc -c < FILE_ID.DIZ > out.size");
+    WriteFile(P("mossrake.ini"), ini);
+    unlink(P("c/RA/TEMP/out.size").c_str());
+    RunResult r = RunTic();
+    const std::string out = ReadFile(P("c/RA/TEMP/out.size"));
+    if (in_process) {
+      EXPECT_TRUE(out.empty()) << "no archiver ran";
+    } else {
+      ASSERT_FALSE(out.empty()) << r.out;
+      EXPECT_LE(atol(out.c_str()), 64 * 1024 + 4096) << "the archiver wrote past the limit";
+    }
+    auto h = Records<FILESHDRrecord>(ReadFile(P("c/RA/FDB/HDR/FDB1.HDR")));
+    ASSERT_FALSE(h.empty());
+    ASSERT_EQ("BOMB.ZIP", h.back().Name.str()) << r.out;
+    const std::string txt = ReadFile(P("c/RA/FDB/TXT/FDB1.TXT"));
+    const std::string desc = txt.substr(static_cast<size_t>(h.back().LongDescPtr));
+    EXPECT_LE(desc.size(), 64u * 1024 + 1);
+    EXPECT_EQ(0u, desc.find("a line of a bomb"));
+    EXPECT_EQ('\n', desc[desc.size() - 2]) << "cut back to a line end";
+    // The next case's file is the same again: the history would refuse it.
+    WriteFile(P("c/RA/FDB/HDR/FDB1.HDR"), "");
+    WriteFile(P("c/RA/FDB/IDX/FDB1.IDX"), "");
+  }
 }
 
 // Placing a file replaces a link in the file base itself, never what it

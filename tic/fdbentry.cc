@@ -14,6 +14,7 @@
 #include "common/records.h"
 #include "common/tempfile.h"
 #include "filebase/archive.h"
+#include "filebase/members.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/error.h"
@@ -55,22 +56,69 @@ std::string UploaderText(const std::string& uploader_name, const std::string& ti
 
 namespace {
 
-// Runs the archiver in TempDirectory for each [CommentFiles] name; the
-// first extracted plain file is the description. Empty when none.
-std::string DescriptionFromArchive(const IniFile& ra_ini, const std::string& archive) {
-  Report("    Finding description in archive...\n");
-  const std::string temp = config.TempDir;
-  if (!IsDirectory(temp)) {
-    ReportProblem("    No usable TempDirectory in mossrake.ini; the TIC's description is used.\n");
-    return "";
-  }
-  std::string archiver, tpl;
-  check_file_type(ra_ini, archive, &archiver);
-  if (archiver.empty() || IniText(ra_ini, archiver, "uncompress", &tpl, 255) != 1) return "";
-  const std::string archive_path = ShellPath(archive);
+// The description an archive carries: a member read in this process, or a
+// file its archiver extracted into TempDirectory.
+struct ArchiveDesc {
+  bool in_process = false;  // bytes holds it (more: the member is longer)
+  std::string bytes;
+  bool more = false;
+  std::string path;  // the extracted file
+  bool found() const { return in_process || !path.empty(); }
+};
+
+// The [CommentFiles] names in key order.
+std::vector<std::string> CommentNames(const IniFile& ra_ini) {
+  std::vector<std::string> names;
   for (int k = 1;; ++k) {
     std::string name;
     if (IniText(ra_ini, "CommentFiles", std::to_string(k), &name, 255) != 1 || name.empty()) break;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// For each [CommentFiles] name, the first plain member of that name: read
+// in this process when the archive's format is one read here (and its
+// archiver's section does not say InProcess=0), else extracted by the
+// archiver's uncompress template in TempDirectory. Nothing found: none.
+ArchiveDesc DescriptionFromArchive(const IniFile& ra_ini, const std::string& archive) {
+  Report("    Finding description in archive...\n");
+  // The file is opened once: its first bytes say the archiver, and the
+  // member is read from it.
+  std::string archiver, head(kArchiveHead, '\0');
+  std::unique_ptr<File> f = OpenShared(archive, "rb");
+  head.resize(f ? f->ReadAt(0, &head[0], head.size()) : 0);
+  if (f && !f->error()) ArchiverOfBytes(ra_ini, reinterpret_cast<const uint8_t*>(head.data()), head.size(), &archiver);
+  int32_t in_process = 1;
+  IniLong(ra_ini, archiver, "InProcess", &in_process);
+  if (!archiver.empty() && InProcessArchives() && in_process != 0) {
+    ArchiveDesc d;
+    bool read = true;
+    for (const std::string& name : CommentNames(ra_ini)) {
+      std::string stored;
+      const Member m = ReadMember(f.get(), head, name, kMaxDescBytes, &d.bytes, &d.more, &stored);
+      if (m == Member::kFound) {
+        Report("    Found description file: " + stored + ".\n");
+        d.in_process = true;
+        return d;
+      }
+      if (m == Member::kCannot) {
+        read = false;  // ARJ, or a damaged archive: its archiver may do better
+        break;
+      }
+    }
+    if (read) return ArchiveDesc();
+  }
+  f.reset();
+  const std::string temp = config.TempDir;
+  if (!IsDirectory(temp)) {
+    ReportProblem("    No usable TempDirectory in mossrake.ini; the TIC's description is used.\n");
+    return ArchiveDesc();
+  }
+  std::string tpl;
+  if (archiver.empty() || IniText(ra_ini, archiver, "uncompress", &tpl, 255) != 1) return ArchiveDesc();
+  const std::string archive_path = ShellPath(archive);
+  for (const std::string& name : CommentNames(ra_ini)) {
     std::string command;
     if (!FillTemplate(tpl, name, archive_path, &command)) break;
     int rc = 0;
@@ -91,9 +139,11 @@ std::string DescriptionFromArchive(const IniFile& ra_ini, const std::string& arc
     const std::string path = temp + "\\" + found[0].name;
     if (!env().IsPlainFile(path)) continue;  // never follow a link out of TempDirectory
     Report("    Found description file: " + found[0].name + ".\n");
-    return path;
+    ArchiveDesc d;
+    d.path = path;
+    return d;
   }
-  return "";
+  return ArchiveDesc();
 }
 
 struct Opened {
@@ -103,7 +153,7 @@ struct Opened {
 
 bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const std::string& name,
                uint32_t CRC, const std::string& TICArea, const std::string& desc_lines,
-               const std::string& desc_file, const std::string& tic_key, AddedEntry* added,
+               const ArchiveDesc& from_archive, const std::string& tic_key, AddedEntry* added,
                TicJournal* journal, const MovedFile* moved, TicRunState* run) {
   FindEntry placed;
   if (!env().Stat(file_name, &placed)) {
@@ -119,7 +169,7 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   const std::string paths[3] = {FdbDirect(Fdb::kIdx, area), FdbDirect(Fdb::kHdr, area),
                                 FdbDirect(Fdb::kTxt, area)};
   std::unique_ptr<File> desc;
-  if (!desc_file.empty() && !(desc = OpenShared(desc_file, "rb"))) {
+  if (!from_archive.path.empty() && !(desc = OpenShared(from_archive.path, "rb"))) {
     ReportProblem("    Could not open the description (" + ErrorText(errno) + "); nothing was added.\n");
     return false;
   }
@@ -159,7 +209,13 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   // a description file from the archive (the sender's to choose), cut back
   // to a line end.
   std::string text;
-  if (!desc) {
+  if (from_archive.in_process) {
+    text = from_archive.bytes;
+    if (from_archive.more) {
+      size_t nl = text.rfind('\n');
+      text.resize(nl == std::string::npos ? text.size() : nl + 1);
+    }
+  } else if (!desc) {
     text = DescriptionText(desc_lines);
   } else {
     text.resize(kMaxDescBytes);
@@ -233,10 +289,10 @@ bool AddTICFileDesc(const DefaultTICSettings& TS, const IniFile& ra_ini, const s
            (TS.FindAndUseDescInArchive == 1 ? ", description from the archive when it has one" : "") + ".\n");
     return true;
   }
-  std::string desc_file;
-  if (TS.FindAndUseDescInArchive == 1) desc_file = DescriptionFromArchive(ra_ini, file_name);
-  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_lines, desc_file, tic_key, added, journal, moved, run);
-  if (ok && !desc_file.empty()) env().Remove(desc_file);
+  ArchiveDesc from_archive;
+  if (TS.FindAndUseDescInArchive == 1) from_archive = DescriptionFromArchive(ra_ini, file_name);
+  bool ok = AppendAll(TS, file_name, name, CRC, TICArea, desc_lines, from_archive, tic_key, added, journal, moved, run);
+  if (ok && !from_archive.path.empty()) env().Remove(from_archive.path);
   return ok;
 }
 

@@ -1,18 +1,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <iostream>
+
 #include "common/config.h"
 #include "common/ini.h"
+#include "common/numbers.h"
+#include "common/tempfile.h"
+#include "filebase/members.h"
 #include "tests/testutil.h"
-#include "tic/ticjournal.h"
 #include "tic/crc32.h"
 #include "tic/fdbentry.h"
 #include "tic/process.h"
 #include "tic/ticfile.h"
+#include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 #include "tic/ticrun.h"
-#include "common/numbers.h"
-#include "common/tempfile.h"
 
 namespace mr {
 namespace {
@@ -509,35 +513,129 @@ TEST_P(TicBothTest, NoLogWhenLogStateIsOff) {
   EXPECT_EQ(1u, Hdrs(1).size());
 }
 
+// The same description whether the member is read in this process or the
+// archiver's template extracts it (InProcess=0); only the template needs a
+// TempDirectory.
 TEST_P(TicBothTest, DescriptionFromTheArchive) {
   if (env().System("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no zip";
-  MakeDirs("TMP");
-  WriteFile("mossrake.ini", "[Defaults]\r\nTempDirectory=TMP\r\n[Archivers]\r\n1=ZIP\r\n[ZIP]\r\nAS1=80\r\nAS2=75\r\n"
-                            "AS3=3\r\nAS4=4\r\nuncompress=unzip -o -qq ^s ^d\r\n[CommentFiles]\r\n1=DESC.SDI\r\n2=FILE_ID.DIZ\r\n");
-  strcpy(config.TempDir, "TMP");
-  WriteFile("FILE_ID.DIZ", "Archive description\r\nsecond line\r\n");
-  ASSERT_EQ(0, env().System("zip -q IN/diz.zip FILE_ID.DIZ"));
-  const std::string zip = ReadFile("IN/diz.zip");
-  Settings("[UTILS]\r\nFindAndUseDescInArchive=1\r\n");
-  Announce("diz.zip", zip);
-  env_.commands.clear();
-  Run();
-  EXPECT_EQ(std::string("Archive description\r\nsecond line\r\n\0", 35), Txt(1));
-  EXPECT_TRUE(LogHas("    Finding description in archive...\r\n    Found description file: FILE_ID.DIZ.\r\n"));
-  if (!GetParam()) {
-    EXPECT_EQ(2u, env_.commands.size());
+  for (bool in_process : {false, true}) {
+    if (in_process && !InProcessArchives()) continue;
+    SCOPED_TRACE(in_process ? "in process" : "the template");
+    SetUp();
+    const std::string zip_section = std::string("[ZIP]\r\nAS1=80\r\nAS2=75\r\nAS3=3\r\nAS4=4\r\n") +
+                                    (in_process ? "" : "InProcess=0\r\n") + "uncompress=unzip -o -qq ^s ^d\r\n";
+    MakeDirs("TMP");
+    WriteFile("mossrake.ini", "[Defaults]\r\nTempDirectory=TMP\r\n[Archivers]\r\n1=ZIP\r\n" + zip_section +
+                                  "[CommentFiles]\r\n1=DESC.SDI\r\n2=FILE_ID.DIZ\r\n");
+    strcpy(config.TempDir, "TMP");
+    WriteFile("FILE_ID.DIZ", "Archive description\r\nsecond line\r\n");
+    ASSERT_EQ(0, env().System("zip -q IN/diz.zip FILE_ID.DIZ"));
+    const std::string zip = ReadFile("IN/diz.zip");
+    Settings("[UTILS]\r\nFindAndUseDescInArchive=1\r\n");
+    Announce("diz.zip", zip);
+    env_.commands.clear();
+    Run();
+    EXPECT_EQ(std::string("Archive description\r\nsecond line\r\n\0", 35), Txt(1));
+    EXPECT_TRUE(LogHas("    Finding description in archive...\r\n    Found description file: FILE_ID.DIZ.\r\n"));
+    if (!GetParam()) {
+      EXPECT_EQ(in_process ? 0u : 2u, env_.commands.size());
+    }
+    EXPECT_FALSE(Exists("TMP/FILE_ID.DIZ"));
+    EXPECT_EQ(nullptr, hiddenBKWMCI);
+    // Without a usable TempDirectory the archiver never runs.
+    config.TempDir[0] = 0;
+    WriteFile("mossrake.ini", "[Archivers]\r\n1=ZIP\r\n" + zip_section + "[CommentFiles]\r\n1=FILE_ID.DIZ\r\n");
+    env_.commands.clear();
+    Announce("diz.zip", zip);
+    Run();
+    EXPECT_TRUE(env_.commands.empty());
+    EXPECT_EQ(in_process ? std::string("Archive description\r\nsecond line\r\n\0", 35) : std::string("A test file\r\n\0", 14),
+              Txt(1).substr(35));
   }
-  EXPECT_FALSE(Exists("TMP/FILE_ID.DIZ"));
-  EXPECT_EQ(nullptr, hiddenBKWMCI);
-  // Without a usable TempDirectory the archiver never runs.
-  config.TempDir[0] = 0;
-  WriteFile("mossrake.ini", "[Archivers]\r\n1=ZIP\r\n[ZIP]\r\nAS1=80\r\nAS2=75\r\nAS3=3\r\nAS4=4\r\n"
-                            "uncompress=unzip -o -qq ^s ^d\r\n[CommentFiles]\r\n1=FILE_ID.DIZ\r\n");
-  env_.commands.clear();
-  Announce("diz.zip", zip);
-  Run();
-  EXPECT_TRUE(env_.commands.empty());
-  EXPECT_EQ(std::string("A test file\r\n\0", 14), Txt(1).substr(35));
+}
+
+// An LHA archive of one stored (-lh0-) member, with a level-0 header: no
+// tool here makes one.
+std::string StoredLha(const std::string& name, const std::string& data) {
+  uint16_t crc = 0;  // CRC-16 (0xA001, reflected)
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string h = "-lh0-" + le32(static_cast<uint32_t>(data.size())) + le32(static_cast<uint32_t>(data.size())) +
+                  le32(0x5A210000u) + std::string("\x20\x00", 2) + char(name.size()) + name +
+                  std::string{char(crc), char(crc >> 8)};
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  return std::string{char(h.size()), char(sum)} + h + data + std::string(1, '\0');
+}
+
+// Each format read in this process gives the description the archiver's
+// own template gives (InProcess=0); a format not read here (ARJ) still
+// gets its description from the template. A format whose tool is missing
+// is skipped with a line.
+TEST_F(TicTest, ArchiveDescriptionsReadInProcessAreTheArchiversOwn) {
+  if (!InProcessArchives()) GTEST_SKIP() << "built without libarchive";
+  const std::string diz = "Nodelist tools \xB3 v2.1\r\nfor FidoNet\r\n" + std::string(300, 'x') + "\r\n";
+  struct Case {
+    const char* format;
+    const char* tool;       // must be there to make the archive
+    const char* make;       // in the directory of FILE_ID.DIZ, makes a.arc
+    const char* signature;  // AS1..AS4
+    const char* uncompress;
+    bool in_process;        // read here
+  } cases[] = {
+      {"ZIP", "zip", "zip -q a.arc FILE_ID.DIZ", "AS1=80\r\nAS2=75\r\nAS3=3\r\nAS4=4",
+       "unzip -o -qq -C ^s ^d >/dev/null 2>&1", true},
+      {"7Z", "7z", "7z a -bd -t7z a.arc FILE_ID.DIZ >/dev/null", "AS1=55\r\nAS2=122\r\nAS3=188\r\nAS4=175",
+       "7z e -y -bd ^s ^d >/dev/null 2>&1", true},
+      {"TGZ", "tar", "tar czf a.arc FILE_ID.DIZ", "AS1=31\r\nAS2=139\r\nAS3=-1\r\nAS4=-1",
+       "tar xzf ^s ^d >/dev/null 2>&1", true},
+      // lha matches names in the case it lists them: a level-0 name in lower case.
+      {"LZH", "lha", "", "AS1=-1\r\nAS2=-1\r\nAS3=45\r\nAS4=108",
+       "lha xfq ^s $(echo ^d | tr A-Z a-z) >/dev/null 2>&1", true},
+      {"RAR", "rar", "rar a -inul a.arc FILE_ID.DIZ", "AS1=82\r\nAS2=97\r\nAS3=114\r\nAS4=33",
+       "unrar e -o+ -inul ^s ^d", true},
+      {"ARJ", "arj", "arj a a.arc FILE_ID.DIZ >/dev/null", "AS1=96\r\nAS2=234\r\nAS3=-1\r\nAS4=-1",
+       "arj e -y ^s ^d >/dev/null 2>&1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    if (env().System(std::string("command -v ") + c.tool + " >/dev/null") != 0) {
+      std::cout << "[ skipped    ] " << c.format << ": " << c.tool << " is not installed\n";
+      continue;
+    }
+    std::string descs[2];
+    for (int in_process = 0; in_process < 2; ++in_process) {
+      SetUp();
+      MakeDirs("TMP");
+      MakeDirs("MAKE");
+      WriteFile("MAKE/FILE_ID.DIZ", diz);
+      if (*c.make) {
+        ASSERT_EQ(0, env().System(std::string("cd MAKE && ") + c.make));
+      } else {
+        WriteFile("MAKE/a.arc", StoredLha("file_id.diz", diz));
+      }
+      const std::string arc = ReadFile("MAKE/a.arc");
+      WriteFile("mossrake.ini", std::string("[Defaults]\r\nTempDirectory=TMP\r\n[Archivers]\r\n1=") + c.format +
+                                    "\r\n[" + c.format + "]\r\n" + c.signature + "\r\n" +
+                                    (in_process ? "" : "InProcess=0\r\n") + "uncompress=" + c.uncompress +
+                                    "\r\n[CommentFiles]\r\n1=DESC.SDI\r\n2=FILE_ID.DIZ\r\n");
+      strcpy(config.TempDir, "TMP");
+      Settings("[UTILS]\r\nFindAndUseDescInArchive=1\r\n");
+      Announce("a.arc", arc);
+      env_.commands.clear();
+      TIC();
+      descs[in_process] = Txt(1);
+      const std::string stored = *c.make ? "FILE_ID.DIZ" : "file_id.diz";
+      EXPECT_TRUE(LogHas("    Found description file: " + stored + ".\r\n")) << Log();
+      EXPECT_EQ(in_process && c.in_process ? 0u : 2u, env_.commands.size()) << (in_process ? "read here" : "");
+      EXPECT_FALSE(Exists("TMP/FILE_ID.DIZ"));
+    }
+    EXPECT_EQ(diz + std::string(1, '\0'), descs[0]);
+    EXPECT_EQ(descs[0], descs[1]);
+  }
 }
 
 // With the incoming file kept and no upload processor, the copy is made in
