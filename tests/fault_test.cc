@@ -160,11 +160,10 @@ std::string TicCheck() {
     if (!Exists(std::string("IN/") + n + ".TIC") && ReadFile(placed) != kData)
       return std::string(n) + ".TIC gone before its file was placed";
   }
-  const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
-                    txt = ReadDos("FDB\\TXT\\FDB1.TXT");
   std::vector<FILESHDRrecord> h;
   std::vector<FILESIDXrecord> x;
-  const std::string step = RecordsInStep(hdr, idx, &h, &x);
+  std::string txt;
+  const std::string step = Area1InStep(&h, &x, &txt);
   if (!step.empty()) return step;
   for (size_t i = 0; i < h.size(); ++i) {
     if (h[i].Name.str() != x[i].Name.str()) return "header and index name other files";
@@ -366,7 +365,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
         }
         std::vector<FILESHDRrecord> h;
         std::vector<FILESIDXrecord> x;
-        return RecordsInStep(ReadDos("FDB\\HDR\\FDB1.HDR"), ReadDos("FDB\\IDX\\FDB1.IDX"), &h, &x);
+        return Area1InStep(&h, &x);
       },
       [](Snapshot* t) {
         // Spool names come from the clock: the spool and the flow lines

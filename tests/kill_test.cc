@@ -127,11 +127,10 @@ void NodeUpload() {
 
 // Header and index of area 1 in step and whole; each name's count.
 std::string CheckArea1(std::map<std::string, int>* count, std::vector<FILESHDRrecord>* out = nullptr) {
-  const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
-                    txt = ReadDos("FDB\\TXT\\FDB1.TXT");
   std::vector<FILESHDRrecord> h;
   std::vector<FILESIDXrecord> x;
-  const std::string step = RecordsInStep(hdr, idx, &h, &x);
+  std::string txt;
+  const std::string step = Area1InStep(&h, &x, &txt);
   if (!step.empty()) return step;
   for (size_t i = 0; i < h.size(); ++i) {
     if (h[i].Name.str() != x[i].Name.str() || h[i].LongDescPtr != x[i].LongDescPtr)
@@ -340,11 +339,10 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string LongNameSound() {
-  const std::string hdr = ReadDos("FDB\\HDR\\FDB1.HDR"), idx = ReadDos("FDB\\IDX\\FDB1.IDX"),
-                    txt = ReadDos("FDB\\TXT\\FDB1.TXT");
   std::vector<FILESHDRrecord> h;
   std::vector<FILESIDXrecord> x;
-  const std::string step = RecordsInStep(hdr, idx, &h, &x);
+  std::string txt;
+  const std::string step = Area1InStep(&h, &x, &txt);
   if (!step.empty()) return step;
   std::map<std::string, std::string> map;  // short -> long
   for (const std::string& l : Lines(ReadDos("FDB\\TXT\\FDB1.LFN"))) {

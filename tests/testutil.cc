@@ -346,6 +346,11 @@ std::string RecordsInStep(const std::string& hdr, const std::string& idx, std::v
   return h->size() == x->size() ? "" : "header and index out of step";
 }
 
+std::string Area1InStep(std::vector<FILESHDRrecord>* h, std::vector<FILESIDXrecord>* x, std::string* txt) {
+  if (txt) *txt = ReadDos("FDB\\TXT\\FDB1.TXT");
+  return RecordsInStep(ReadDos("FDB\\HDR\\FDB1.HDR"), ReadDos("FDB\\IDX\\FDB1.IDX"), h, x);
+}
+
 std::string LogTail(const std::string& log, int64_t size) {
   std::string out;
   int64_t pos = 0;

@@ -144,6 +144,9 @@ Snapshot TakeSnapshot(const std::string& root);
 // records and as many of them, else what is wrong.
 std::string RecordsInStep(const std::string& hdr, const std::string& idx, std::vector<FILESHDRrecord>* h,
                           std::vector<FILESIDXrecord>* x);
+// RecordsInStep over area 1 of the test tree (FDB\HDR\FDB1.HDR and its
+// index); *txt (when given) gets its FDB1.TXT.
+std::string Area1InStep(std::vector<FILESHDRrecord>* h, std::vector<FILESIDXrecord>* x, std::string* txt = nullptr);
 
 // What LOG keeps of a log, read the plain way from the start: the pieces (a
 // line, or 254 bytes of a longer one) that end less than size bytes before
