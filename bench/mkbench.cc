@@ -3,6 +3,10 @@
 //       a RemoteAccess tree in DIR (drive C: = DIR/c): FILES.RA with AREAS
 //       areas, RECORDS index records spread over them, and TICS TIC files
 //       each announcing a file of FILESIZE bytes in C:\IN.
+//   mkbench hub DIR TICS LINKS
+//       a tree of 10 areas whose echo BENCH is a hub echo: the TICS come
+//       from the uplink 2:5020/1 and go on to LINKS downlinks (none: the
+//       area has the uplink alone), with a duplicate history
 //   mkbench messages DIR AREAS   MESSAGES.RA of a tree (made by "tree" first)
 //       with AREAS message areas, every other one free
 //   mkbench headers DIR AREAS RECORDS   FDBn.HDR files of a tree, RECORDS
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,7 +76,8 @@ void FdbFiles(const std::string& prefix, const char* ext, int areas, long record
   }
 }
 
-int Tree(const std::string& dir, int areas, long records, int tics, long filesize) {
+int Tree(const std::string& dir, int areas, long records, int tics, long filesize,
+         const std::string& tic_tail = "") {
   for (const char* d : {"", "/c", "/c/RA", "/c/RA/FDB", "/c/RA/FDB/HDR", "/c/RA/FDB/IDX", "/c/RA/FDB/TXT",
                         "/c/IN", "/c/FILES"})
     mkdir((dir + d).c_str(), 0755);
@@ -105,7 +111,7 @@ int Tree(const std::string& dir, int areas, long records, int tics, long filesiz
     snprintf(crc, sizeof crc, "%08x", ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
     char tic[32];
     snprintf(tic, sizeof tic, "/c/IN/N%07d.TIC", t);
-    Put(dir + tic, std::string("Area BENCH\r\nFile ") + name + "\r\nDesc A benchmark file\r\nCrc " + crc + "\r\n");
+    Put(dir + tic, std::string("Area BENCH\r\nFile ") + name + "\r\nDesc A benchmark file\r\nCrc " + crc + "\r\n" + tic_tail);
   }
   return 0;
 }
@@ -126,6 +132,27 @@ int Log(const std::string& path, long size) {
       block.clear();
     }
   }
+  return 0;
+}
+
+int Hub(const std::string& dir, int tics, int links) {
+  Tree(dir, 10, 0, tics, 1024,
+       "Origin 2:5020/1\r\nFrom 2:5020/1\r\nPath 2:5020/1 1700000000\r\nSeenby 2:5020/1\r\n"
+       "Seenby 2:5020/2\r\nPw UP\r\n");
+  for (const char* d : {"/c/OUT", "/c/TICOUT"}) mkdir((dir + d).c_str(), 0755);
+  std::string area_links = "2:5020/1", link_lines = "2:5020/1=UP\r\n";
+  for (int l = 0; l < links; ++l) {
+    const std::string a = "2:5020/" + std::to_string(100 + l);
+    area_links += " " + a;
+    link_lines += a + "=PW" + std::to_string(l) + "\r\n";
+  }
+  std::ifstream in(dir + "/MOSSFERN.INI", std::ios::binary);
+  std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string options = "[Options]\r\n";
+  ini.insert(options.size(), "Address=2:5020/2\r\nOutbound=" + dir +
+                                 "/c/OUT\r\nTicOutDirectory=C:\\TICOUT\r\nDupeHistory=DUPES.HIS\r\n");
+  ini += "[BENCH]\r\nRAArea=1\r\nLinks=" + area_links + "\r\n[Links]\r\n" + link_lines;
+  Put(dir + "/MOSSFERN.INI", ini);
   return 0;
 }
 
@@ -153,10 +180,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 6 && a[0] == "tree")
     return Tree(a[1], atoi(a[2].c_str()), atol(a[3].c_str()), atoi(a[4].c_str()), atol(a[5].c_str()));
+  if (a.size() == 4 && a[0] == "hub") return Hub(a[1], atoi(a[2].c_str()), atoi(a[3].c_str()));
   if (a.size() == 3 && a[0] == "messages") return Messages(a[1], atoi(a[2].c_str()));
   if (a.size() == 4 && a[0] == "headers") return Headers(a[1], atoi(a[2].c_str()), atol(a[3].c_str()));
   if (a.size() == 3 && a[0] == "log") return Log(a[1], atol(a[2].c_str()));
   if (a.size() == 2 && a[0] == "evict") return Evict(a[1]);
-  fprintf(stderr, "usage: mkbench tree DIR AREAS RECORDS TICS FILESIZE | mkbench messages DIR AREAS | mkbench headers DIR AREAS RECORDS | mkbench log FILE SIZE | mkbench evict FILE\n");
+  fprintf(stderr, "usage: mkbench tree DIR AREAS RECORDS TICS FILESIZE | mkbench hub DIR TICS LINKS | mkbench messages DIR AREAS | mkbench headers DIR AREAS RECORDS | mkbench log FILE SIZE | mkbench evict FILE\n");
   return 2;
 }

@@ -1002,12 +1002,39 @@ int PosixEnv::ChangeDir(const std::string& dos) {
   return 0;
 }
 
+namespace {
+
+// Written only outside the handler, a slot's path before its mark, so the
+// handler sees whole paths or empty slots.
+char removals[kSignalRemovals][1024];
+volatile sig_atomic_t removal_used[kSignalRemovals];
+
+}  // namespace
+
+bool RemoveOnSignal(const std::string& linux_path) {
+  if (linux_path.empty() || linux_path.size() >= sizeof removals[0]) return false;
+  for (int i = 0; i < kSignalRemovals; ++i) {
+    if (removal_used[i]) continue;
+    memcpy(removals[i], linux_path.c_str(), linux_path.size() + 1);
+    removal_used[i] = 1;
+    return true;
+  }
+  return false;
+}
+
+void KeepOnSignal(const std::string& linux_path) {
+  for (int i = 0; i < kSignalRemovals; ++i)
+    if (removal_used[i] && linux_path == removals[i]) removal_used[i] = 0;
+}
+
 static void EndOnSignal(int sig) {
   // The command a run started ends with it (an upload processor or an
   // archiver left running would change files after the run is gone);
   // what the run left half done its journals finish next time.
   const pid_t group = RunningCommandGroup();
   if (group > 0) Sys().kill(-group, sig);
+  for (int i = 0; i < kSignalRemovals; ++i)
+    if (removal_used[i]) Sys().unlink(removals[i]);
   Sys().exit_now(128 + sig);
 }
 

@@ -310,6 +310,15 @@ class ScopedEnv {
 // journals finish what it left next time, as after a kill.
 void InstallSignalHandlers();
 
+// Files that such a signal removes as the run ends (the busy flags a run
+// holds, so the mailer is not kept off its links until the next run), by
+// their Linux path. Room for kSignalRemovals paths of under 1,024 bytes:
+// false when there is none, and a kill then leaves the file as any kill
+// does.
+constexpr int kSignalRemovals = 64;
+bool RemoveOnSignal(const std::string& linux_path);
+void KeepOnSignal(const std::string& linux_path);
+
 // What env().Stat says of a path: that it is there; that it is a directory.
 bool PathExists(const std::string& dos);
 bool IsDirectory(const std::string& dos);

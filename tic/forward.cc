@@ -10,6 +10,7 @@
 #include "common/tempfile.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "tic/crc32.h"
 #include "platform/error.h"
@@ -299,7 +300,7 @@ std::vector<std::string> ForwardedTic(const Outgoing& o, const FtnAddress& from,
 }
 
 Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool dry_run, Queue* q,
-                  SpoolNames* names) {
+                  SpoolNames* names, BusyFlags* flags, TicJournal* journal) {
   Forwarded r;
   const std::vector<FtnAddress> to = Recipients(hub, area, o);
   if (to.empty()) {
@@ -367,13 +368,34 @@ Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool d
     ++r.links;
   }
   if (dry_run) return r;
-  if (!q->Add(made, o.key)) {
+  // Noted before the first line is added: a run killed while adding them
+  // leaves the next run the rest to add, and the TIC forwarded.
+  std::vector<std::string> noted;
+  for (const FlowEntry& e : made) noted.push_back(FlowEntryLine(e));
+  if (!journal->Forwarding(o.key, noted)) {
     const int err = errno;
+    return give_up(kFdbJournal, err);
+  }
+  if (!SendEntries(hub, made, o.key, q, flags)) {
+    const int err = errno;
+    if (!journal->Unforward())
+      ReportProblem("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     return give_up(kQueueFile, err);
   }
-  if (!q->Drain(hub))
-    ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+  r.noted = true;
   return r;
+}
+
+void ResumeForwarding(const Hub& hub, const TicProgress& left, Queue* q, BusyFlags* flags) {
+  if (left.forwarded.empty()) return;
+  std::vector<FlowEntry> noted;
+  for (const std::string& l : left.forwarded) {
+    FlowEntry e;
+    if (ParseFlowEntryLine(l, true, &e)) noted.push_back(e);
+  }
+  console().Out(Bullet("Adding the flow entries an interrupted run noted in ") + std::string(kFdbJournal) + "...\n");
+  if (!q->Resume(hub, noted, left.key, flags))
+    console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
 }
 
 }  // namespace mr

@@ -21,6 +21,7 @@
 #include "common/ftnaddr.h"
 #include "tic/hub.h"
 #include "tic/outbound.h"
+#include "tic/ticjournal.h"
 
 namespace mr {
 
@@ -83,13 +84,19 @@ class SpoolNames {
 struct Forwarded {
   bool ok = true;  // false: nothing was sent (said why); the TIC is to wait
   int links = 0;   // how many links get it
+  bool noted = false;  // the journal holds its entries: cleared when the TIC is done
 };
-// Writes each recipient's TIC and file into the spool and puts its flow
-// entry into the queue together with the key's mark (one write of the
-// queue), then adds what it can to the flow files. A dry run says what it
-// would write.
+// Writes each recipient's TIC and file into the spool, notes the flow
+// entries in the journal (Forwarding), then adds them to the flow files
+// under the links' flags (SendEntries: what a busy link is to get waits in
+// the queue). A dry run says what it would write.
 Forwarded Forward(const Hub& hub, const HubArea& area, const Outgoing& o, bool dry_run, Queue* q,
-                  SpoolNames* names);
+                  SpoolNames* names, BusyFlags* flags, TicJournal* journal);
+
+// At the start of a run: the flow entries a killed run's journal noted go
+// into the queue, with the TIC's mark, and are added (or wait) with what
+// waited there; those a flow file names already are not added again.
+void ResumeForwarding(const Hub& hub, const TicProgress& left, Queue* q, BusyFlags* flags);
 
 }  // namespace mr
 

@@ -298,11 +298,14 @@ TEST_F(ForwardTest, AFailedStepForwardsNothing) {
     const char* path_part;
     int at;
     const char* says;
+    bool busy;  // 2:5020/3 held by a mailer: its entry must wait in the queue
   } cases[] = {
-      {"the second link's TIC", Op::kWrite, "spool", 2, "  Could not write a TIC into "},
-      {"the queue", Op::kRename, "M+", 1, "  Could not write MOSSFERN.QUE ("},
+      {"the second link's TIC", Op::kWrite, "spool", 2, "  Could not write a TIC into ", false},
+      {"the journal", Op::kOpen, "MOSSFERN.JNL", 1, "  Could not write MOSSFERN.JNL (", false},
+      {"the queue of a busy link", Op::kRename, "M+", 1, "  Could not write MOSSFERN.QUE (", true},
   };
   for (const Case& c : cases) {
+    if (c.busy) WriteFile("out/139c0003.bsy", std::to_string(getpid()) + "\n");
     HubArea area;
     const Hub hub = Load(ini, &area);
     WriteFile("NODEDIFF.A23", "data");
@@ -323,15 +326,20 @@ TEST_F(ForwardTest, AFailedStepForwardsNothing) {
     env_.fail_at = c.at;
     env_.fail_errno = ENOSPC;
     env_.calls.clear();
-    const Forwarded f = Forward(hub, area, o, false, &q, &names);
+    BusyFlags flags;
+    TicJournal journal;
+    const Forwarded f = Forward(hub, area, o, false, &q, &names, &flags, &journal);
     env_.fail_at = 0;
+    flags.Release();
     EXPECT_FALSE(f.ok) << c.what;
     EXPECT_EQ(0, f.links) << c.what;
     EXPECT_NE(std::string::npos, env_.out.find(c.says)) << c.what << ": " << env_.out;
     EXPECT_NE(std::string::npos, env_.out.find("NODEDIFF.A23 is not forwarded and the TIC is kept.")) << c.what;
     EXPECT_TRUE(TakeSnapshot(dir_ + "/spool").empty()) << c.what;
-    EXPECT_TRUE(TakeSnapshot(dir_ + "/out").empty()) << c.what;
+    if (c.busy) unlink("out/139c0003.bsy");
+    EXPECT_TRUE(TakeSnapshot(dir_ + "/out").empty()) << c.what << ": nothing is added to a flow file";
     EXPECT_FALSE(Exists(kQueueFile)) << c.what;
+    EXPECT_EQ(TicStep::kNone, ReadTicJournal().step) << c.what << ": no TIC is noted as forwarded";
     EXPECT_TRUE(q.entries.empty() && q.forwarded.empty()) << c.what;
   }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fieldcode.h"
 #include "common/command.h"
 #include "common/gopen.h"
 #include "common/ini.h"
@@ -119,7 +120,17 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   const TicProgress left = journal.Recover(false);
   if (left.step != TicStep::kNone && left.key.compare(0, 6, "HATCH ") != 0)
     return Fail("an interrupted TIC run left work in " + std::string(kFdbJournal) + "; run MOSSRAKE TIC first");
-  if (left.step != TicStep::kNone) journal.Clear();
+  Queue queue;
+  if (!ReadQueue(&queue)) return Fail("could not read " + std::string(kQueueFile));
+  BusyFlags flags;
+  // What waits for a link (this file's own lines among them, after a kill)
+  // goes first, as at the start of a TIC run.
+  if (!left.forwarded.empty()) {
+    ResumeForwarding(hub, left, &queue, &flags);
+  } else if (!queue.entries.empty() && !queue.Drain(hub, &flags)) {
+    console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
+  }
+  if (left.step != TicStep::kNone && journal.Clear()) journal.End();
   uint32_t crc = 0;
   if (crc32file(file, &crc) != 0) return Fail("could not read " + file + " (" + ErrorText(errno) + ")");
   DupeHistory history;
@@ -128,15 +139,8 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   const std::string dupe_key = DupeKey(area, long_name.empty() ? name : long_name, crc);
   if (history.Has(dupe_key))
     return Fail(name + " with this CRC-32 went through " + area + " already (" + history_file + " says so)");
-  const std::string key = "HATCH " + dupe_key;
-  Queue queue;
-  if (!ReadQueue(&queue)) return Fail("could not read " + std::string(kQueueFile));
-  // What waits for a link (this file's own lines among them, after a kill)
-  // goes first, as at the start of a TIC run.
-  if (!queue.entries.empty()) {
-    if (!queue.Drain(hub))
-      console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
-  }
+  // Three words, as the journal's keys are (name, size, time of a TIC).
+  const std::string key = "HATCH " + EncodeField(dupe_key) + " 0";
   std::string destination;
   if (long_name.empty() && !Destination(ha, TS, file, name, &destination)) return false;
   if (!long_name.empty()) {
@@ -219,8 +223,10 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
     f.links = static_cast<int>(Recipients(hub, ha, o).size());
   } else {
     SpoolNames names;
-    f = Forward(hub, ha, o, false, &queue, &names);
+    f = Forward(hub, ha, o, false, &queue, &names, &flags, &journal);
   }
+  // Let go before anything else: a kill from here on leaves no flag.
+  flags.Release();
   bool ok = f.ok;
   if (ok) {
     // Only now is it hatched: a run that failed before can be run again.
@@ -231,6 +237,10 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
       ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
     }
   }
+  // The noted entries stay while the history misses the file: a HATCH run
+  // again finds it forwarded.
+  if (ok && f.noted) journal.Clear();
+  journal.End();
   Report("  finished hatching " + name + ".\n");
   log.End(ok);
   const std::string summary =

@@ -44,14 +44,6 @@ bool MakeDirs(const std::string& dir) {
   return e == 0 || e == EEXIST;
 }
 
-// The lines of the entry as the queue holds them: tab-separated fields,
-// each coded so that no name's byte can end it (common/fieldcode.h).
-std::string EntryLine(const FlowEntry& e) {
-  std::string s = "flow\t" + EncodeField(e.link) + "\t" + EncodeField(e.flow) + "\t" + EncodeField(e.busy);
-  for (const std::string& l : e.lines) s += "\t" + EncodeField(l);
-  return s;
-}
-
 // Version 2 codes its fields; version 1 wrote them as they stood.
 constexpr char kQueueHead[] = "MOSSRAKE queue 2";
 
@@ -87,7 +79,8 @@ void AddFlowLines(const std::string& bytes, std::set<std::string>* refs) {
 // Every flow file of a zone directory and its point directories. False
 // (*why set) when a directory could not be listed or a flow file read:
 // then what the references leave out is unknown.
-bool ScanFlowDir(const std::string& dir, std::set<std::string>* refs, std::string* why) {
+bool ScanFlowDir(const std::string& dir, std::set<std::string>* refs, std::string* why,
+                 std::vector<std::string>* flags) {
   int err = 0;
   const std::vector<FindEntry> entries = env().Find(dir + "/*.*", kAttrDirectory, &err);
   if (err != 0) {
@@ -97,9 +90,10 @@ bool ScanFlowDir(const std::string& dir, std::set<std::string>* refs, std::strin
   for (const FindEntry& e : entries) {
     const std::string path = dir + "/" + e.name;
     if (e.attrib & kAttrDirectory) {
-      if (DosMatch("*.PNT", e.name) && !e.link && !ScanFlowDir(path, refs, why)) return false;
+      if (DosMatch("*.PNT", e.name) && !e.link && !ScanFlowDir(path, refs, why, flags)) return false;
       continue;
     }
+    if (flags && DosMatch("*.BSY", e.name) && !e.link) flags->push_back(path);
     if (!DosMatch("*.?LO", e.name)) continue;
     bool ok = false;
     const std::string bytes = ReadAll(path, &ok);
@@ -182,6 +176,27 @@ std::string FlowForm(const Hub& hub, const std::string& dos_path) {
   return out;
 }
 
+// Tab-separated fields, each coded so that no name's byte can end it
+// (common/fieldcode.h).
+std::string FlowEntryLine(const FlowEntry& e) {
+  std::string s = "flow\t" + EncodeField(e.link) + "\t" + EncodeField(e.flow) + "\t" + EncodeField(e.busy);
+  for (const std::string& l : e.lines) s += "\t" + EncodeField(l);
+  return s;
+}
+
+bool ParseFlowEntryLine(const std::string& line, bool coded, FlowEntry* e) {
+  if (line.compare(0, 5, "flow\t") != 0) return false;
+  std::vector<std::string> f = Split(line, '\t');
+  if (f.size() < 5) return false;
+  for (std::string& field : f)
+    if (coded && !DecodeField(field, &field)) return false;  // cut by hand: no line to add
+  e->link = f[1];
+  e->flow = f[2];
+  e->busy = f[3];
+  e->lines.assign(f.begin() + 4, f.end());
+  return true;
+}
+
 bool ReadQueue(Queue* q) {
   *q = Queue();
   bool ok = false;
@@ -193,19 +208,9 @@ bool ReadQueue(Queue* q) {
       coded = true;
     } else if (l.compare(0, 10, "forwarded ") == 0) {
       q->forwarded.insert(l.substr(10));
-    } else if (l.compare(0, 5, "flow\t") == 0) {
-      std::vector<std::string> f = Split(l, '\t');
-      if (f.size() < 5) continue;
-      bool whole = true;
-      for (std::string& field : f)
-        if (coded && !DecodeField(field, &field)) whole = false;
-      if (!whole) continue;  // cut by hand: no line to add
+    } else {
       FlowEntry e;
-      e.link = f[1];
-      e.flow = f[2];
-      e.busy = f[3];
-      e.lines.assign(f.begin() + 4, f.end());
-      q->entries.push_back(e);
+      if (ParseFlowEntryLine(l, coded, &e)) q->entries.push_back(e);
     }
   }
   return true;
@@ -218,7 +223,7 @@ bool WriteQueue(const Queue& q) {
   }
   std::string s = std::string(kQueueHead) + "\n";
   for (const std::string& k : q.forwarded) s += "forwarded " + k + "\n";
-  for (const FlowEntry& e : q.entries) s += EntryLine(e) + "\n";
+  for (const FlowEntry& e : q.entries) s += FlowEntryLine(e) + "\n";
   return WriteWhole(kQueueFile, s);
 }
 
@@ -236,9 +241,24 @@ bool Queue::Add(const std::vector<FlowEntry>& made, const std::string& key) {
   return Save(next);
 }
 
-bool Queue::Drain(const Hub& hub) {
-  DrainQueue(hub, this);
-  return Save(*this);
+bool Queue::Drain(const Hub& hub, BusyFlags* flags) {
+  const size_t before = entries.size();
+  DrainQueue(hub, this, flags);
+  return entries.size() == before || Save(*this);
+}
+
+bool Queue::Resume(const Hub& hub, const std::vector<FlowEntry>& noted, const std::string& key,
+                   BusyFlags* flags) {
+  Queue next = *this;
+  next.entries.insert(next.entries.end(), noted.begin(), noted.end());
+  next.forwarded.insert(key);
+  DrainQueue(hub, &next, flags);
+  // Kept in memory even when the write fails: this run must not forward
+  // the TIC again.
+  const bool ok = WriteQueue(next);
+  forwarded = next.forwarded;
+  entries = next.entries;
+  return ok;
 }
 
 bool Queue::Forget(const std::string& key) {
@@ -316,6 +336,21 @@ std::string StaleBusy(const Hub& hub, const std::string& text, int64_t age) {
   return "";
 }
 
+void RemoveLeftBusy(const std::vector<std::string>& flags) {
+  for (const std::string& busy : flags) {
+    bool ok = false;
+    const std::string text = ReadAll(busy, &ok);
+    const int owner = Atol32(text);
+    if (!ok || !OwnBusyText(text) || owner <= 0 || env().ProcessAlive(owner)) continue;
+    const int e = env().Remove(busy);
+    if (e == 0)
+      Report("  Removed the busy flag " + busy + ", which a stopped run of this program left.\n");
+    else if (e != ENOENT)
+      ReportProblem("  Could not remove the busy flag " + busy + " (" + ErrorText(e) +
+                    "); the mailer passes the link by until it is gone.\n");
+  }
+}
+
 void ReleaseBusy(const std::string& busy) {
   const int e = env().Remove(busy);
   if (e != 0 && e != ENOENT)
@@ -323,23 +358,122 @@ void ReleaseBusy(const std::string& busy) {
            "); the mailer passes the link by until it is gone.\n");
 }
 
-bool AppendFlow(const FlowEntry& e) {
-  ExactNames exact;
-  bool ok = false;
-  const std::string old = ReadAll(e.flow, &ok);
-  if (!ok) return false;
-  if (!e.lines.empty())
-    for (const std::string& l : TextLines(old))
-      if (l == e.lines.back()) return true;
-  std::string text = !old.empty() && old.back() != '\n' ? "\n" : "";
-  for (const std::string& l : e.lines) text += l + "\n";
-  std::unique_ptr<File> f = env().Open(e.flow, "ab");
-  if (!f) return false;
-  ok = f->Write(text) == text.size() && f->Sync();
-  return f->Close() && ok;
+namespace {
+
+FlowName NameOf(const FlowEntry& e) {
+  const size_t cut = e.busy.find_last_of('/');
+  FlowName name;
+  name.dir = cut == std::string::npos ? "" : e.busy.substr(0, cut);
+  name.flow = e.flow;
+  name.busy = e.busy;
+  return name;
 }
 
-int DrainQueue(const Hub& hub, Queue* q) {
+std::string SentLine(const FlowEntry& e) {
+  const std::string file = e.lines.empty() ? "" : BaseName(e.lines.front());
+  return "  Sent " + file + " to " + e.link + " (" + BaseName(TicOf(e)) + ").\n";
+}
+
+std::string BusyLine(const FlowEntry& e) {
+  return "  " + e.link + " is busy (" + e.busy + "); its files wait in " + kQueueFile + " for the next run.\n";
+}
+
+}  // namespace
+
+Busy BusyFlags::Take(const Hub& hub, const FlowEntry& e, int* err) {
+  *err = 0;
+  for (const auto& h : held_)
+    if (h.first == e.busy) return Busy::kTaken;
+  const Busy b = TakeBusy(hub, NameOf(e), e.busy, err);
+  if (b != Busy::kTaken) return b;
+  Held h;
+  h.since_ms = env().MonotonicMs();
+  FindEntry fe;
+  if (env().Stat(e.busy, &fe)) {
+    h.device = fe.device;
+    h.inode = fe.inode;
+  }
+  std::string path;
+  if (env().MapAbsolute(e.busy, &path)) RemoveOnSignal(path);
+  held_.emplace_back(e.busy, std::move(h));
+  return b;
+}
+
+bool BusyFlags::Append(const FlowEntry& e, bool again) {
+  Held* h = nullptr;
+  for (auto& held : held_)
+    if (held.first == e.busy) h = &held.second;
+  if (!h) {
+    errno = EPERM;
+    return false;
+  }
+  ExactNames exact;
+  File* f = nullptr;
+  for (auto& flow : h->flows)
+    if (flow.first == e.flow) f = flow.second.get();
+  std::string text;
+  if (again || !f) {
+    // Read when first opened (to end its last line) and for an entry noted
+    // before, which a killed run may have added already.
+    bool ok = false;
+    const std::string old = ReadAll(e.flow, &ok);
+    if (!ok) return false;
+    if (again && !e.lines.empty())
+      for (const std::string& l : TextLines(old))
+        if (l == e.lines.back()) return true;
+    if (!old.empty() && old.back() != '\n') text = "\n";
+  }
+  if (!f) {
+    std::unique_ptr<File> opened = env().Open(e.flow, "ab");
+    if (!opened) return false;
+    f = opened.get();
+    h->flows.emplace_back(e.flow, std::move(opened));
+  }
+  for (const std::string& l : e.lines) text += l + "\n";
+  // Written through at once (the mailer may read it the moment the flag
+  // goes); made durable when the flag is let go, not line by line: an
+  // fsync for every line and link cost more than all the rest of a link.
+  if (f->Write(text) == text.size() && f->Flush()) return true;
+  // A flow file that refused is opened afresh for the next entry.
+  const int err = errno;
+  for (auto it = h->flows.begin(); it != h->flows.end(); ++it)
+    if (it->first == e.flow) {
+      h->flows.erase(it);
+      break;
+    }
+  errno = err;
+  return false;
+}
+
+void BusyFlags::Release() {
+  for (auto& held : held_) {
+    Held& h = held.second;
+    for (auto& flow : h.flows) {
+      const bool synced = flow.second->Sync();
+      if (!flow.second->Close() || !synced)
+        ReportProblem("  Could not write " + flow.first + " (" + ErrorText(errno) + ").\n");
+    }
+    h.flows.clear();
+    std::string path;
+    if (env().MapAbsolute(held.first, &path)) KeepOnSignal(path);
+    // Taken over meanwhile (the sysop, a stale-flag rule): the flag is not ours to remove.
+    FindEntry fe;
+    if (env().Stat(held.first, &fe) && (h.inode == 0 || (fe.device == h.device && fe.inode == h.inode)))
+      ReleaseBusy(held.first);
+  }
+  held_.clear();
+}
+
+void BusyFlags::ReleaseIfHeldLong() {
+  const int64_t now = env().MonotonicMs();
+  for (const auto& held : held_)
+    if (now - held.second.since_ms >= kBusyHoldSeconds * 1000) {
+      Release();
+      return;
+    }
+}
+
+int DrainQueue(const Hub& hub, Queue* q, BusyFlags* flags) {
   int sent = 0;
   std::vector<FlowEntry> waiting;
   for (const FlowEntry& e : q->entries) {
@@ -347,35 +481,67 @@ int DrainQueue(const Hub& hub, Queue* q) {
     FindEntry fe;
     const std::string tic = TicOf(e);
     if (!tic.empty() && !env().Stat(tic, &fe)) continue;
-    const size_t cut = e.busy.find_last_of('/');
-    FlowName name;
-    name.dir = cut == std::string::npos ? "" : e.busy.substr(0, cut);
-    name.flow = e.flow;
-    name.busy = e.busy;
     int err = 0;
-    const Busy b = TakeBusy(hub, name, e.busy, &err);
+    const Busy b = flags->Take(hub, e, &err);
     if (b == Busy::kBusy) {
-      Report("  " + e.link + " is busy (" + e.busy + "); its files wait in " + kQueueFile + " for the next run.\n");
+      Report(BusyLine(e));
       waiting.push_back(e);
       continue;
     }
-    const bool ok = b == Busy::kTaken && AppendFlow(e);
-    if (b == Busy::kTaken && !ok) err = errno;
-    if (b == Busy::kTaken) ReleaseBusy(e.busy);
-    if (!ok) {
+    if (b != Busy::kTaken || !flags->Append(e, true)) {
+      if (b == Busy::kTaken) err = errno;
       ReportProblem("  Could not add to " + e.flow + " (" + ErrorText(err) + "); the entry waits in " + kQueueFile + ".\n");
       waiting.push_back(e);
       continue;
     }
-    const std::string file = e.lines.empty() ? "" : BaseName(e.lines.front());
-    Report("  Sent " + file + " to " + e.link + " (" + BaseName(tic) + ").\n");
+    Report(SentLine(e));
     ++sent;
   }
   q->entries = waiting;
   return sent;
 }
 
-bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs, std::string* why) {
+bool SendEntries(const Hub& hub, const std::vector<FlowEntry>& made, const std::string& key, Queue* q,
+                 BusyFlags* flags) {
+  std::vector<Busy> taken(made.size());
+  std::vector<int> errs(made.size());
+  std::vector<FlowEntry> waiting;
+  for (size_t i = 0; i < made.size(); ++i) {
+    taken[i] = flags->Take(hub, made[i], &errs[i]);
+    if (taken[i] != Busy::kTaken) waiting.push_back(made[i]);
+  }
+  // What waits is noted before anything is added: a queue that cannot be
+  // written sends nothing, and the TIC is forwarded whole next time.
+  if (!waiting.empty() && !q->Add(waiting, key)) return false;
+  for (size_t i = 0; i < made.size(); ++i) {
+    const FlowEntry& e = made[i];
+    if (taken[i] == Busy::kBusy) {
+      Report(BusyLine(e));
+      continue;
+    }
+    if (taken[i] == Busy::kFailed) {
+      ReportProblem("  Could not take " + e.busy + " (" + ErrorText(errs[i]) + "); the entry waits in " + kQueueFile +
+                    ".\n");
+      continue;
+    }
+    if (flags->Append(e, false)) {
+      Report(SentLine(e));
+      continue;
+    }
+    const int err = errno;
+    if (q->Add({e}, key)) {
+      ReportProblem("  Could not add to " + e.flow + " (" + ErrorText(err) + "); the entry waits in " + kQueueFile +
+                    ".\n");
+    } else {
+      ReportProblem("  Could not add to " + e.flow + " (" + ErrorText(err) + ") nor write " + kQueueFile + " (" +
+                    ErrorText(errno) + "); " + e.link + " does not get " + BaseName(e.lines.front()) + ".\n");
+    }
+  }
+  return true;
+}
+
+bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs, std::string* why,
+                    std::vector<std::string>* flags) {
   refs->clear();
   for (const FlowEntry& e : q.entries)
     for (const std::string& l : e.lines) refs->insert(UpperAscii(!l.empty() && l[0] == '^' ? l.substr(1) : l));
@@ -402,7 +568,7 @@ bool FlowReferences(const Hub& hub, const Queue& q, std::set<std::string>* refs,
   }
   for (const FindEntry& e : dirs) {
     if (!(e.attrib & kAttrDirectory) || e.link || !ZoneDirName(e.name, base)) continue;
-    if (!ScanFlowDir((parent == "/" ? "" : parent) + "/" + e.name, refs, why)) return false;
+    if (!ScanFlowDir((parent == "/" ? "" : parent) + "/" + e.name, refs, why, flags)) return false;
   }
   return true;
 }

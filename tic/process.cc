@@ -266,8 +266,10 @@ bool HubStep(Tic* t) {
       }
       o.crc = t->file.crc;
     }
-    const Forwarded f = Forward(run.hub, t->hub_area, o, t->run.dry_run, &run.queue, &run.spool);
+    const Forwarded f =
+        Forward(run.hub, t->hub_area, o, t->run.dry_run, &run.queue, &run.spool, &run.flags, &run.journal);
     if (!f.ok) return false;
+    t->forward_noted = f.noted;
     if (f.links > 0) {
       ++run.forwarded_files;
       run.forwarded_links += f.links;
@@ -325,6 +327,7 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   if (!journaled && t->hub_area.linked() && TS.DeleteTIC == 1 && TS.DeleteIncoming == 1 && !t->in_place &&
       !t->run.dry_run)
     journaled = NoteReplaced(t, AddedEntry(), true);
+  journaled = journaled || t->forward_noted;
   if (TS.DeleteTIC == 1) {
     Report(t->run.dry_run ? "  Would delete " + t->path + ".\n" : "  Deleting TIC file...\n");
     // A TIC left behind would be entered again by the next run: it goes on
@@ -339,11 +342,19 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
     if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
       ReportProblem("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
-  // The mark that it was forwarded is needed only while the TIC is there;
-  // dropped now, the queue stays as small as what waits for busy links.
+  // The mark that it was forwarded is needed only while the TIC is there
+  // (DeleteTIC=0, a delete that failed): then it goes into the queue;
+  // otherwise it is dropped, and the queue stays as small as what waits
+  // for busy links.
   FindEntry tic_left;
-  if (!t->run.dry_run && t->run.queue.forwarded.count(t->key) && !env().Stat(t->path, &tic_left))
-    t->run.queue.Forget(t->key);
+  if (!t->run.dry_run) {
+    Queue& queue = t->run.queue;
+    const bool tic_there = env().Stat(t->path, &tic_left);
+    if (tic_there && t->forward_noted && !queue.forwarded.count(t->key) && !queue.Add({}, t->key))
+      ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) +
+                    "); the next run forwards " + t->file_name + " again.\n");
+    if (!tic_there && queue.forwarded.count(t->key)) queue.Forget(t->key);
+  }
   if (journaled && !t->run.dry_run && !t->run.journal.Clear())
     ReportProblem("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
   return true;

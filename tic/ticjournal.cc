@@ -303,6 +303,9 @@ TicProgress ReadTicJournal() {
       p.index = atoll(w[4].c_str());
     }
     if (coded) {
+      // The flow entries of a hub TIC, on lines of their own.
+      for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].compare(0, 5, "flow\t") == 0) p.forwarded.push_back(lines[i]);
       // Then the incoming file's identity (device, inode, size, mtime) and path.
       if (w.size() >= 10) {
         p.incoming_id.device = strtoull(w[5].c_str(), nullptr, 10);
@@ -356,6 +359,8 @@ bool TicJournal::Write(const TicProgress& p) {
             std::to_string(id.mtime_ns) + " " + EncodeField(p.incoming);
   }
   text += "\n";
+  if (p.step == TicStep::kReplaced)
+    for (const std::string& l : p.forwarded) text += l + "\n";
   if (p.step == TicStep::kEntry) {
     const PendingEntry& e = p.entry;
     for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + EncodeField(e.paths[i]) + "\n";
@@ -364,7 +369,23 @@ bool TicJournal::Write(const TicProgress& p) {
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
   if (!WriteText(text)) return false;
   step_ = p.step;
+  last_ = p;
   return true;
+}
+
+bool TicJournal::Forwarding(const std::string& key, const std::vector<std::string>& entry_lines) {
+  before_ = step_ == TicStep::kNone ? TicProgress() : last_;
+  TicProgress p;
+  if ((step_ == TicStep::kEntered || step_ == TicStep::kReplaced) && last_.key == key) p = last_;
+  p.step = TicStep::kReplaced;
+  p.key = key;
+  p.forwarded = entry_lines;
+  return Write(p);
+}
+
+bool TicJournal::Unforward() {
+  if (before_.step == TicStep::kNone) return Clear();
+  return Write(before_);
 }
 
 bool TicJournal::Placing(const std::string& key, const MovedFile& moved) {
@@ -402,12 +423,15 @@ bool TicJournal::Replaced(const std::string& key, int32_t area, int64_t index, c
   p.index = index;
   p.incoming = incoming;
   p.incoming_id = incoming_id;
+  // Forwarded already (a passthrough file notes its deletions after): it stays so.
+  if (last_.key == key) p.forwarded = last_.forwarded;
   return Write(p);
 }
 
 bool TicJournal::Clear() {
   if (!WriteText("")) return false;
   step_ = TicStep::kNone;
+  last_ = TicProgress();
   return true;
 }
 
@@ -460,6 +484,7 @@ TicProgress TicJournal::Recover(bool dry_run) {
   LetGo();
   TicProgress p = ReadTicJournal();
   step_ = p.step;
+  last_ = p;
   if (p.step == TicStep::kNone) {
     FindEntry fe;
     // Unreadable or empty: a completed entry's journal that could not go.

@@ -10,7 +10,9 @@
 //             and the deletions are still to do;
 //   replaced - only the deletions are left (with the incoming file's path
 //              when it is to go: a run killed after the TIC was deleted
-//              leaves no TIC to finish it by).
+//              leaves no TIC to finish it by). A hub TIC notes here, too,
+//              the flow entries it is adding (the queue's lines): the next
+//              run adds what a kill left out and never forwards it again.
 //   placed  - the incoming file is being moved (renamed) into its area, or
 //             was: the next run puts it back into the inbound while its TIC
 //             is there (an entry journal carries the same note, so taking
@@ -25,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -72,6 +75,7 @@ struct TicProgress {
   FileIdentity incoming_id;  // which file that is: only it may be deleted
   PendingEntry entry;    // with kEntry
   MovedFile moved;       // with kPlaced, and kEntry after a move
+  std::vector<std::string> forwarded;  // with kReplaced: flow entries being added (FlowEntryLine)
 };
 
 // Puts a moved file back into the inbound while its TIC is there (and
@@ -102,6 +106,10 @@ class TicJournal {
   // still to go, and only the file of that identity may go.
   bool Replaced(const std::string& key, int32_t area, int64_t index, const std::string& incoming,
                 const FileIdentity& incoming_id);
+  // The TIC's flow entries are being added (the state it was in is kept
+  // with them: kReplaced, or a bare one); Unforward puts back that state.
+  bool Forwarding(const std::string& key, const std::vector<std::string>& entry_lines);
+  bool Unforward();
   // No TIC in progress (done, or taken back): an empty journal; the file
   // stays for the run's next TIC.
   bool Clear();
@@ -117,6 +125,8 @@ class TicJournal {
   std::unique_ptr<File> f_;  // held from the first state to the end
   std::string bytes_;        // its bytes as written
   TicStep step_ = TicStep::kNone;
+  TicProgress last_;         // the state last written
+  TicProgress before_;       // the state before Forwarding
 };
 
 // The journal's text in its bytes (either form); the slot that writes text

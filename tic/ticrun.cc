@@ -74,6 +74,11 @@ bool StartHub(TicRunState* st) {
               "); no TIC was processed.\n");
     return false;
   }
+  // What a killed run was adding goes with what waited (one pass over both).
+  if (!st->dry_run && !st->resume.forwarded.empty()) {
+    ResumeForwarding(st->hub, st->resume, &st->queue, &st->flags);
+    return true;
+  }
   if (st->queue.entries.empty()) return true;
   if (st->dry_run) {
     console().Out(Bullet(std::to_string(st->queue.entries.size()) + " flow entries wait in " + kQueueFile +
@@ -81,7 +86,7 @@ bool StartHub(TicRunState* st) {
     return true;
   }
   console().Out(Bullet("Adding the flow entries that waited in ") + std::string(kQueueFile) + "...\n");
-  if (!st->queue.Drain(st->hub))
+  if (!st->queue.Drain(st->hub, &st->flags))
     console().Problem(Bullet("Could not write ") + std::string(kQueueFile) + " (" + ErrorText(errno) + ").\n");
   return true;
 }
@@ -130,12 +135,14 @@ void EndHub(const std::string& inbound, TicRunState* st) {
   if (!hub.on() || hub.tic_out.empty()) return;
   std::set<std::string> refs;
   std::string why;
-  if (!FlowReferences(hub, st->queue, &refs, &why)) {
+  std::vector<std::string> flags;
+  if (!FlowReferences(hub, st->queue, &refs, &why, &flags)) {
     console().Problem(Bullet("Error - ") + why + "; the TIC spool was not cleaned up (nothing is deleted that a flow "
               "file might still name).\n");
     return;
   }
   SweepSpool(hub, refs, st->dry_run);
+  if (!st->dry_run) RemoveLeftBusy(flags);
 }
 
 void Run(bool dry_run) {
@@ -200,7 +207,11 @@ void Run(bool dry_run) {
     }
     NamedFiles(tics, &state);
     if (tics.empty()) console().Out(Bullet("No TIC files found!\n"));
-    for (const TicFile& tic : tics) ProcessTIC(state, inbound, tic, file_areas.get());
+    for (const TicFile& tic : tics) {
+      state.flags.ReleaseIfHeldLong();
+      ProcessTIC(state, inbound, tic, file_areas.get());
+    }
+    state.flags.Release();
     // The done list keeps only TICs that are there still.
     if (!dry_run && (state.done_now != state.done_before) && !WriteDoneList(state.done_now))
       console().Problem(Bullet("Could not write ") + std::string(kDoneList) + " (" + ErrorText(errno) + ").\n");

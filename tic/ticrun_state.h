@@ -59,6 +59,7 @@ struct TicRunState {
   // The file-echo hub (off while [Options] has no Address=).
   Hub hub;
   Queue queue;           // MOSSFERN.QUE as it stands
+  BusyFlags flags;       // the links' .bsy flags it holds
   SpoolNames spool;      // names of the TICs and files it spools
   DupeHistory history;   // loaded when DupeHistory= names a file
   DupeIndex names;       // the duplicate search's name set, one for the run

@@ -48,6 +48,7 @@ struct Tic {
   std::unique_ptr<StagedCopy> staged;  // the copy made in the CRC's pass
   // What became of it.
   bool resumed = false;  // a killed run forwarded it already
+  bool forward_noted = false;  // its flow entries are in the journal: cleared when it is done
   bool bad = false;      // failed the size or CRC check: never passed on
   bool dupe = false;     // judged a duplicate: never passed on
   bool ulp_ran = false;  // the upload processor may have changed the file
