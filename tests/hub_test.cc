@@ -4,6 +4,8 @@
 // 2:5020/3 and the point 2:5020/4.5, each a sample tree of its own running
 // MOSSRAKE as a receiver. Every system has a Binkley-style outbound; a tiny
 // mailer stand-in carries what the flow files name into the next inbound.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +152,74 @@ TEST_F(HubTest, ABusyLinkWaitsInTheQueueAndTheNextRunAddsIt) {
   EXPECT_NE(std::string::npos, r.out.find("  Took over the stale busy flag ")) << r.out;
   EXPECT_EQ(4u, Flow("139c0003.flo").size());
   EXPECT_EQ("", Bsys());
+}
+
+// A run holds each link's flag from its first file to the end of its TICs,
+// with the pid a mailer reads; SIGTERM lets them go at once, so the
+// mailer is not kept off its links; SIGKILL leaves them, and the next run
+// takes them over or removes them. Each file reaches each link once.
+TEST_F(HubTest, FlagsHeldForTheRunGoWithASignalAndAfterAKill) {
+  const std::string slow = "case \"$1\" in *A24*|*A26*) echo started > " + P("started") + "; sleep 30;; esac; exit 0\n";
+  WriteFile(P("ulp.sh"), slow);
+  HubSettings("", "RunUploadProcessor=1\r\nUploadProcessorCommandString=/bin/sh " + P("ulp.sh") + " %s\r\n", "");
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    unlink(P("started").c_str());
+    const std::string day = sig == SIGTERM ? "A23" : "A25", held = sig == SIGTERM ? "A24" : "A26";
+    UplinkSends("NODEDIFF." + day, "day " + day);
+    UplinkSends("NODEDIFF." + held, "day " + held);
+    const pid_t run = fork();
+    if (run == 0) {
+      if (chdir(tree_.c_str()) != 0) _exit(127);
+      int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(MOSSRAKE_BIN, MOSSRAKE_BIN, "TIC", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !Exists(P("started")); ++i) usleep(50 * 1000);
+    ASSERT_TRUE(Exists(P("started"))) << ReadFile(P("run.out"));
+    // The first file went out; the run holds both flags, as a mailer reads them.
+    EXPECT_EQ(2u, Flow("139c0003.flo").size() % 4) << ReadFile(P("run.out"));
+    for (const char* flag : {"outbound/139c0003.bsy", "outbound/139c0004.pnt/00000005.bsy"})
+      EXPECT_EQ(0u, ReadFile(P(flag)).find(std::to_string(run) + " MOSSRAKE ")) << flag;
+    kill(run, sig);
+    int st = 0;
+    waitpid(run, &st, 0);
+    Shell("pkill -f '^sleep 30$'");
+    if (sig == SIGTERM) {
+      ASSERT_TRUE(WIFEXITED(st));
+      EXPECT_EQ(143, WEXITSTATUS(st));
+      EXPECT_EQ("", Bsys()) << "the mailer gets in at once";
+    } else {
+      EXPECT_NE("", Bsys()) << "a killed run cannot let go";
+      // Its flag of a link that gets nothing next time goes too; a mailer's stays.
+      char host[256] = {0};
+      gethostname(host, sizeof host - 1);
+      WriteFile(P("outbound/139c0009.bsy"), std::to_string(run) + " MOSSRAKE " + host + "\n");
+      WriteFile(P("outbound/139c000a.bsy"), std::to_string(run) + "\n");
+    }
+    // The next run finishes: the held-up file goes out, the stopped run's flags go.
+    WriteFile(P("ulp.sh"), "exit 0\n");
+    const RunResult r = Mossrake({"TIC"});
+    EXPECT_EQ(0, r.code) << r.out;
+    if (sig == SIGKILL) {
+      EXPECT_NE(std::string::npos, r.out.find("Removed the busy flag " + P("outbound/139c0009.bsy"))) << r.out;
+      EXPECT_EQ(P("outbound/139c000a.bsy") + "\n", Bsys()) << "a flag not of this program is not judged by its pid alone";
+      unlink(P("outbound/139c000a.bsy").c_str());
+    }
+    EXPECT_EQ("", Bsys()) << r.out;
+    EXPECT_FALSE(Exists(P("MOSSFERN.QUE")));
+    for (const char* flow : {"139c0003.flo", "139c0004.pnt/00000005.hlo"}) {
+      const std::vector<std::string> f = Flow(flow);
+      for (const std::string& name : {"/NODEDIFF." + day, "/NODEDIFF." + held})
+        EXPECT_EQ(1, std::count_if(f.begin(), f.end(), [&](const std::string& l) {
+                    return l.size() > name.size() && l.compare(l.size() - name.size(), name.size(), name) == 0;
+                  }))
+            << flow << " names " << name << " once:\n" << ReadFile(P("outbound/" + std::string(flow)));
+    }
+    WriteFile(P("ulp.sh"), slow);
+  }
 }
 
 TEST_F(HubTest, SecurityComesBeforeDistribution) {
