@@ -33,7 +33,13 @@ namespace mr {
 
 // ---------------------------------------------------------------- File
 
-File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(std::move(path)) {}
+File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(std::move(path)) {
+  constexpr size_t kBuffer = 8192;
+  if (fp_) {
+    buffer_.reset(new char[kBuffer]);
+    setvbuf(fp_, buffer_.get(), _IOFBF, kBuffer);
+  }
+}
 
 File::~File() {
   if (fp_) Sys().fclose(fp_);
@@ -581,9 +587,9 @@ FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, in
     e = errno;
   } else if (!S_ISREG(st.st_mode)) {
     e = kNotPlainFile;
-  } else if (sys.fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
-    e = errno;
   } else {
+    // O_NONBLOCK stays: it kept the open from waiting (a FIFO, a lease);
+    // reads and writes of a regular file do not heed it.
     std::string m;
     for (char c : mode)
       if (c != 'e') m.push_back(c);
@@ -610,8 +616,7 @@ std::unique_ptr<File> PosixEnv::OpenPlain(const std::string& path, const std::st
   } else if (!S_ISREG(st.st_mode)) {
     e = kNotPlainFile;
   } else {
-    // Of the flags F_SETFL sets, O_NONBLOCK is the only one opened with.
-    sys.fcntl(fd, F_SETFL, 0);
+    // O_NONBLOCK stays, as in OpenRegular.
     if (FILE* fp = sys.fdopen(fd, "rb")) return std::unique_ptr<File>(new File(fp, text, dos));
     e = errno;
   }

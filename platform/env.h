@@ -128,6 +128,9 @@ class File {
   bool NextByte(char* c);
   bool PeekByte(char* c);
   FILE* fp_;
+  // The stream's buffer, given at once: stdio asks the kernel (fstat) for
+  // a size otherwise, at each file's first read or write.
+  std::unique_ptr<char[]> buffer_;
   std::string ahead_;  // ReadLine's bytes read and not yet taken
   size_t ahead_at_ = 0;
   bool text_;

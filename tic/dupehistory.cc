@@ -30,6 +30,7 @@ bool WholeKey(const std::string& k) {
 
 bool DupeHistory::Load(const std::string& dos_path) {
   path_ = dos_path;
+  append_.reset();
   order_.clear();
   keys_.clear();
   lines_ = 0;
@@ -53,13 +54,14 @@ bool DupeHistory::Add(const std::string& key) {
   // thousands of TICs never rewrites the history for each.
   bool ok = false;
   if (lines_ + 1 <= 2 * kDupeHistoryKeep) {
-    std::unique_ptr<File> f = env().Open(path_, "ab");
+    if (!append_) append_ = env().Open(path_, "ab");
     const std::string line = key + "\n";
-    ok = f && f->Write(line) == line.size() && f->Flush();
-    ok = f && f->Close() && ok;
+    // In one write, so a kill leaves a whole line or a short one (no key).
+    ok = append_ && append_->Write(line) == line.size() && append_->Flush();
     if (ok) ++lines_;
   }
   if (!ok) {
+    append_.reset();  // opened afresh after a failure or the rewrite
     std::deque<std::string> order = order_;
     order.push_back(key);
     while (order.size() > kDupeHistoryKeep) order.pop_front();

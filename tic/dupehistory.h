@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
+
+#include "platform/env.h"
 
 namespace mr {
 
@@ -25,12 +28,15 @@ class DupeHistory {
   bool Load(const std::string& dos_path);
   bool Has(const std::string& key) const { return keys_.count(key) != 0; }
   // Adds the key (dropping the oldest past the bound) and writes the file;
-  // false (the file as it was) when it cannot be written.
+  // false (the file as it was) when it cannot be written. The file stays
+  // open for the next line (an open and a close for each TIC were a
+  // twentieth of its cost).
   bool Add(const std::string& key);
   bool loaded() const { return !path_.empty(); }
 
  private:
   std::string path_;
+  std::unique_ptr<File> append_;  // open for appending from the first line to the run's end
   std::deque<std::string> order_;
   std::set<std::string> keys_;
   size_t lines_ = 0;  // in the file, counted as it was read and appended

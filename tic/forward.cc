@@ -169,7 +169,9 @@ bool WriteSpool(const Hub& hub, SpoolNames* names, const Outgoing& o, const std:
       if (e == EEXIST) continue;
       return false;
     }
-    bool ok = f->Write(text) == text.size() && f->Sync();
+    // Written through, not synced (the flow files are, when the flags go):
+    // an fsync for each link's TIC cost more than the rest of the link.
+    bool ok = f->Write(text) == text.size() && f->Flush();
     *err = errno;
     if (!f->Close() && ok) {
       ok = false;

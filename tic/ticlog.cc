@@ -33,15 +33,24 @@ std::string LogStamp() {
 
 void TicLog::Write(const std::string& raw) {
   if (!file_) return;
-  const std::string text = DropControls(raw);  // a sender's escape codes stay out, a TAB stays
-  if (file_->Write(text) == text.size() && file_->Flush()) return;
+  pending_ += DropControls(raw);  // a sender's escape codes stay out, a TAB stays
+  if (pending_.size() >= 16384) Flush();
+}
+
+bool TicLog::Flush() {
+  if (!file_ || pending_.empty()) return true;
+  const bool ok = file_->Write(pending_) == pending_.size() && file_->Flush();
+  pending_.clear();
+  if (ok) return true;
   const std::string why = ErrorText(errno);
   file_.reset();
   console().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
+  return false;
 }
 
 void TicLog::Open(const IniFile& ini) {
   file_.reset();
+  pending_.clear();
   int32_t state = 0;
   if (IniLong(ini, "Options", "LogState", &state) != 1 || state != 1) return;
   // [Options] LogFile names the log; MOSSFERN.LOG here by default.
@@ -60,9 +69,10 @@ void TicLog::End(bool regular) {
     Write("\nFinished processing at: " + LogStamp() + "\n");
     Write("\n" + std::string(80, '\xC4') + "\n");
   }
-  if (file_ && !file_->Close())
+  if (file_ && Flush() && !file_->Close())
     console().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
   file_.reset();
+  pending_.clear();
 }
 
 void LogOnly(const std::string& line) {

@@ -15,6 +15,10 @@ namespace mr {
 
 // The log of the TIC file in hand; closed between TIC files. A TIC run (or
 // HATCH) owns one, and while it lives the Report lines below go to it.
+// A TIC's lines are written together when its block ends (or they pass
+// 16 KiB): a write for every line was a tenth of a TIC's cost. A run
+// killed half-way through a TIC loses that TIC's lines; the next run's
+// say what it found and finished.
 class TicLog {
  public:
   TicLog();
@@ -32,7 +36,10 @@ class TicLog {
   void Write(const std::string& raw);
 
  private:
+  // Writes what waits; false (said, logging stopped) when the log refuses.
+  bool Flush();
   std::unique_ptr<File> file_;
+  std::string pending_;  // lines not written yet
   TicLog* before_;  // the log that was in use before this one
 };
 
