@@ -196,6 +196,48 @@ TEST_F(ForwardTest, WhenABusyFlagIsStale) {
     EXPECT_EQ(c.taken, !StaleBusy(hub, c.text, c.age).empty()) << c.text << " aged " << c.age;
 }
 
+// A flag is made once for all of a link's entries and flow files, the
+// lines go in order with the file's last line ended, and only the flag
+// this run made goes at Release: one put in its place meanwhile stays.
+TEST_F(ForwardTest, HeldFlagsAreMadeOnceAndOnlyOursGo) {
+  MakeDirs("out");
+  const Hub hub = Load("[Options]\nAddress=2:5020/2\nOutbound=" + dir_ + "/out\n");
+  WriteFile("out/139c0003.flo", "/old/line");  // no line end
+  auto entry = [&](const char* flow, const char* tic) {
+    FlowEntry e;
+    e.link = "2:5020/3";
+    e.flow = dir_ + "/out/" + flow;
+    e.busy = dir_ + "/out/139c0003.bsy";
+    e.lines = {"^/spool/a/FILE", std::string("^/spool/") + tic};
+    return e;
+  };
+  for (bool replaced : {false, true}) {
+    BusyFlags flags;
+    int err = 0;
+    ASSERT_EQ(Busy::kTaken, flags.Take(hub, entry("139c0003.flo", "a.tic"), &err));
+    env_.calls.clear();
+    ASSERT_EQ(Busy::kTaken, flags.Take(hub, entry("139c0003.hlo", "b.tic"), &err));
+    EXPECT_EQ(0, env_.calls[Op::kLink]) << "a held flag is not made again";
+    EXPECT_TRUE(flags.Append(entry("139c0003.flo", "a.tic"), false));
+    EXPECT_TRUE(flags.Append(entry("139c0003.hlo", "b.tic"), false));
+    EXPECT_TRUE(flags.Append(entry("139c0003.flo", "c.tic"), false));
+    EXPECT_TRUE(flags.Append(entry("139c0003.flo", "a.tic"), true)) << "noted before and there: nothing added";
+    EXPECT_EQ(1u, flags.held());
+    if (replaced) {
+      unlink("out/139c0003.bsy");
+      WriteFile("out/139c0003.bsy", "4242 binkd\n");
+    }
+    flags.Release();
+    EXPECT_EQ(replaced, Exists("out/139c0003.bsy")) << "only the flag this run made goes";
+    if (!replaced) {
+      EXPECT_EQ("/old/line\n^/spool/a/FILE\n^/spool/a.tic\n^/spool/a/FILE\n^/spool/c.tic\n",
+                ReadFile("out/139c0003.flo"));
+      EXPECT_EQ("^/spool/a/FILE\n^/spool/b.tic\n", ReadFile("out/139c0003.hlo"));
+    }
+    unlink("out/139c0003.bsy");
+  }
+}
+
 // Spool names: ours by two digits of our address, never again after a run
 // (the counter is kept a block ahead), lower-case base 36.
 TEST_F(ForwardTest, SpoolNamesNeverComeAgain) {

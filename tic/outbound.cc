@@ -456,10 +456,15 @@ void BusyFlags::Release() {
     h.flows.clear();
     std::string path;
     if (env().MapAbsolute(held.first, &path)) KeepOnSignal(path);
-    // Taken over meanwhile (the sysop, a stale-flag rule): the flag is not ours to remove.
+    // Taken over meanwhile (the sysop, a stale-flag rule): the flag is not
+    // ours to remove. Ours is the file this run made, with its pid in it.
+    // (The text only when it can be read: the file's identity says enough.)
     FindEntry fe;
-    if (env().Stat(held.first, &fe) && (h.inode == 0 || (fe.device == h.device && fe.inode == h.inode)))
-      ReleaseBusy(held.first);
+    bool read = false;
+    if (env().Stat(held.first, &fe) && (h.inode == 0 || (fe.device == h.device && fe.inode == h.inode))) {
+      const std::string text = ReadAll(held.first, &read);
+      if (!read || text == BusyText()) ReleaseBusy(held.first);
+    }
   }
   held_.clear();
 }
