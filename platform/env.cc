@@ -395,6 +395,17 @@ int File::TryLock(bool exclusive) {
   return errno;
 }
 
+int File::LockRange(int64_t start, int64_t len) {
+  if (!fp_) return EBADF;
+  if (discard_) return 0;
+  if (Sys().lock_range(fileno(fp_), F_WRLCK, start, len) == 0) return 0;
+  return errno;
+}
+
+void File::UnlockRange(int64_t start, int64_t len) {
+  if (fp_ && !discard_) Sys().lock_range(fileno(fp_), F_UNLCK, start, len);
+}
+
 int File::TakeWriteLease() {
   if (!fp_) return EBADF;
   if (discard_) return 0;

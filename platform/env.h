@@ -112,6 +112,12 @@ class File {
   // 0; EAGAIN when the file is open elsewhere; another errno when leases
   // cannot be had here (not the owner, a file system without them).
   int TakeWriteLease();
+  // A POSIX record lock on len bytes from start (what JAM's writers take on
+  // byte 0 of .JHR), never waiting: 0, EAGAIN or EACCES while another
+  // process holds one. Like every POSIX lock it goes when the process
+  // closes any descriptor of the file, so the holder keeps one open.
+  int LockRange(int64_t start, int64_t len);
+  void UnlockRange(int64_t start, int64_t len);
   void ReleaseLease();
   // Closes; false when buffered data could not be written.
   bool Close();

@@ -21,6 +21,14 @@ volatile sig_atomic_t g_command_group = 0;
 
 int Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int Fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+int LockRange(int fd, short type, off_t start, off_t len) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = start;
+  lk.l_len = len;
+  return ::fcntl(fd, F_SETLK, &lk);
+}
 int Ficlone(int out_fd, int in_fd) { return ::ioctl(out_fd, FICLONE, in_fd); }
 ssize_t CopyFileRange(int in_fd, int out_fd, size_t n) {
   return ::copy_file_range(in_fd, nullptr, out_fd, nullptr, n, 0);
@@ -79,6 +87,7 @@ Syscalls MakeDefault() {
   s.futimens = ::futimens;
   s.flock = ::flock;
   s.fcntl = Fcntl;
+  s.lock_range = LockRange;
   s.ficlone = Ficlone;
   s.copy_file_range = CopyFileRange;
   s.fchdir = ::fchdir;

@@ -33,6 +33,8 @@ struct Syscalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*flock)(int fd, int op);
   int (*fcntl)(int fd, int cmd, int arg);
+  // fcntl F_SETLK of a byte range: type F_WRLCK, F_RDLCK or F_UNLCK.
+  int (*lock_range)(int fd, short type, off_t start, off_t len);
   int (*ficlone)(int out_fd, int in_fd);  // ioctl FICLONE
   ssize_t (*copy_file_range)(int in_fd, int out_fd, size_t n);
   int (*fchdir)(int fd);

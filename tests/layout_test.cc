@@ -1,4 +1,4 @@
-// The floors of the code: platform <- common <- areas, filebase <- tic <-
+// The floors of the code: platform <- common <- areas, filebase, jam <- tic <-
 // shell. A file includes only from its own floor and those below it, so the
 // DOS services, the records and the commands stay apart.
 #include <dirent.h>
@@ -14,7 +14,7 @@ namespace {
 
 TEST(Layout, IncludesNeverClimbAFloor) {
   const std::map<std::string, int> floor = {{"platform", 0}, {"common", 1}, {"areas", 2},
-                                            {"filebase", 2}, {"tic", 3},    {"shell", 4}};
+                                            {"filebase", 2}, {"jam", 2},    {"tic", 3}, {"shell", 4}};
   const std::string root = MOSSRAKE_SOURCE_DIR;
   int files = 0;
   for (const auto& f : floor) {

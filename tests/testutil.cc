@@ -94,6 +94,10 @@ int Fcntl(int fd, int cmd, int arg) {
   if (cmd == F_SETLEASE && arg == F_WRLCK && AskFd(Op::kLease, fd)) return -1;
   return Real().fcntl(fd, cmd, arg);
 }
+int LockRange(int fd, short type, off_t start, off_t len) {
+  if (type == F_WRLCK && AskFd(Op::kLease, fd)) return -1;
+  return Real().lock_range(fd, type, start, len);
+}
 int Futimens(int fd, const struct timespec t[2]) { return AskFd(Op::kAttr, fd) ? -1 : Real().futimens(fd, t); }
 int Stat(const char* p, struct stat* st) { return AskPath(Op::kStat, p) ? -1 : Real().stat(p, st); }
 int Lstat(const char* p, struct stat* st) { return AskPath(Op::kStat, p) ? -1 : Real().lstat(p, st); }
@@ -133,6 +137,7 @@ Syscalls MakeTable() {
   t.fsync = Fsync;
   t.ftruncate = Ftruncate;
   t.fcntl = Fcntl;
+  t.lock_range = LockRange;
   t.futimens = Futimens;
   t.stat = Stat;
   t.lstat = Lstat;
