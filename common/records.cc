@@ -161,6 +161,36 @@ LText<60> CONFIGrecord::FileBasePath() const {
   t.Decode(raw.data() + kFileBasePathOffset);
   return t;
 }
+LText<60> CONFIGrecord::OriginLine() const {
+  LText<60> t;
+  t.Decode(raw.data() + kOriginLineOffset);
+  return t;
+}
+LText<35> CONFIGrecord::Sysop() const {
+  LText<35> t;
+  t.Decode(raw.data() + kSysopOffset);
+  return t;
+}
+std::array<uint16_t, 4> CONFIGrecord::Address(int i) const {
+  std::array<uint16_t, 4> a{};
+  if (i < 0 || i > 9) return a;
+  for (int k = 0; k < 4; ++k) a[k] = GetU16(raw.data() + kAddressOffset + 8 * i + 2 * k);
+  return a;
+}
+void CONFIGrecord::SetOriginLine(const std::string& s) {
+  LText<60> t;
+  t.set(s);
+  t.Encode(raw.data() + kOriginLineOffset);
+}
+void CONFIGrecord::SetSysop(const std::string& s) {
+  LText<35> t;
+  t.set(s);
+  t.Encode(raw.data() + kSysopOffset);
+}
+void CONFIGrecord::SetAddress(int i, const std::array<uint16_t, 4>& a) {
+  if (i < 0 || i > 9) return;
+  for (int k = 0; k < 4; ++k) PutU16(raw.data() + kAddressOffset + 8 * i + 2 * k, a[k]);
+}
 void CONFIGrecord::SetMsgBasePath(const std::string& s) {
   LText<60> t = MsgBasePath();
   t.set(s);

@@ -171,11 +171,21 @@ struct CONFIGrecord {
   static constexpr size_t kFileBasePathOffset = 3089;
   std::array<uint8_t, kSize> raw{};
   uint16_t VersionID() const;
+  static constexpr size_t kAddressOffset = 1178;  // ten of zone, net, node, point (u16 each)
+  static constexpr size_t kOriginLineOffset = 1297;
+  static constexpr size_t kSysopOffset = 1374;
   LText<60> MsgBasePath() const;
   LText<60> FileBasePath() const;
+  LText<60> OriginLine() const;
+  LText<35> Sysop() const;
+  // Address i (0-9): zone, net, node, point.
+  std::array<uint16_t, 4> Address(int i) const;
   void SetVersionID(uint16_t v);
   void SetMsgBasePath(const std::string& s);
   void SetFileBasePath(const std::string& s);
+  void SetOriginLine(const std::string& s);
+  void SetSysop(const std::string& s);
+  void SetAddress(int i, const std::array<uint16_t, 4>& a);
 };
 
 void Decode(const uint8_t* p, FILESrecord* r);

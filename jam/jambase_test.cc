@@ -6,77 +6,11 @@
 
 #include <cstring>
 
+#include "tests/jamdecode.h"
 #include "tests/testutil.h"
 
 namespace mr {
 namespace {
-
-// The test's own reading of a base, from the tables of the JAM format
-// (not through the module): offsets spelled out.
-uint32_t U32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-uint16_t U16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
-struct Decoded {
-  uint32_t mod = 0, active = 0, base_num = 0;
-  struct Msg {
-    uint32_t to_crc = 0, offset = 0, number = 0, attribute = 0, txt_offset = 0, txt_len = 0, msgid_crc = 0,
-             date_received = 0, subfield_len = 0;
-    std::vector<std::pair<uint16_t, std::string>> fields;
-    std::string text;
-  };
-  std::vector<Msg> msgs;
-  size_t header_end = 0, text_end = 0;  // where the last message's header and text end
-};
-
-// Empty when the base reads whole; else what is wrong.
-std::string Decode(const std::string& base, Decoded* d) {
-  const std::string hdr = ReadFile(base + ".JHR"), idx = ReadFile(base + ".JDX"), txt = ReadFile(base + ".JDT");
-  if (hdr.size() < 1024 || hdr.compare(0, 4, std::string("JAM\0", 4)) != 0) return "no base header";
-  d->mod = U32(hdr, 8);
-  d->active = U32(hdr, 12);
-  d->base_num = U32(hdr, 20);
-  if (idx.size() % 8) return "a torn index";
-  d->header_end = 1024;
-  for (size_t i = 0; i < idx.size(); i += 8) {
-    Decoded::Msg m;
-    m.to_crc = U32(idx, i);
-    m.offset = U32(idx, i + 4);
-    if (m.offset + 76 > hdr.size() || hdr.compare(m.offset, 4, std::string("JAM\0", 4)) != 0)
-      return "index record " + std::to_string(i / 8) + " points at no header";
-    if (U16(hdr, m.offset + 4) != 1) return "revision is not 1";
-    m.subfield_len = U32(hdr, m.offset + 8);
-    m.msgid_crc = U32(hdr, m.offset + 16);
-    m.date_received = U32(hdr, m.offset + 40);
-    m.number = U32(hdr, m.offset + 48);
-    m.attribute = U32(hdr, m.offset + 52);
-    m.txt_offset = U32(hdr, m.offset + 60);
-    m.txt_len = U32(hdr, m.offset + 64);
-    for (size_t at = m.offset + 76; at < m.offset + 76 + m.subfield_len;) {
-      const uint16_t id = U16(hdr, at);
-      const uint32_t len = U32(hdr, at + 4);
-      m.fields.push_back({id, hdr.substr(at + 8, len)});
-      at += 8 + len;
-    }
-    if (m.txt_offset + m.txt_len > txt.size()) return "text past the end";
-    m.text = txt.substr(m.txt_offset, m.txt_len);
-    d->header_end = std::max<size_t>(d->header_end, m.offset + 76 + m.subfield_len);
-    d->text_end = std::max<size_t>(d->text_end, m.txt_offset + m.txt_len);
-    d->msgs.push_back(m);
-  }
-  return "";
-}
-
-std::string Field(const Decoded::Msg& m, uint16_t id) {
-  for (const auto& f : m.fields)
-    if (f.first == id) return f.second;
-  return "";
-}
 
 JamMessage Note(const std::string& to, const std::string& subject, const std::string& text) {
   JamMessage m;
@@ -118,13 +52,13 @@ TEST_F(JamTest, AppendsReadsRewritesAndDeletes) {
   EXPECT_EQ(2u, b.number);
   EXPECT_FALSE(Exists(kJamJournal));
   EXPECT_TRUE(Exists("MSG/ECHO.JLR"));
-  Decoded d;
-  ASSERT_EQ("", Decode("MSG/ECHO", &d));
+  JamDecoded d;
+  ASSERT_EQ("", DecodeJam("MSG/ECHO", &d));
   EXPECT_EQ(2u, d.mod);
   EXPECT_EQ(2u, d.active);
   EXPECT_EQ(1u, d.base_num);
   ASSERT_EQ(2u, d.msgs.size());
-  const Decoded::Msg& m = d.msgs[0];
+  const JamDecoded::Msg& m = d.msgs[0];
   EXPECT_EQ(1024u, m.offset);
   EXPECT_EQ(1u, m.number);
   EXPECT_EQ(kJamLocal | kJamTypeEcho, m.attribute);
@@ -132,10 +66,10 @@ TEST_F(JamTest, AppendsReadsRewritesAndDeletes) {
   EXPECT_EQ(JamCrc("2:5020/2 6a1b2c3d"), m.msgid_crc);
   EXPECT_EQ("Line one\rLine two\r", m.text);
   EXPECT_EQ(0u, m.txt_offset);
-  EXPECT_EQ("Sysop", Field(m, 2));
-  EXPECT_EQ("All", Field(m, 3));
-  EXPECT_EQ("New files", Field(m, 6));
-  EXPECT_EQ("CHRS: CP437 2", Field(m, 2000));
+  EXPECT_EQ("Sysop", MsgField(m, 2));
+  EXPECT_EQ("All", MsgField(m, 3));
+  EXPECT_EQ("New files", MsgField(m, 6));
+  EXPECT_EQ("CHRS: CP437 2", MsgField(m, 2000));
   EXPECT_EQ(d.msgs[0].offset + 76 + d.msgs[0].subfield_len, d.msgs[1].offset) << "headers one after the other";
   EXPECT_EQ(0u, d.msgs[1].txt_len);
   EXPECT_EQ(ReadFile("MSG/ECHO.JHR").size(), d.header_end);
@@ -152,8 +86,8 @@ TEST_F(JamTest, AppendsReadsRewritesAndDeletes) {
   read[1].date_received = 1798300000;
   ASSERT_TRUE(base.Rewrite(read[1], 5, &why)) << why;
   ASSERT_TRUE(base.Delete(read[0], 5, &why)) << why;
-  Decoded after;
-  ASSERT_EQ("", Decode("MSG/ECHO", &after));
+  JamDecoded after;
+  ASSERT_EQ("", DecodeJam("MSG/ECHO", &after));
   EXPECT_EQ(4u, after.mod);
   EXPECT_EQ(1u, after.active);
   EXPECT_EQ(kJamLocal | kJamTypeEcho | kJamRead, after.msgs[1].attribute);
@@ -225,8 +159,8 @@ TEST_F(JamTest, AnAppendKilledAtEveryCallIsFinishedOrTakenBack) {
         if (!RecoverJamAppend(5, &what)) _exit(3);
       },
       []() -> std::string {
-        Decoded d;
-        const std::string e = Decode("MSG/ECHO", &d);
+        JamDecoded d;
+        const std::string e = DecodeJam("MSG/ECHO", &d);
         if (!e.empty()) return e;
         if (d.msgs.size() != 1 && d.msgs.size() != 2) return std::to_string(d.msgs.size()) + " messages";
         if (d.active != d.msgs.size() || d.mod != d.msgs.size())

@@ -19,6 +19,7 @@
 #include "filebase/fixonline.h"
 #include "filebase/gif.h"
 #include "filebase/logtrim.h"
+#include "jam/jambase.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
@@ -50,6 +51,7 @@ Routines RealRoutines() {
   r.TIC = TIC;
   r.TICDryRun = TICDryRun;
   r.hatch = Hatch;
+  r.post = PostCommand;
   return r;
 }
 
@@ -410,6 +412,45 @@ int RunHatch(const std::string&, const std::vector<std::string>& w, const Routin
   return 0;
 }
 
+// POST: AREA FILE, then in any order FROM name, TO name and SUBJECT text,
+// each keyword's words running to the next keyword in capitals.
+int RunPost(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  if (int rc = NeedAreas(w, {1})) return rc;
+  if (!TextWordsFit(w, {2})) return 1;
+  PostOrder order;
+  order.area = U16(w[1]);
+  order.file = w[2];
+  bool given[3] = {false, false, false};
+  const char* const kWords[3] = {"FROM", "TO", "SUBJECT"};
+  auto which = [&](const std::string& s) {
+    for (int k = 0; k < 3; ++k)
+      if (Is(s, kWords[k])) return k;
+    return -1;
+  };
+  for (size_t i = 3; i < w.size();) {
+    const int k = which(w[i]);
+    if (k < 0) return Refuse(std::string("POST takes FROM, TO or SUBJECT here, not ") + w[i]);
+    if (given[k]) return Refuse(std::string(kWords[k]) + " is given twice");
+    std::string text;
+    size_t j = i + 1;
+    for (; j < w.size() && !(which(w[j]) >= 0 && w[j] == UpperAscii(w[j])); ++j) text += (text.empty() ? "" : " ") + w[j];
+    if (text.empty()) return Refuse(std::string(kWords[k]) + " needs a text");
+    for (unsigned char c : text)
+      if (c < 0x20 || c == 0x7F) return Refuse("FROM, TO and SUBJECT take no control characters");
+    (k == 0 ? order.from : k == 1 ? order.to : order.subject) = text;
+    given[k] = true;
+    i = j;
+  }
+  Echo("Command: Post a text file into a message area", "");
+  Echo("Message Area: ", w[1]);
+  Echo("File: ", w[2]);
+  if (!order.from.empty()) Echo("From: ", order.from);
+  if (!order.to.empty()) Echo("To: ", order.to);
+  if (!order.subject.empty()) Echo("Subject: ", order.subject);
+  r.post(order);
+  return 0;
+}
+
 // MDELETE: checks, converts and echoes the words, then runs the routine.
 int RunMdelete(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
@@ -468,6 +509,7 @@ const Command kCommands[] = {
     {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", screens::kAreasbbs, RunAreasbbs},
     {"TIC", 0, true, "[DRYRUN]", screens::kTic, RunTic},
     {"HATCH", 4, true, "<area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>", screens::kHatch, RunHatch},
+    {"POST", 2, true, "<area> <file> [FROM <name>] [TO <name>] [SUBJECT <text>]", screens::kPost, RunPost},
     {"MDELETE", 1, true, "<file> [<offset>]", screens::kMdelete, RunMdelete},
     {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", screens::kMcompress, RunMcompress},
 };
@@ -532,6 +574,16 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       // Temporary files of runs that were killed go too.
       SweepOnce("");
       SweepOnce(std::string(config.RAPath) + "\\");
+      // A message a killed run was posting is finished or taken back.
+      if (PathExists(kJamJournal)) {
+        std::string what;
+        if (RecoverJamAppend(config.FileTimeOut, &what) && !what.empty()) {
+          what[0] = static_cast<char>(toupper(static_cast<unsigned char>(what[0])));
+          console().Out(Bullet(what) + ".\n");
+        } else if (!what.empty()) {
+          console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
+        }
+      }
     }
     const int problems = console().problems();
     const int rc = c.run(c.word, words, r);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "jam/post.h"
 #include "tic/hatch.h"
 
 namespace mr {
@@ -33,6 +34,7 @@ struct Routines {
   std::function<void(int16_t, const std::string&)> fix_online;
   std::function<void()> TIC, TICDryRun;
   std::function<bool(const HatchOrder&)> hatch;
+  std::function<bool(const PostOrder&)> post;
 };
 
 // Every command with its words, one a line, for --help.

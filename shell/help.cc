@@ -243,6 +243,20 @@ const char* const kHatch[] = {
     "Example: MOSSRAKE HATCH NODEDIFF NODEDIFF.A23 DESC Nodediff for day 023\n\n",
     nullptr};
 
+const char* const kPost[] = {
+    "Command: POST\n\n",
+    "  Desc.: Posts a text file into a JAM message area, as a local\n",
+    "         message of the area's type (echomail: with a tear and an\n",
+    "         Origin line, and ECHOMAIL.JAM told).\n\n",
+    "  Usage: MOSSRAKE POST <area> <file> [FROM <name>] [TO <name>] [SUBJECT <text>]\n\n",
+    "           <area> the message area (its number in MESSAGES.RA).\n",
+    "           <file> the text (CP437, at most 64 KiB).\n",
+    "    FROM <name> the sender; the sysop of CONFIG.RA by default.\n",
+    "      TO <name> the addressee; All by default.\n",
+    " SUBJECT <text> the subject; the file's name by default.\n\n",
+    "Example: MOSSRAKE POST 3 RULES.TXT SUBJECT The rules of this echo\n\n",
+    nullptr};
+
 const char* const kMdelete[] = {
     "Command: MDELETE\n\n",
     "  Desc.: Deletes message areas in a given list\n\n",

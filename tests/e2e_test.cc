@@ -152,7 +152,7 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   // MIMPORT, MDELETE, MCOMPRESS, AREASBBS on the message areas.
   Step({"MIMPORT", "C:\\RA\\ECHOLIST.NA", "4", "6"}, {"c/RA/MESSAGES.RA"});
   std::string msgs = Reader("c/RA/MESSAGES.RA");
-  EXPECT_NE(std::string::npos, msgs.find("6: AreaNum=0 Name=\"FN: FIDOTESTFIDOUTIL\" Typ=1 "
+  EXPECT_NE(std::string::npos, msgs.find("6: AreaNum=0 Name=\"FN: FIDOTESTFIDOUTIL\" Typ=2 "
                                          "JAMBase=\"C:\\\\RA\\\\MSGBASE\\\\FIDOTEST\\\\FIDOUTIL\""));
   RunResult md = Step({"MDELETE", "C:\\RA\\DROPPED.NA", "5"},
                       {"c/RA/MESSAGES.RA", "c/RA/MSGBASE/FIDOTEST.JHR", "c/RA/MSGBASE/FIDOTEST.JDT",

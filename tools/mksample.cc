@@ -17,6 +17,7 @@
 
 #include "common/coding.h"
 #include "common/records.h"
+#include "jam/jambase.h"
 #include "platform/dostime.h"
 #include "tic/crc32.h"
 
@@ -106,11 +107,14 @@ FILESrecord FileArea(const std::string& name, const std::string& path, uint8_t a
   return r;
 }
 
-MESSAGErecord MsgArea(const std::string& name, const std::string& jam) {
+// A JAM area (Attribute bit 7) of a type: 0 local, 1 netmail, 2 echomail
+// (with EchoInfo, bit 0: the tear and Origin lines).
+MESSAGErecord MsgArea(const std::string& name, const std::string& jam, uint8_t typ) {
   MESSAGErecord r;
   r.Name.set(name);
   r.JAMBase.set(jam);
-  r.Typ = 1;
+  r.Typ = typ;
+  r.Attribute = static_cast<uint8_t>(0x80 | (typ == 2 ? 0x01 : 0));
   r.ReadSecurity = 10;
   r.WriteSecurity = 10;
   r.SysopSecurity = 100;
@@ -306,6 +310,9 @@ int main(int argc, char** argv) {
   cfg.SetVersionID(0x0200);
   cfg.SetMsgBasePath("C:\\RA\\MSGBASE\\");
   cfg.SetFileBasePath("C:\\RA\\FDB\\");
+  cfg.SetSysop("Sample Sysop");
+  cfg.SetOriginLine("Mossrake Sample BBS - files and echoes");
+  cfg.SetAddress(0, {2, 280, 1, 0});
   std::string raw(CONFIGrecord::kSize, '\0');
   Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
   Put("c/RA/CONFIG.RA", raw);
@@ -330,16 +337,22 @@ int main(int argc, char** argv) {
   for (const FILESrecord& a : areas) files += Enc(a);
   Put("c/RA/FILES.RA", files);
 
-  MESSAGErecord gone = MsgArea("FN: OLDECHO", "C:\\RA\\MSGBASE\\OLDECHO");
+  MESSAGErecord gone = MsgArea("FN: OLDECHO", "C:\\RA\\MSGBASE\\OLDECHO", 2);
   gone.Name.len = 0;
   std::string msgs;
   for (const MESSAGErecord& m :
-       {MsgArea("Local: Sysop", "C:\\RA\\MSGBASE\\SYSOP"), MsgArea("FN: NETMAIL", "C:\\RA\\MSGBASE\\NETMAIL"),
-        gone, MsgArea("FN: FIDOTEST", "C:\\RA\\MSGBASE\\FIDOTEST"), MsgArea("FN: BBS_ADS", "C:\\RA\\MSGBASE\\BBS_ADS")})
+       {MsgArea("Local: Sysop", "C:\\RA\\MSGBASE\\SYSOP", 0), MsgArea("FN: NETMAIL", "C:\\RA\\MSGBASE\\NETMAIL", 1),
+        gone, MsgArea("FN: FIDOTEST", "C:\\RA\\MSGBASE\\FIDOTEST", 2),
+        MsgArea("FN: BBS_ADS", "C:\\RA\\MSGBASE\\BBS_ADS", 2)})
     msgs += Enc(m);
   Put("c/RA/MESSAGES.RA", msgs);
   for (const char* base : {"SYSOP", "NETMAIL", "FIDOTEST", "BBS_ADS"})
-    for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) Put(std::string("c/RA/MSGBASE/") + base + ext, "JAM");
+    for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) {
+      // Empty JAM bases: a base header of 1,024 bytes, the other files empty.
+      JamBaseHeader h;
+      h.date_created = 1798156800;  // 2026-12-25 00:00, local time as JAM counts it
+      Put(std::string("c/RA/MSGBASE/") + base + ext, std::string(ext) == ".JHR" ? EncodeJamBaseHeader(h) : "");
+    }
 
   USERONrecord n1, n2;
   n1.Name.set("Ann Caller");

@@ -2,7 +2,9 @@
 // same decoders the commands use. The kind comes from the file name:
 //   rareader CONFIG.RA | FILES.RA | MESSAGES.RA | USERON.BBS | FDBn.HDR | FDBn.IDX | FDBn.TXT | *.RDX
 // (a copy such as FILES.RA.bak by the name it starts with), else from its
-// size when only one kind fits it, else from --kind KIND.
+// size when only one kind fits it, else from --kind KIND. A JAM message
+// base by its .JHR or its name without an extension (a DOS path through
+// the [Drives] of mossrake.ini here), with the text of each message by --text.
 // For FDBn.HDR the descriptions are taken from ../TXT/FDBn.TXT when it exists.
 // Text is CP437: shown as UTF-8 under a UTF-8 locale, as the console does;
 // --raw shows the bytes from 0x80 up as \xNN escapes instead.
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "common/ini.h"
 #include "common/records.h"
+#include "jam/jambase.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
@@ -96,14 +100,67 @@ void Each(const std::vector<uint8_t>& data, F print) {
 
 namespace {
 
-enum class Kind { kUnknown, kConfig, kFiles, kMessages, kUseron, kHdr, kIdx, kTxt, kRdx };
+enum class Kind { kUnknown, kConfig, kFiles, kMessages, kUseron, kHdr, kIdx, kTxt, kRdx, kJam };
+
+// A JAM date (local time counted as UTC), or "-" for none.
+std::string JamDate(uint32_t t) {
+  if (t == 0) return "-";
+  const time_t v = static_cast<time_t>(t);
+  struct tm g;
+  gmtime_r(&v, &g);
+  char b[32];
+  strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &g);
+  return b;
+}
+
+// The base's header, then each message the index reaches: its number,
+// attributes by name, dates, every subfield by name, and its text (CR as
+// the line end) when asked. False when it cannot be read.
+bool PrintJam(const std::string& base, bool text) {
+  JamBaseHeader h;
+  std::vector<JamMessage> msgs;
+  std::string why;
+  if (!JamBase(base).Read(&h, &msgs, text, &why)) {
+    fprintf(stderr, "rareader: %s\n", why.c_str());
+    return false;
+  }
+  printf("JAM base %s: DateCreated=%s ModCounter=%u ActiveMsgs=%u PasswordCRC=%08X BaseMsgNum=%u\n", Q(base).c_str(),
+         JamDate(h.date_created).c_str(), h.mod_counter, h.active_msgs, h.password_crc, h.base_msg_num);
+  for (const JamMessage& m : msgs) {
+    printf("%u: Attribute=%s Written=%s Received=%s Processed=%s TimesRead=%u ReplyTo=%u Reply1st=%u ReplyNext=%u "
+           "TxtLen=%u\n",
+           m.number, m.attribute ? JamAttributeNames(m.attribute).c_str() : "0", JamDate(m.date_written).c_str(),
+           JamDate(m.date_received).c_str(), JamDate(m.date_processed).c_str(), m.times_read, m.reply_to,
+           m.reply_1st, m.reply_next, m.txt_len);
+    for (const JamSubfield& f : m.subfields) printf("  %s=%s\n", JamFieldName(f.id).c_str(), Q(f.data).c_str());
+    if (!text) continue;
+    size_t at = 0;
+    while (at < m.text.size()) {
+      size_t end = m.text.find('\r', at);
+      if (end == std::string::npos) end = m.text.size();
+      printf("  | %s\n", Q(m.text.substr(at, end - at)).c_str());
+      at = end + 1;
+    }
+  }
+  return true;
+}
+
+// A DOS path reaches the tree through mossrake.ini's [Drives].
+void LoadDrives() {
+  const IniRef ini = LoadIni("mossrake.ini");
+  if (!ini) return;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    std::string dir;
+    if (IniText(*ini, "Drives", std::string(1, c), &dir, 254) == 1 && !dir.empty()) env().SetDrive(c, dir);
+  }
+}
 
 const struct {
   const char* word;
   Kind kind;
 } kKinds[] = {{"config", Kind::kConfig}, {"files", Kind::kFiles}, {"messages", Kind::kMessages},
               {"useron", Kind::kUseron}, {"hdr", Kind::kHdr},     {"idx", Kind::kIdx},
-              {"txt", Kind::kTxt},       {"rdx", Kind::kRdx}};
+              {"txt", Kind::kTxt},       {"rdx", Kind::kRdx},     {"jam", Kind::kJam}};
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -124,6 +181,7 @@ Kind KindOfName(const std::string& upper) {
     if (EndsWith(stem, ".IDX")) return Kind::kIdx;
     if (EndsWith(stem, ".TXT") && stem.compare(0, 3, "FDB") == 0) return Kind::kTxt;
     if (EndsWith(stem, ".RDX")) return Kind::kRdx;
+    if (EndsWith(stem, ".JHR")) return Kind::kJam;
     const size_t dot = stem.rfind('.');
     if (dot == std::string::npos || dot == 0) return Kind::kUnknown;
     stem = stem.substr(0, dot);  // one extension off: the name of a copy
@@ -148,12 +206,14 @@ Kind KindOfSize(size_t size) {
 }
 
 const char kUsage[] =
-    "usage: rareader [--raw] [--kind KIND] FILE...\n"
+    "usage: rareader [--raw] [--text] [--kind KIND] FILE...\n"
     "Prints RemoteAccess files as text: CONFIG.RA, FILES.RA, MESSAGES.RA, USERON.BBS,\n"
-    "FDBn.HDR (with its descriptions), FDBn.IDX, FDBn.TXT and *.RDX. The kind comes from\n"
-    "the name (a copy by the name it starts with), else from the size, else from\n"
-    "--kind config|files|messages|useron|hdr|idx|txt|rdx.\n"
+    "FDBn.HDR (with its descriptions), FDBn.IDX, FDBn.TXT, *.RDX and JAM message bases\n"
+    "(NAME.JHR, or NAME alone; C:\\... through mossrake.ini's [Drives]). The kind comes\n"
+    "from the name (a copy by the name it starts with), else from the size, else from\n"
+    "--kind config|files|messages|useron|hdr|idx|txt|rdx|jam.\n"
     "  --raw      bytes from 0x80 up as \\xNN, not as the locale shows CP437\n"
+    "  --text     a JAM base's messages with their text\n"
     "  -h, --help this text;  --version  the version\n";
 
 }  // namespace
@@ -163,6 +223,7 @@ int main(int argc, char** argv) {
   const char* cs = nl_langinfo(CODESET);
   if (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) g_high = High::kUtf8;
   Kind forced = Kind::kUnknown;
+  bool text = false;
   std::vector<std::string> paths;
   bool options = true;
   for (int a = 1; a < argc; ++a) {
@@ -175,6 +236,8 @@ int main(int argc, char** argv) {
       options = false;
     } else if (w == "--raw") {
       g_high = High::kEscaped;
+    } else if (w == "--text") {
+      text = true;
     } else if (w == "-h" || w == "--help") {
       fputs(kUsage, stdout);
       return 0;
@@ -187,7 +250,7 @@ int main(int argc, char** argv) {
       for (const auto& kk : kKinds)
         if (EqualNoCase(k, kk.word)) forced = kk.kind;
       if (forced == Kind::kUnknown) {
-        fprintf(stderr, "rareader: --kind takes config, files, messages, useron, hdr, idx, txt or rdx, not \"%s\"\n%s",
+        fprintf(stderr, "rareader: --kind takes config, files, messages, useron, hdr, idx, txt, rdx or jam, not \"%s\"\n%s",
                 k.c_str(), kUsage);
         return 2;
       }
@@ -200,9 +263,18 @@ int main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
+  LoadDrives();
   int rc = 0;
   for (const std::string& path : paths) {
     const std::string name = UpperAscii(BaseName(path));
+    // A JAM base by its .JHR, or by its name alone.
+    const bool jam_name = KindOfName(name) == Kind::kJam;
+    if (forced == Kind::kJam || jam_name || (!PathExists(path) && PathExists(path + ".JHR"))) {
+      if (paths.size() > 1) printf("== %s\n", path.c_str());
+      const std::string base = jam_name ? path.substr(0, path.size() - 4) : path;
+      if (!PrintJam(base, text)) rc = 1;
+      continue;
+    }
     bool ok;
     std::vector<uint8_t> data = Slurp(path, &ok);
     if (!ok) {

@@ -1,0 +1,170 @@
+// POST end to end on the sample tree, whose message areas are JAM bases:
+// 1 local (SYSOP), 2 netmail, 3 unused, 4 and 5 echomail (FIDOTEST with its
+// own Origin line, the system's AKA 2:280/1). Every field of a post is read
+// back with the tests' own decoder; rareader lists it.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "jam/jambase.h"
+#include "tests/jamdecode.h"
+#include "tests/sampletree.h"
+#include "tests/testutil.h"
+
+namespace mr {
+namespace {
+
+class PostTest : public SampleTreeTest {
+ protected:
+  RunResult Mossrake(const std::vector<std::string>& words) { return RunProgram(MOSSRAKE_BIN, words, tree_); }
+  std::string Base(const char* tag) { return P(std::string("c/RA/MSGBASE/") + tag); }
+};
+
+bool IsHex8(const std::string& s) {
+  if (s.size() != 8) return false;
+  for (char c : s)
+    if (!isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+TEST_F(PostTest, AnEchomailPostAsALocalPosterWritesIt) {
+  WriteFile(P("RULES.TXT"), "Be kind.\r\nNo\tbinaries.\n\xC4 CP437 stays\r\n\x1A");
+  const RunResult r =
+      Mossrake({"POST", "4", "RULES.TXT", "FROM", "The", "Moderator", "TO", "All", "Readers", "SUBJECT", "Echo", "rules"});
+  ASSERT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Posted as message 1 of FN: FIDOTEST (C:\\RA\\MSGBASE\\FIDOTEST).")) << r.out;
+  JamDecoded d;
+  ASSERT_EQ("", DecodeJam(Base("FIDOTEST"), &d));
+  EXPECT_EQ(1u, d.active);
+  EXPECT_EQ(1u, d.mod);
+  ASSERT_EQ(1u, d.msgs.size());
+  const JamDecoded::Msg& m = d.msgs[0];
+  EXPECT_EQ(1u, m.number);
+  EXPECT_EQ(0x01000001u, m.attribute) << "LOCAL|TYPEECHO, never SENT";
+  EXPECT_EQ(JamCrc("all readers"), m.to_crc);
+  EXPECT_EQ("The Moderator", MsgField(m, 2));
+  EXPECT_EQ("All Readers", MsgField(m, 3));
+  EXPECT_EQ("Echo rules", MsgField(m, 6));
+  EXPECT_EQ("2:280/1", MsgField(m, 0));
+  EXPECT_EQ("", MsgField(m, 1)) << "no DADDRESS outside netmail";
+  const std::string msgid = MsgField(m, 4);
+  ASSERT_EQ(0u, msgid.find("2:280/1 ")) << msgid;
+  EXPECT_TRUE(IsHex8(msgid.substr(8))) << msgid;
+  EXPECT_EQ(JamCrc(msgid), m.msgid_crc);
+  EXPECT_EQ("MOSSRAKE " MOSSRAKE_VERSION, MsgField(m, 7));
+  std::vector<std::string> kludges;
+  for (const auto& f : m.fields)
+    if (f.first == 2000) kludges.push_back(f.second);
+  ASSERT_EQ(2u, kludges.size());
+  EXPECT_EQ("CHRS: CP437 2", kludges[0]);
+  EXPECT_EQ(0u, kludges[1].find("TZUTC: ")) << kludges[1];
+  EXPECT_EQ(std::string::npos, kludges[1].find('+')) << "east has no sign";
+  EXPECT_EQ("Be kind.\rNo\tbinaries.\r\xC4 CP437 stays\r--- MOSSRAKE " MOSSRAKE_VERSION
+            "\r * Origin: Mossrake Sample BBS (2:280/1)\r",
+            m.text);
+  EXPECT_EQ("C:\\RA\\MSGBASE\\FIDOTEST 1\r\n", ReadFile(P("c/RA/MSGBASE/ECHOMAIL.JAM")));
+  // A second post: the next number, its line after the first.
+  const RunResult again = Mossrake({"POST", "4", "RULES.TXT"});
+  ASSERT_EQ(0, again.code) << again.out;
+  d = JamDecoded();
+  ASSERT_EQ("", DecodeJam(Base("FIDOTEST"), &d));
+  ASSERT_EQ(2u, d.msgs.size()) << again.out;
+  EXPECT_EQ("RULES.TXT", MsgField(d.msgs[1], 6)) << "the subject defaults to the file's name";
+  EXPECT_EQ("Sample Sysop", MsgField(d.msgs[1], 2)) << "the sender to CONFIG.RA's sysop";
+  EXPECT_EQ("All", MsgField(d.msgs[1], 3));
+  EXPECT_NE(MsgField(d.msgs[0], 4), MsgField(d.msgs[1], 4)) << "a MSGID of its own";
+  EXPECT_EQ("C:\\RA\\MSGBASE\\FIDOTEST 1\r\nC:\\RA\\MSGBASE\\FIDOTEST 2\r\n",
+            ReadFile(P("c/RA/MSGBASE/ECHOMAIL.JAM")));
+  // rareader lists it, by its name alone or its .JHR.
+  const RunResult list = RunProgram(RAREADER_BIN, {"--text", "C:\\RA\\MSGBASE\\FIDOTEST"}, tree_);
+  EXPECT_EQ(0, list.code) << list.out;
+  for (const char* want : {"ActiveMsgs=2", "1: Attribute=LOCAL TYPEECHO Written=", "  SENDERNAME=\"The Moderator\"",
+                           "  RECEIVERNAME=\"All Readers\"", "  SUBJECT=\"Echo rules\"", "  OADDRESS=\"2:280/1\"",
+                           "  FTSKLUDGE=\"CHRS: CP437 2\"", "  | \"No\\x09binaries.\"", "  | \" * Origin: Mossrake"})
+    EXPECT_NE(std::string::npos, list.out.find(want)) << want << "\n" << list.out;
+  const RunResult by_jhr = RunProgram(RAREADER_BIN, {"c/RA/MSGBASE/FIDOTEST.JHR"}, tree_);
+  EXPECT_EQ(0, by_jhr.code);
+  EXPECT_NE(std::string::npos, by_jhr.out.find("ActiveMsgs=2")) << by_jhr.out;
+  EXPECT_EQ(std::string::npos, by_jhr.out.find("  | ")) << "the text only with --text";
+}
+
+// The attribute word by area type, and what each type adds.
+TEST_F(PostTest, ALocalAreaTakesLocalAndTypeLocalAndNoOrigin) {
+  WriteFile(P("NOTE.TXT"), "For the sysop\n");
+  ASSERT_EQ(0, Mossrake({"POST", "1", "NOTE.TXT"}).code);
+  JamDecoded d;
+  ASSERT_EQ("", DecodeJam(Base("SYSOP"), &d));
+  ASSERT_EQ(1u, d.msgs.size());
+  EXPECT_EQ(0x00800001u, d.msgs[0].attribute) << "LOCAL|TYPELOCAL";
+  EXPECT_EQ("For the sysop\r", d.msgs[0].text);
+  EXPECT_FALSE(Exists(P("c/RA/MSGBASE/ECHOMAIL.JAM"))) << "nothing for the tosser to send";
+}
+
+// What is refused posts nothing, says why, and ends with 4 (a word of its
+// own with 6).
+TEST_F(PostTest, RefusedPostsChangeNoBase) {
+  WriteFile(P("OK.TXT"), "fine\n");
+  WriteFile(P("BELL.TXT"), "ring\x07\n");
+  WriteFile(P("BIG.TXT"), std::string(64 * 1024 + 1, 'x'));
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"POST", "2", "OK.TXT"}, 4, "message area 2 (FN: NETMAIL) is a netmail area"},
+      {{"POST", "3", "OK.TXT"}, 4, "message area 3 is not in use"},
+      {{"POST", "9", "OK.TXT"}, 4, "message area 9 does not exist"},
+      {{"POST", "4", "BELL.TXT"}, 4, "BELL.TXT holds a control character (7) in line 1"},
+      {{"POST", "4", "BIG.TXT"}, 4, "BIG.TXT is larger than 64 KiB"},
+      {{"POST", "4", "MISSING.TXT"}, 4, "could not open MISSING.TXT"},
+      {{"POST", "4", "OK.TXT", "CC", "x"}, 6, "POST takes FROM, TO or SUBJECT here, not CC"},
+      {{"POST", "4", "OK.TXT", "TO", "a", "TO", "b"}, 6, "TO is given twice"},
+      {{"POST", "0", "OK.TXT"}, 6, "area 0 is outside 1-65535"},
+  };
+  const Snapshot before = TakeSnapshot(P("c/RA/MSGBASE"));
+  for (const Case& c : cases) {
+    const RunResult r = Mossrake(c.words);
+    EXPECT_EQ(c.code, r.code) << c.says << "\n" << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+    EXPECT_TRUE(before == TakeSnapshot(P("c/RA/MSGBASE"))) << c.says;
+  }
+}
+
+// A tosser holding the base's lock: the post waits SharedFileTimeOut, then
+// gives up whole with 4.
+TEST_F(PostTest, ATosserHoldingTheLockKeepsThePostOut) {
+  std::string ini = ReadFile(P("mossrake.ini"));
+  const size_t at = ini.find("SharedFileTimeOut=10");
+  ASSERT_NE(std::string::npos, at);
+  WriteFile(P("mossrake.ini"), ini.replace(at, 20, "SharedFileTimeOut=1"));
+  WriteFile(P("OK.TXT"), "fine\n");
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t tosser = fork();
+  if (tosser == 0) {
+    const int fd = open(P("c/RA/MSGBASE/FIDOTEST.JHR").c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lk) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    sleep(30);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  const Snapshot before = TakeSnapshot(P("c/RA/MSGBASE"));
+  const RunResult r = Mossrake({"POST", "4", "OK.TXT"});
+  kill(tosser, SIGKILL);
+  waitpid(tosser, nullptr, 0);
+  EXPECT_EQ(4, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FIDOTEST.JHR is locked by another program")) << r.out;
+  EXPECT_TRUE(before == TakeSnapshot(P("c/RA/MSGBASE")));
+  EXPECT_EQ(0, Mossrake({"POST", "4", "OK.TXT"}).code) << "and goes in once the lock is free";
+}
+
+}  // namespace
+}  // namespace mr
