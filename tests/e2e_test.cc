@@ -122,7 +122,10 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
                                  "c/INBOUND/ECHOES.TXT", "c/INBOUND/ECHOES.TIC", fdb + "HDR/FDB1.HDR",
                                  fdb + "IDX/FDB1.IDX", fdb + "TXT/FDB1.TXT", fdb + "HDR/FDB3.HDR",
                                  fdb + "IDX/FDB3.IDX", fdb + "TXT/FDB3.TXT", fdb + "HDR/FDB5.HDR",
-                                 fdb + "IDX/FDB5.IDX", fdb + "TXT/FDB5.TXT"});
+                                 fdb + "IDX/FDB5.IDX", fdb + "TXT/FDB5.TXT",
+                                 // The announcement in FN: FIDOTEST (AnnounceArea=4) and its MSGID counter.
+                                 "MOSSJAM.SEQ", "c/RA/MSGBASE/ECHOMAIL.JAM", "c/RA/MSGBASE/FIDOTEST.JDT",
+                                 "c/RA/MSGBASE/FIDOTEST.JDX", "c/RA/MSGBASE/FIDOTEST.JHR"});
   EXPECT_EQ(0, tic.code);
   std::string utils = Reader(fdb + "HDR/FDB1.HDR");
   EXPECT_NE(std::string::npos, utils.find("1: Name=\"OLDUTIL.ZIP\""));

@@ -168,3 +168,50 @@ TEST_F(PostTest, ATosserHoldingTheLockKeepsThePostOut) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// The sample's TIC run announces the files it added in FN: FIDOTEST (area
+// 4, AnnounceArea=4), once; a dry run only says so.
+TEST_F(PostTest, ATicRunAnnouncesWhatItAddedOnce) {
+  const RunResult dry = Mossrake({"TIC", "DRYRUN"});
+  EXPECT_NE(std::string::npos,
+            dry.out.find("Would post 3 new file(s) in 1 message(s) to message area 4 (FN: FIDOTEST).")) << dry.out;
+  JamDecoded d;
+  ASSERT_EQ("", DecodeJam(Base("FIDOTEST"), &d));
+  EXPECT_TRUE(d.msgs.empty()) << "a dry run posts nothing";
+  const RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Announced in message 1 of FN: FIDOTEST.")) << r.out;
+  ASSERT_EQ("", DecodeJam(Base("FIDOTEST"), &d));
+  ASSERT_EQ(1u, d.msgs.size());
+  const JamDecoded::Msg& m = d.msgs[0];
+  EXPECT_EQ(0x01000001u, m.attribute);
+  EXPECT_EQ("Sample Sysop", MsgField(m, 2));
+  EXPECT_EQ("All", MsgField(m, 3));
+  EXPECT_EQ("New files", MsgField(m, 6));
+  EXPECT_EQ("2:280/1", MsgField(m, 0));
+  for (const char* want : {"\rArea 1 - Utilities\r", "\rNEWUTIL.ZIP         280  Disk catalogue, version 2.0\r",
+                           "\rArea 3 - Nodelists\r", "\rArea 5 - Documents\r", "\r * Origin: Mossrake Sample BBS (2:280/1)\r"})
+    EXPECT_NE(std::string::npos, m.text.find(want)) << want << "\n" << m.text;
+  EXPECT_EQ(0u, m.text.find("New files received ")) << m.text;
+  EXPECT_EQ("C:\\RA\\MSGBASE\\FIDOTEST 1\r\n", ReadFile(P("c/RA/MSGBASE/ECHOMAIL.JAM")));
+  // Nothing new: nothing posted.
+  EXPECT_EQ(0, Mossrake({"TIC"}).code);
+  d = JamDecoded();
+  ASSERT_EQ("", DecodeJam(Base("FIDOTEST"), &d));
+  EXPECT_EQ(1u, d.msgs.size());
+  // An announcement area that is netmail is said, and nothing else changes.
+  std::string ini = ReadFile(P("MOSSFERN.INI"));
+  ini.replace(ini.find("AnnounceArea=4"), 14, "AnnounceArea=2");
+  WriteFile(P("MOSSFERN.INI"), ini);
+  WriteFile(P("c/INBOUND/X.TXT"), "x");
+  WriteFile(P("c/INBOUND/X.TIC"), "Area UTILS\r\nFile X.TXT\r\nDesc x\r\nCrc " + Crc("x") + "\r\n");
+  const RunResult net = Mossrake({"TIC"});
+  EXPECT_EQ(4, net.code) << net.out;
+  EXPECT_NE(std::string::npos, net.out.find("is a netmail area; posts go into local and echomail areas; nothing was announced.")) << net.out;
+}
+
+}  // namespace
+}  // namespace mr

@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/wildcard.h"
+#include "tic/announce.h"
 #include "tic/crc32.h"
 #include "tic/dupehistory.h"
 #include "tic/fdbentry.h"
@@ -243,6 +244,18 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   journal.End();
   Report("  finished hatching " + name + ".\n");
   log.End(ok);
+  // A file entered into the file base is announced, as a TIC run's are.
+  if (ok && enter && entered < 0) {
+    AddedFile a;
+    a.area = TS.RAArea;
+    std::unique_ptr<File> areas = OpenShared(FilesRaPath(), "rb");
+    FILESrecord r;
+    a.area_name = areas && ReadRecordAt(areas.get(), static_cast<uint32_t>(TS.RAArea), &r) ? r.Name.str() : area;
+    a.name = UpperAscii(name);
+    a.size = placed.size;
+    a.first_line = order.desc;
+    if (!PostAnnouncement(ini, {a}, false)) ok = false;
+  }
   const std::string summary =
       Bullet("HATCH: ") + name + " into " + area + ", sent to " + std::to_string(f.links) + " links.\n";
   if (console().reported() > reported_before)

@@ -227,6 +227,7 @@ void Run(bool dry_run) {
       state.journal.Clear();
     }
     EndHub(inbound, &state);
+    PostAnnouncement(*state.ini, state.added, dry_run);
     if (!state.announce_file.empty()) {
       if (dry_run) {
         if (!state.added.empty())
