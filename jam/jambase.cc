@@ -7,6 +7,7 @@
 #include "common/coding.h"
 #include "common/fieldcode.h"
 #include "common/tempfile.h"
+#include "platform/dospath.h"
 #include "platform/error.h"
 
 namespace mr {
@@ -214,21 +215,24 @@ class Locked {
     int err = 0;
     jhr = env().Open(Hdr(base), "r+b", &err);
     if (!jhr && err == ENOENT && create) {
-      // A new base: its header file appears whole (1,024 bytes), then the others.
+      // A new base: its header file appears whole (1,024 bytes, by a link
+      // from a temporary file, never over another's), then the others.
       JamBaseHeader h;
       h.date_created = JamNow();
-      std::unique_ptr<File> made = env().CreateNew(Hdr(base), false, &err);
-      if (made) {
-        const std::string bytes = EncodeJamBaseHeader(h);
-        if (!made->WriteAt(0, bytes.data(), bytes.size()) || !made->Close()) {
-          const int e = errno;
-          made.reset();
-          env().Remove(Hdr(base));
-          errno = e;
-          return Fail(why, "could not make " + Why(Hdr(base)));
-        }
+      const std::string bytes = EncodeJamBaseHeader(h);
+      std::string temp;
+      const SplitPath sp = FnSplit(Hdr(base));
+      SweepOnce(sp.drive + sp.dir);  // what a run killed here before left
+      std::unique_ptr<File> made = CreateTempBeside(Hdr(base), &temp);
+      if (!made) return Fail(why, "could not make " + Why(Hdr(base)));
+      const bool written = made->Write(bytes) == bytes.size() && made->Close();
+      const int e = written ? env().Link(temp, Hdr(base)) : EIO;
+      env().Remove(temp);
+      if (e != 0 && e != EEXIST) {
+        errno = e;
+        return Fail(why, "could not make " + Why(Hdr(base)));
       }
-      if (made || err == EEXIST) jhr = env().Open(Hdr(base), "r+b", &err);
+      jhr = env().Open(Hdr(base), "r+b", &err);
     }
     if (!jhr) {
       errno = err;
@@ -303,12 +307,24 @@ struct AppendNote {
   std::string base;
   int64_t jhr = 0, jdt = 0, jdx = 0;
   uint32_t mod = 0;
+  std::string flag_file, flag_path;  // the flag line to add after the message, if any
 };
 
 bool WriteNote(const AppendNote& n) {
   return WriteWhole(kJamJournal, "MOSSRAKE JAM append\n" + EncodeField(n.base) + "\n" + std::to_string(n.jhr) + " " +
                                      std::to_string(n.jdt) + " " + std::to_string(n.jdx) + " " +
-                                     std::to_string(n.mod) + "\n");
+                                     std::to_string(n.mod) + "\n" + EncodeField(n.flag_file) + " " +
+                                     EncodeField(n.flag_path) + "\n");
+}
+
+// The flag file's line for message number of base, unless it is there.
+bool AddFlagLine(const std::string& file, const std::string& path, uint32_t number) {
+  const std::string line = path + " " + std::to_string(number) + "\r\n";
+  std::string old;
+  if (!ReadWhole(file, &old, true)) return false;
+  if (old.find(line) != std::string::npos) return true;
+  std::unique_ptr<File> f = env().Open(file, "ab");
+  return f && f->Write(line) == line.size() && f->Close();
 }
 
 bool ReadNote(AppendNote* n, bool* there) {
@@ -326,6 +342,14 @@ bool ReadNote(AppendNote* n, bool* there) {
   n->jdt = jdt;
   n->jdx = jdx;
   n->mod = static_cast<uint32_t>(mod);
+  const size_t c = text.find('\n', b + 1), d = c == std::string::npos ? c : text.find('\n', c + 1);
+  if (d != std::string::npos) {
+    const std::string flag = text.substr(c + 1, d - c - 1);
+    const size_t sp = flag.find(' ');
+    if (sp == std::string::npos || !DecodeField(flag.substr(0, sp), &n->flag_file) ||
+        !DecodeField(flag.substr(sp + 1), &n->flag_path))
+      n->flag_file.clear();
+  }
   *there = true;
   return true;
 }
@@ -342,7 +366,8 @@ bool WriteAtPath(const std::string& path, int64_t at, const std::string& bytes) 
 
 }  // namespace
 
-bool JamBase::Append(JamMessage* m, int timeout_seconds, std::string* why) {
+bool JamBase::Append(JamMessage* m, int timeout_seconds, std::string* why, const Flag& flag, bool* flag_failed) {
+  if (flag_failed) *flag_failed = false;
   Locked base;
   if (!base.Open(path_, true, timeout_seconds, why)) return false;
   JamBaseHeader h;
@@ -367,7 +392,7 @@ bool JamBase::Append(JamMessage* m, int timeout_seconds, std::string* why) {
   const std::string to = m->Field(kJamReceiverName);
   PutU32(At(&record, 0), to.empty() ? 0xFFFFFFFFu : JamCrc(to));
   PutU32(At(&record, 4), m->header_offset);
-  AppendNote note{path_, jhr, jdt, jdx, h.mod_counter};
+  AppendNote note{path_, jhr, jdt, jdx, h.mod_counter, flag.file, flag.path};
   if (!WriteNote(note)) return Fail(why, "could not write " + Why(kJamJournal));
   // Text, header, index record, base header: a reader never meets an
   // index record before what it points at.
@@ -383,6 +408,7 @@ bool JamBase::Append(JamMessage* m, int timeout_seconds, std::string* why) {
     // What was written stays noted: the next run takes it back or finishes it.
     return Fail(why, "could not write the message into " + Why(path_));
   }
+  if (!flag.file.empty() && !AddFlagLine(flag.file, flag.path, m->number) && flag_failed) *flag_failed = true;
   env().Remove(kJamJournal);
   return true;
 }
@@ -445,6 +471,8 @@ bool RecoverJamAppend(int timeout_seconds, std::string* what) {
       const std::string bytes = EncodeJamBaseHeader(h);
       if (!base.jhr->WriteAt(0, bytes.data(), bytes.size())) return Fail(what, "could not write " + Why(Hdr(n.base)));
     }
+    if (!n.flag_file.empty() && !AddFlagLine(n.flag_file, n.flag_path, h.base_msg_num + static_cast<uint32_t>(ours)))
+      return Fail(what, "could not write " + Why(n.flag_file));
     if (what) *what = "the interrupted message in " + n.base + " was finished";
   } else {
     // Not in: what it wrote past the old ends goes, unless anything the

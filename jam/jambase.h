@@ -120,8 +120,16 @@ class JamBase {
   // number, offsets, lengths and CRCs (MSGID, REPLY) from its subfields;
   // the index's ToCRC is that of its RECEIVERNAME. Waits for the lock up to
   // timeout_seconds (0 or less: without end). False with *why, nothing
-  // written.
-  bool Append(JamMessage* m, int timeout_seconds, std::string* why);
+  // written. With a flag file, the line "path number" (CR LF) is appended
+  // to it after the message (ECHOMAIL.JAM: the tosser scans what it
+  // names), and a run killed in between adds it when it finishes the
+  // message; *flag_failed says that this line could not be added.
+  struct Flag {
+    std::string file;  // empty: none
+    std::string path;  // the base as the line names it
+  };
+  bool Append(JamMessage* m, int timeout_seconds, std::string* why, const Flag& flag = Flag(),
+              bool* flag_failed = nullptr);
   // Writes m's 76 bytes over its header at m.header_offset (its subfields
   // stay as they are); Delete sets DELETED there (ActiveMsgs one less).
   bool Rewrite(const JamMessage& m, int timeout_seconds, std::string* why);

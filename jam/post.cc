@@ -165,18 +165,21 @@ bool PostCommand(const PostOrder& order) {
 bool Post(const PostArea& area, const PostText& text, uint32_t* number, std::string* why) {
   JamMessage m = ComposePost(area, text, NextMsgIdSerial());
   JamBase base(area.record.JAMBase.str());
-  if (!base.Append(&m, config.FileTimeOut, why)) return false;
+  // The tosser scans what ECHOMAIL.JAM names: the base as MESSAGES.RA names it.
+  JamBase::Flag flag;
+  if (area.echomail) {
+    std::string dir = area.config.MsgBasePath().str();
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
+    flag.file = dir + "ECHOMAIL.JAM";
+    flag.path = area.record.JAMBase.str();
+  }
+  bool flag_failed = false;
+  if (!base.Append(&m, config.FileTimeOut, why, flag, &flag_failed)) return false;
   *number = m.number;
   why->clear();
-  if (!area.echomail) return true;
-  // The tosser scans what ECHOMAIL.JAM names: the base as MESSAGES.RA names it.
-  std::string dir = area.config.MsgBasePath().str();
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
-  const std::string flag = dir + "ECHOMAIL.JAM";
-  const std::string line = area.record.JAMBase.str() + " " + std::to_string(m.number) + "\r\n";
-  std::unique_ptr<File> f = OpenShared(flag, "ab");
-  if (!f || f->Write(line) != line.size() || !f->Close())
-    *why = "could not add the message to " + flag + " (" + ErrorText(errno) + "); the tosser sends it at its next full scan";
+  if (flag_failed)
+    *why = "could not add the message to " + flag.file + " (" + ErrorText(errno) +
+           "); the tosser sends it at its next full scan";
   return true;
 }
 

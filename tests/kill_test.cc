@@ -15,6 +15,7 @@
 #include "filebase/logtrim.h"
 #include "platform/dospath.h"
 #include "shell/dispatch.h"
+#include "tests/jamdecode.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -450,6 +451,50 @@ TEST_F(KillTest, HatchKilledAtEveryCallEntersOnceAndSendsOnce) {
       });
   EXPECT_GT(points, 30);
   printf("[ kill table ] HATCH: %d kill points\n", points);
+}
+
+// ---------------------------------------------------------------- POST
+
+// POST into an echomail JAM area killed at every call, then another POST:
+// the base reads whole, counts what its index reaches, has no tail, and
+// ECHOMAIL.JAM names each message once.
+TEST_F(KillTest, PostKilledAtEveryCallLeavesABaseAndItsFlagLinesInStep) {
+  UseTree();
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        MakeDirs("MSG");
+        CONFIGrecord cfg;
+        cfg.SetMsgBasePath("MSG\\");
+        cfg.SetSysop("The Sysop");
+        cfg.SetAddress(0, {2, 5020, 2, 0});
+        std::string raw(CONFIGrecord::kSize, '\0');
+        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
+        WriteFile("config.ra", raw);
+        MESSAGErecord echo = MsgArea("Echo", "MSG\\ECHO");
+        echo.Typ = 2;
+        echo.Attribute = 0x81;
+        echo.OriginLine.set("A test system");
+        WriteFile("messages.ra", Bytes(echo));
+        WriteFile("NOTE.TXT", "A note\r\nof two lines\r\n");
+      },
+      [] { Command({"POST", "1", "NOTE.TXT"}); }, [] { Command({"POST", "1", "NOTE.TXT"}); },
+      []() -> std::string {
+        JamDecoded d;
+        const std::string e = DecodeJam("MSG/ECHO", &d);
+        if (!e.empty()) return e;
+        if (d.msgs.empty() || d.msgs.size() > 2) return std::to_string(d.msgs.size()) + " messages";
+        if (d.active != d.msgs.size()) return "ActiveMsgs " + std::to_string(d.active);
+        if (ReadFile("MSG/ECHO.JHR").size() != d.header_end) return "a header tail";
+        if (ReadFile("MSG/ECHO.JDT").size() != d.text_end) return "a text tail";
+        std::string want;
+        for (const auto& m : d.msgs) want += "MSG\\ECHO " + std::to_string(m.number) + "\r\n";
+        if (ReadFile("MSG/ECHOMAIL.JAM") != want) return "ECHOMAIL.JAM holds " + ReadFile("MSG/ECHOMAIL.JAM");
+        if (Exists("MOSSJAM.JNL")) return "MOSSJAM.JNL is left";
+        return "";
+      });
+  EXPECT_GT(points, 5);
+  printf("[ kill table ] POST: %d kill points\n", points);
 }
 
 // ---------------------------------------------------------------- area commands
