@@ -179,10 +179,12 @@ uint32_t JamNow() {
 
 namespace {
 
-std::string Hdr(const std::string& base) { return base + ".JHR"; }
-std::string Txt(const std::string& base) { return base + ".JDT"; }
-std::string Idx(const std::string& base) { return base + ".JDX"; }
-std::string Lrd(const std::string& base) { return base + ".JLR"; }
+// Found in any case; new ones take lower-case extensions, as the JAM
+// writers of Linux (tossers among them) open them.
+std::string Hdr(const std::string& base) { return base + ".jhr"; }
+std::string Txt(const std::string& base) { return base + ".jdt"; }
+std::string Idx(const std::string& base) { return base + ".jdx"; }
+std::string Lrd(const std::string& base) { return base + ".jlr"; }
 
 bool Fail(std::string* why, const std::string& text) {
   if (why) *why = text;
@@ -226,6 +228,7 @@ class Locked {
       std::unique_ptr<File> made = CreateTempBeside(Hdr(base), &temp);
       if (!made) return Fail(why, "could not make " + Why(Hdr(base)));
       const bool written = made->Write(bytes) == bytes.size() && made->Close();
+      ExactNames exact;
       const int e = written ? env().Link(temp, Hdr(base)) : EIO;
       env().Remove(temp);
       if (e != 0 && e != EEXIST) {
@@ -256,6 +259,7 @@ class Locked {
     }
     for (const std::string& other : {Txt(base), Idx(base), Lrd(base)}) {
       if (PathExists(other)) continue;
+      ExactNames exact;
       std::unique_ptr<File> f = env().Open(other, "ab", &err);
       if (!f || !f->Close()) return Fail(why, "could not make " + Why(other));
     }

@@ -51,7 +51,7 @@ TEST_F(JamTest, AppendsReadsRewritesAndDeletes) {
   EXPECT_EQ(1u, a.number);
   EXPECT_EQ(2u, b.number);
   EXPECT_FALSE(Exists(kJamJournal));
-  EXPECT_TRUE(Exists("MSG/ECHO.JLR"));
+  EXPECT_TRUE(Exists("MSG/ECHO.jlr"));
   JamDecoded d;
   ASSERT_EQ("", DecodeJam("MSG/ECHO", &d));
   EXPECT_EQ(2u, d.mod);
@@ -72,7 +72,7 @@ TEST_F(JamTest, AppendsReadsRewritesAndDeletes) {
   EXPECT_EQ("CHRS: CP437 2", MsgField(m, 2000));
   EXPECT_EQ(d.msgs[0].offset + 76 + d.msgs[0].subfield_len, d.msgs[1].offset) << "headers one after the other";
   EXPECT_EQ(0u, d.msgs[1].txt_len);
-  EXPECT_EQ(ReadFile("MSG/ECHO.JHR").size(), d.header_end);
+  EXPECT_EQ(ReadFile("MSG/ECHO.jhr").size(), d.header_end);
 
   JamBaseHeader h;
   std::vector<JamMessage> read;
@@ -104,12 +104,12 @@ TEST_F(JamTest, AHeldLockMakesTheAppendWaitAndGiveUpWhole) {
   JamMessage a = Note("All", "first", "x\r");
   std::string why;
   ASSERT_TRUE(base.Append(&a, 5, &why)) << why;
-  const std::string before = ReadFile("MSG/ECHO.JHR") + ReadFile("MSG/ECHO.JDX") + ReadFile("MSG/ECHO.JDT");
+  const std::string before = ReadFile("MSG/ECHO.jhr") + ReadFile("MSG/ECHO.jdx") + ReadFile("MSG/ECHO.jdt");
   int ready[2];
   ASSERT_EQ(0, pipe(ready));
   const pid_t holder = fork();
   if (holder == 0) {
-    int fd = open("MSG/ECHO.JHR", O_RDWR);
+    int fd = open("MSG/ECHO.jhr", O_RDWR);
     struct flock lk {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
@@ -127,7 +127,7 @@ TEST_F(JamTest, AHeldLockMakesTheAppendWaitAndGiveUpWhole) {
   EXPECT_FALSE(base.Append(&b, 1, &why));
   EXPECT_GE(env().MonotonicMs() - start, 900) << "it waited";
   EXPECT_NE(std::string::npos, why.find("is locked by another program")) << why;
-  EXPECT_EQ(before, ReadFile("MSG/ECHO.JHR") + ReadFile("MSG/ECHO.JDX") + ReadFile("MSG/ECHO.JDT"));
+  EXPECT_EQ(before, ReadFile("MSG/ECHO.jhr") + ReadFile("MSG/ECHO.jdx") + ReadFile("MSG/ECHO.jdt"));
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(base.Append(&b, 1, &why)) << why;
@@ -166,8 +166,8 @@ TEST_F(JamTest, AnAppendKilledAtEveryCallIsFinishedOrTakenBack) {
         if (d.active != d.msgs.size() || d.mod != d.msgs.size())
           return "the header counts " + std::to_string(d.active) + " (ModCounter " + std::to_string(d.mod) + ") of " +
                  std::to_string(d.msgs.size());
-        if (ReadFile("MSG/ECHO.JHR").size() != d.header_end) return "a header tail no index record reaches";
-        if (ReadFile("MSG/ECHO.JDT").size() != d.text_end) return "a text tail no message reaches";
+        if (ReadFile("MSG/ECHO.jhr").size() != d.header_end) return "a header tail no index record reaches";
+        if (ReadFile("MSG/ECHO.jdt").size() != d.text_end) return "a text tail no message reaches";
         if (Exists(kJamJournal)) return "MOSSJAM.JNL is left";
         return "";
       });

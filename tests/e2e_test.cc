@@ -124,8 +124,8 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
                                  fdb + "IDX/FDB3.IDX", fdb + "TXT/FDB3.TXT", fdb + "HDR/FDB5.HDR",
                                  fdb + "IDX/FDB5.IDX", fdb + "TXT/FDB5.TXT",
                                  // The announcement in FN: FIDOTEST (AnnounceArea=4) and its MSGID counter.
-                                 "MOSSJAM.SEQ", "c/RA/MSGBASE/ECHOMAIL.JAM", "c/RA/MSGBASE/FIDOTEST.JDT",
-                                 "c/RA/MSGBASE/FIDOTEST.JDX", "c/RA/MSGBASE/FIDOTEST.JHR"});
+                                 "MOSSJAM.SEQ", "c/RA/MSGBASE/ECHOMAIL.JAM", "c/RA/MSGBASE/FIDOTEST.jdt",
+                                 "c/RA/MSGBASE/FIDOTEST.jdx", "c/RA/MSGBASE/FIDOTEST.jhr"});
   EXPECT_EQ(0, tic.code);
   std::string utils = Reader(fdb + "HDR/FDB1.HDR");
   EXPECT_NE(std::string::npos, utils.find("1: Name=\"OLDUTIL.ZIP\""));
@@ -158,8 +158,8 @@ TEST_F(E2E, EveryCommandInARealisticOrder) {
   EXPECT_NE(std::string::npos, msgs.find("6: AreaNum=0 Name=\"FN: FIDOTESTFIDOUTIL\" Typ=2 "
                                          "JAMBase=\"C:\\\\RA\\\\MSGBASE\\\\FIDOTEST\\\\FIDOUTIL\""));
   RunResult md = Step({"MDELETE", "C:\\RA\\DROPPED.NA", "5"},
-                      {"c/RA/MESSAGES.RA", "c/RA/MSGBASE/FIDOTEST.JHR", "c/RA/MSGBASE/FIDOTEST.JDT",
-                       "c/RA/MSGBASE/FIDOTEST.JDX", "c/RA/MSGBASE/FIDOTEST.JLR"});
+                      {"c/RA/MESSAGES.RA", "c/RA/MSGBASE/FIDOTEST.jhr", "c/RA/MSGBASE/FIDOTEST.jdt",
+                       "c/RA/MSGBASE/FIDOTEST.jdx", "c/RA/MSGBASE/FIDOTEST.jlr"});
   EXPECT_NE(std::string::npos, md.out.find("\xFE Searching for FIDOTEST...\n    Found and deleted!\n"));
   Step({"MCOMPRESS"}, {"c/RA/MESSAGES.RA"});
   msgs = Reader("c/RA/MESSAGES.RA");

@@ -84,7 +84,7 @@ TEST_F(PostTest, AnEchomailPostAsALocalPosterWritesIt) {
                            "  RECEIVERNAME=\"All Readers\"", "  SUBJECT=\"Echo rules\"", "  OADDRESS=\"2:280/1\"",
                            "  FTSKLUDGE=\"CHRS: CP437 2\"", "  | \"No\\x09binaries.\"", "  | \" * Origin: Mossrake"})
     EXPECT_NE(std::string::npos, list.out.find(want)) << want << "\n" << list.out;
-  const RunResult by_jhr = RunProgram(RAREADER_BIN, {"c/RA/MSGBASE/FIDOTEST.JHR"}, tree_);
+  const RunResult by_jhr = RunProgram(RAREADER_BIN, {"c/RA/MSGBASE/FIDOTEST.jhr"}, tree_);
   EXPECT_EQ(0, by_jhr.code);
   EXPECT_NE(std::string::npos, by_jhr.out.find("ActiveMsgs=2")) << by_jhr.out;
   EXPECT_EQ(std::string::npos, by_jhr.out.find("  | ")) << "the text only with --text";
@@ -144,7 +144,7 @@ TEST_F(PostTest, ATosserHoldingTheLockKeepsThePostOut) {
   ASSERT_EQ(0, pipe(ready));
   const pid_t tosser = fork();
   if (tosser == 0) {
-    const int fd = open(P("c/RA/MSGBASE/FIDOTEST.JHR").c_str(), O_RDWR);
+    const int fd = open(P("c/RA/MSGBASE/FIDOTEST.jhr").c_str(), O_RDWR);
     struct flock lk {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
@@ -161,7 +161,7 @@ TEST_F(PostTest, ATosserHoldingTheLockKeepsThePostOut) {
   kill(tosser, SIGKILL);
   waitpid(tosser, nullptr, 0);
   EXPECT_EQ(4, r.code) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("FIDOTEST.JHR is locked by another program")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FIDOTEST.jhr is locked by another program")) << r.out;
   EXPECT_TRUE(before == TakeSnapshot(P("c/RA/MSGBASE")));
   EXPECT_EQ(0, Mossrake({"POST", "4", "OK.TXT"}).code) << "and goes in once the lock is free";
 }
@@ -211,6 +211,37 @@ TEST_F(PostTest, ATicRunAnnouncesWhatItAddedOnce) {
   const RunResult net = Mossrake({"TIC"});
   EXPECT_EQ(4, net.code) << net.out;
   EXPECT_NE(std::string::npos, net.out.find("is a netmail area; posts go into local and echomail areas; nothing was announced.")) << net.out;
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// A real JAM reader: Debian's crashmail scans the announcement out of FN:
+// FIDOTEST into a packet for a downlink. Its amd64 build reads JAM's
+// integers through a signed char (a byte from 80h up is misread, so it
+// cannot read a message whose header holds one); only a build that reads
+// them right serves, else the test says why and skips.
+TEST_F(PostTest, ATosserScansTheAnnouncementOut) {
+  if (system("command -v crashmail >/dev/null 2>&1") != 0) GTEST_SKIP() << "crashmail is not installed";
+  ASSERT_EQ(0, Mossrake({"TIC"}).code);
+  for (const char* d : {"ftn/in", "ftn/out", "ftn/tmp", "ftn/pkt"}) MakeDirs(P(d));
+  WriteFile(P("cm.prefs"), "SYSOP \"Sample Sysop\"\nLOGFILE \"" + P("cm.log") + "\"\nLOGLEVEL 6\nDUPEFILE \"" +
+                               P("ftn/dupes") + "\" 200\nINBOUND \"" + P("ftn/in") + "\"\nOUTBOUND \"" + P("ftn/out") +
+                               "\"\nTEMPDIR \"" + P("ftn/tmp") + "\"\nCREATEPKTDIR \"" + P("ftn/tmp") +
+                               "\"\nPACKETDIR \"" + P("ftn/pkt") + "\"\nDEFAULTZONE 2\nAKA 2:280/1\nDOMAIN \"FidoNet\"\n"
+                               "NODE 2:280/2 \"\" \"\"\nAREA \"BAD\" 2:280/1 JAM \"" + P("ftn/BAD") + "\"\n"
+                               "AREA \"FIDOTEST\" 2:280/1 JAM \"" + Base("FIDOTEST") + "\"\nEXPORT 2:280/2\n");
+  const RunResult scan = RunProgram("/bin/sh", {"-c", "crashmail SETTINGS cm.prefs SCANAREA FIDOTEST 2>&1"}, tree_);
+  if (scan.out.find("Failed to read message") != std::string::npos)
+    GTEST_SKIP() << "the installed crashmail misreads JAM integers from 80h up (its signed char); none usable:\n"
+                 << scan.out;
+  const std::string packets = RunProgram("/bin/sh", {"-c", "cat '" + P("ftn") + "'/out/* '" + P("ftn") + "'/pkt/* 2>/dev/null"}, "/").out;
+  EXPECT_NE(std::string::npos, packets.find("New files received")) << scan.out;
+  EXPECT_NE(std::string::npos, packets.find(" * Origin: Mossrake Sample BBS (2:280/1)")) << scan.out;
+  EXPECT_NE(std::string::npos, packets.find("MOSSRAKE " MOSSRAKE_VERSION)) << "its PID";
 }
 
 }  // namespace

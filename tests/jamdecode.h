@@ -36,7 +36,7 @@ struct JamDecoded {
 
 // Empty when the base reads whole; else what is wrong.
 inline std::string DecodeJam(const std::string& base, JamDecoded* d) {
-  const std::string hdr = ReadFile(base + ".JHR"), idx = ReadFile(base + ".JDX"), txt = ReadFile(base + ".JDT");
+  const std::string hdr = ReadFile(base + ".jhr"), idx = ReadFile(base + ".jdx"), txt = ReadFile(base + ".jdt");
   if (hdr.size() < 1024 || hdr.compare(0, 4, std::string("JAM\0", 4)) != 0) return "no base header";
   d->mod = JamU32(hdr, 8);
   d->active = JamU32(hdr, 12);

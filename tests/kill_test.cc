@@ -485,8 +485,8 @@ TEST_F(KillTest, PostKilledAtEveryCallLeavesABaseAndItsFlagLinesInStep) {
         if (!e.empty()) return e;
         if (d.msgs.empty() || d.msgs.size() > 2) return std::to_string(d.msgs.size()) + " messages";
         if (d.active != d.msgs.size()) return "ActiveMsgs " + std::to_string(d.active);
-        if (ReadFile("MSG/ECHO.JHR").size() != d.header_end) return "a header tail";
-        if (ReadFile("MSG/ECHO.JDT").size() != d.text_end) return "a text tail";
+        if (ReadFile("MSG/ECHO.jhr").size() != d.header_end) return "a header tail";
+        if (ReadFile("MSG/ECHO.jdt").size() != d.text_end) return "a text tail";
         std::string want;
         for (const auto& m : d.msgs) want += "MSG\\ECHO " + std::to_string(m.number) + "\r\n";
         if (ReadFile("MSG/ECHOMAIL.JAM") != want) return "ECHOMAIL.JAM holds " + ReadFile("MSG/ECHOMAIL.JAM");

@@ -355,11 +355,11 @@ int main(int argc, char** argv) {
     msgs += Enc(m);
   Put("c/RA/MESSAGES.RA", msgs);
   for (const char* base : {"SYSOP", "NETMAIL", "FIDOTEST", "BBS_ADS"})
-    for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) {
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
       // Empty JAM bases: a base header of 1,024 bytes, the other files empty.
       JamBaseHeader h;
       h.date_created = 1798156800;  // 2026-12-25 00:00, local time as JAM counts it
-      Put(std::string("c/RA/MSGBASE/") + base + ext, std::string(ext) == ".JHR" ? EncodeJamBaseHeader(h) : "");
+      Put(std::string("c/RA/MSGBASE/") + base + ext, std::string(ext) == ".jhr" ? EncodeJamBaseHeader(h) : "");
     }
 
   USERONrecord n1, n2;
