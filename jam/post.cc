@@ -90,7 +90,8 @@ JamMessage ComposePost(const PostArea& area, const PostText& text, uint32_t msgi
   m.Add(kJamFtsKludge, "TZUTC: " + TzUtc());
   for (const std::string& l : text.lines) m.text += l + "\r";
   if (area.echomail) {
-    // The area's own origin, else the system's, cut so the line keeps to 79.
+    // The area's own origin, else the system's, cut to 67 less the
+    // address's length, as RemoteAccess cuts it.
     std::string origin = area.record.OriginLine.str();
     if (origin.empty()) origin = area.config.OriginLine().str();
     const size_t room = area.address.size() < 67 ? 67 - area.address.size() : 0;
