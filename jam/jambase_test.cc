@@ -105,23 +105,8 @@ TEST_F(JamTest, AHeldLockMakesTheAppendWaitAndGiveUpWhole) {
   std::string why;
   ASSERT_TRUE(base.Append(&a, 5, &why)) << why;
   const std::string before = ReadFile("MSG/ECHO.jhr") + ReadFile("MSG/ECHO.jdx") + ReadFile("MSG/ECHO.jdt");
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  const pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open("MSG/ECHO.jhr", O_RDWR);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lk) != 0) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    sleep(30);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(1, read(ready[0], &c, 1));
+  const pid_t holder = HoldByteLock("MSG/ECHO.jhr");
+  ASSERT_GT(holder, 0);
   JamMessage b = Note("All", "second", "y\r");
   const int64_t start = env().MonotonicMs();
   EXPECT_FALSE(base.Append(&b, 1, &why));

@@ -276,15 +276,7 @@ TEST_F(CliTest, ASignalEndsTheCommandTheRunStarted) {
     WriteFile(P("MOSSFERN.INI"), ini);
     WriteFile(P("c/INBOUND/S.TXT"), "s");
     WriteFile(P("c/INBOUND/S.TIC"), "Area UTILS\r\nFile S.TXT\r\nDesc s\r\nCrc " + Crc("s") + "\r\n");
-    const pid_t run = fork();
-    if (run == 0) {
-      if (chdir(tree_.c_str()) != 0) _exit(127);
-      int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl(MOSSRAKE_BIN, MOSSRAKE_BIN, "TIC", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t run = StartInBackground(MOSSRAKE_BIN, {"TIC"}, tree_);
     for (int i = 0; i < 200 && !Exists(P("started")); ++i) usleep(50 * 1000);
     ASSERT_TRUE(Exists(P("started"))) << "the upload processor never ran\n" << ReadFile(P("run.out"));
     kill(run, sig);

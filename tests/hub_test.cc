@@ -168,15 +168,7 @@ TEST_F(HubTest, FlagsHeldForTheRunGoWithASignalAndAfterAKill) {
     const std::string day = sig == SIGTERM ? "A23" : "A25", held = sig == SIGTERM ? "A24" : "A26";
     UplinkSends("NODEDIFF." + day, "day " + day);
     UplinkSends("NODEDIFF." + held, "day " + held);
-    const pid_t run = fork();
-    if (run == 0) {
-      if (chdir(tree_.c_str()) != 0) _exit(127);
-      int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl(MOSSRAKE_BIN, MOSSRAKE_BIN, "TIC", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t run = StartInBackground(MOSSRAKE_BIN, {"TIC"}, tree_);
     for (int i = 0; i < 200 && !Exists(P("started")); ++i) usleep(50 * 1000);
     ASSERT_TRUE(Exists(P("started"))) << ReadFile(P("run.out"));
     // The first file went out; the run holds both flags, as a mailer reads them.

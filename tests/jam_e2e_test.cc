@@ -140,22 +140,8 @@ TEST_F(PostTest, ATosserHoldingTheLockKeepsThePostOut) {
   ASSERT_NE(std::string::npos, at);
   WriteFile(P("mossrake.ini"), ini.replace(at, 20, "SharedFileTimeOut=1"));
   WriteFile(P("OK.TXT"), "fine\n");
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  const pid_t tosser = fork();
-  if (tosser == 0) {
-    const int fd = open(P("c/RA/MSGBASE/FIDOTEST.jhr").c_str(), O_RDWR);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lk) != 0) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    sleep(30);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(1, read(ready[0], &c, 1));
+  const pid_t tosser = HoldByteLock(P("c/RA/MSGBASE/FIDOTEST.jhr"));
+  ASSERT_GT(tosser, 0);
   const Snapshot before = TakeSnapshot(P("c/RA/MSGBASE"));
   const RunResult r = Mossrake({"POST", "4", "OK.TXT"});
   kill(tosser, SIGKILL);
@@ -192,6 +178,9 @@ TEST_F(PostTest, ATicRunAnnouncesWhatItAddedOnce) {
   EXPECT_EQ("All", MsgField(m, 3));
   EXPECT_EQ("New files", MsgField(m, 6));
   EXPECT_EQ("2:280/1", MsgField(m, 0));
+  EXPECT_EQ(0u, MsgField(m, 4).find("2:280/1 ")) << "MSGID";
+  EXPECT_EQ("MOSSRAKE " MOSSRAKE_VERSION, MsgField(m, 7));
+  EXPECT_EQ("CHRS: CP437 2", MsgField(m, 2000));
   for (const char* want : {"\rArea 1 - Utilities\r", "\rNEWUTIL.ZIP         280  Disk catalogue, version 2.0\r",
                            "\rArea 3 - Nodelists\r", "\rArea 5 - Documents\r", "\r * Origin: Mossrake Sample BBS (2:280/1)\r"})
     EXPECT_NE(std::string::npos, m.text.find(want)) << want << "\n" << m.text;

@@ -417,6 +417,47 @@ int KillAtEveryCall(TestEnv* env, const std::function<void()>& setup, const std:
   return points;
 }
 
+pid_t StartInBackground(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+pid_t HoldByteLock(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  fflush(stdout);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lk) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    sleep(60);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  const bool held = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  return held ? holder : -1;
+}
+
 Snapshot TakeSnapshot(const std::string& root) {
   Snapshot s;
   Walk(root, "", &s);

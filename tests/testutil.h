@@ -191,6 +191,15 @@ struct SplitResult {
 SplitResult RunSplit(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& env_changes = {});
 
+// Starts a program in cwd with both streams into cwd/run.out and returns at
+// once: its pid, for the test to signal and wait for.
+pid_t StartInBackground(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+
+// A second process holding a POSIX write lock on byte 0 of path (as a
+// tosser holds a JAM base's .jhr) from before this returns until it is
+// killed; its pid.
+pid_t HoldByteLock(const std::string& path);
+
 }  // namespace mr
 
 #endif
