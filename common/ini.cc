@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <memory>
 #include <new>
 
@@ -224,6 +225,96 @@ int AppendIniGroup(IniRef* ini, const std::string& group, const std::vector<Conf
   g.items = items;
   now->Add(std::move(g));
   Restamp(cache_key, before, now);
+  *ini = now;
+  return 1;
+}
+
+namespace {
+
+std::string TrimBlanks(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+int SetIniValues(IniRef* ini, const std::vector<IniEdit>& edits) {
+  if (!*ini) return -5;
+  for (const IniEdit& e : edits) {
+    if (!FindGroup(**ini, e.group)) return -5;
+    for (unsigned char c : e.value)
+      if (c < 0x20 || c == 0x7F || c == ';') return -12;
+  }
+  const std::string& file_name = (*ini)->file_name;
+  std::string bytes;
+  if (!ReadWhole(file_name, &bytes)) return -11;
+  // The lines with their ends, as they are.
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t j = bytes.find('\n', i);
+    j = j == std::string::npos ? bytes.size() : j + 1;
+    lines.push_back(bytes.substr(i, j - i));
+    i = j;
+  }
+  std::vector<bool> done(edits.size(), false);
+  std::vector<size_t> last_item(edits.size(), std::string::npos);
+  std::set<std::string> seen;
+  std::string group;
+  bool first = false;  // this group is the first of its name
+  std::string eol = "\r\n";
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string& line = lines[n];
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) eol = "\r\n";
+    else if (!line.empty() && line.back() == '\n') eol = "\n";
+    if (!line.empty() && line[0] == '[') {
+      const size_t end = line.find(']');
+      group = TrimBlanks(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
+      first = seen.insert(UpperAscii(group)).second;
+      for (size_t k = 0; k < edits.size(); ++k)
+        if (first && EqualNoCase(edits[k].group, group)) last_item[k] = n;
+      continue;
+    }
+    if (!first || line.empty() || line[0] == ';') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = TrimBlanks(line.substr(0, eq));
+    for (size_t k = 0; k < edits.size(); ++k) {
+      if (!EqualNoCase(edits[k].group, group)) continue;
+      last_item[k] = n;
+      if (done[k] || !EqualNoCase(edits[k].key, key)) continue;
+      // The value goes between "=" and a comment or the line end.
+      size_t stop = line.find(';', eq + 1);
+      size_t end = line.size();
+      while (end > eq + 1 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+      if (stop == std::string::npos || stop > end) stop = end;
+      const std::string tail = stop < end ? " " + line.substr(stop, end - stop) : "";
+      size_t lead = eq + 1;  // the blanks after "=" stay
+      while (lead < stop && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+      line = line.substr(0, lead) + edits[k].value + tail + line.substr(end);
+      done[k] = true;
+    }
+  }
+  // Keys not there go after their group's last item, in edit order.
+  for (size_t k = edits.size(); k-- > 0;) {
+    if (done[k] || last_item[k] == std::string::npos) continue;
+    std::string& after = lines[last_item[k]];
+    if (after.empty() || after.back() != '\n') after += eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_item[k]) + 1, edits[k].key + "=" + edits[k].value + eol);
+    for (size_t j = 0; j < k; ++j)
+      if (last_item[j] != std::string::npos && last_item[j] > last_item[k]) ++last_item[j];
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l;
+  std::string cache_key;
+  FindEntry before;
+  Stamp(file_name, &cache_key, &before);
+  if (!WriteWhole(file_name, out)) return -11;
+  Cache().erase(cache_key);
+  int r = 0;
+  IniRef now = LoadIni(file_name, &r);
+  if (!now) return -11;
   *ini = now;
   return 1;
 }

@@ -7,7 +7,8 @@
 // -4 no such key; -5 no such group or nothing loaded; -6 no value; -7 value
 // longer than the caller's limit; -8 not a number (or too long for one);
 // -9 no temporary name free; -10 settings file cannot be replaced;
-// -11 the rewritten copy could not be written (the file stays as it was).
+// -11 the rewritten copy could not be written (the file stays as it was);
+// -12 a value that would not read back as given.
 #ifndef MOSSRAKE_COMMON_INI_H
 #define MOSSRAKE_COMMON_INI_H
 
@@ -62,6 +63,19 @@ bool IniHasGroup(const IniFile& ini, const std::string& group);
 // whose header merely contains the name. 1, -5 (the group is there), or
 // -11 (the file stays as it was).
 int AppendIniGroup(IniRef* ini, const std::string& group, const std::vector<ConfigItem>& items);
+
+// Sets keys of existing groups: each edit's key in the first group of that
+// name (the one lookups find), its line kept but for the value (a comment
+// after it stays), or a new "key=value" line after the group's last item
+// when the key is not there. Every other byte of the file stays as it was;
+// it is written whole through a temporary file and a rename (owner and mode
+// kept), all edits or none; *ini becomes the file as written. 1, -5 (a group
+// is not there), -11 (the file stays as it was) or -12 (a value holds a
+// line end, a control character or a ';').
+struct IniEdit {
+  std::string group, key, value;
+};
+int SetIniValues(IniRef* ini, const std::vector<IniEdit>& edits);
 
 // ---- the DOS library's calls, on the one file OpenConfigFile loaded
 extern const ConfigRoot* hiddenBKWMCI;

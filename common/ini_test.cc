@@ -224,3 +224,40 @@ TEST_F(IniCacheTest, AnUnchangedFileIsNotReadAgain) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// SetIniValues changes exactly the lines of the keys it sets (in the first
+// group of a name, a comment after the value kept), adds a missing key after
+// its group's last item, and leaves every other byte; a bad edit changes
+// nothing.
+class SetIniValuesTest : public ScratchTest {};
+
+TEST_F(SetIniValuesTest, OnlyTheLinesItSetsChange) {
+  const std::string before =
+      "; the hub\r\n[Options]\r\nAddress=2:5020/2\r\n\r\n[NODEDIFF]\r\nRAArea=3\r\n  links = 2:5020/1  ; the feed\r\n"
+      "Description=Nodelist diffs\r\n; end of NODEDIFF\r\n[nodediff]\r\nLinks=not this one\r\n[WINDOWS]\r\nRAArea=4";
+  WriteFile("MOSSFERN.INI", before);
+  IniRef ini = LoadIni("MOSSFERN.INI");
+  ASSERT_TRUE(ini);
+  ASSERT_EQ(1, SetIniValues(&ini, {{"NodeDiff", "LINKS", "2:5020/1 2:5020/3"},
+                                   {"WINDOWS", "Links", "2:5020/3"},
+                                   {"WINDOWS", "Passthrough", "1"}}));
+  EXPECT_EQ(
+      "; the hub\r\n[Options]\r\nAddress=2:5020/2\r\n\r\n[NODEDIFF]\r\nRAArea=3\r\n  links = 2:5020/1 2:5020/3 ; the feed\r\n"
+      "Description=Nodelist diffs\r\n; end of NODEDIFF\r\n[nodediff]\r\nLinks=not this one\r\n[WINDOWS]\r\nRAArea=4\r\n"
+      "Links=2:5020/3\r\nPassthrough=1\r\n",
+      ReadFile("MOSSFERN.INI"));
+  std::string links;
+  EXPECT_EQ(1, IniText(*ini, "NODEDIFF", "Links", &links, 255));
+  EXPECT_EQ("2:5020/1 2:5020/3", links) << "the value it holds now";
+  const std::string now = ReadFile("MOSSFERN.INI");
+  EXPECT_EQ(-5, SetIniValues(&ini, {{"WINDOWS", "Links", "x"}, {"NOSUCH", "Links", "y"}}));
+  EXPECT_EQ(-12, SetIniValues(&ini, {{"WINDOWS", "Links", "2:5020/3 ; RAArea=1"}}));
+  EXPECT_EQ(-12, SetIniValues(&ini, {{"WINDOWS", "Links", "a\r\n[Options]"}}));
+  EXPECT_EQ(now, ReadFile("MOSSFERN.INI")) << "all edits or none";
+}
+
+}  // namespace
+}  // namespace mr
