@@ -52,6 +52,7 @@ Routines RealRoutines() {
   r.TICDryRun = TICDryRun;
   r.hatch = Hatch;
   r.post = PostCommand;
+  r.filefix = FileFixCommand;
   return r;
 }
 
@@ -451,6 +452,16 @@ int RunPost(const std::string&, const std::vector<std::string>& w, const Routine
   return 0;
 }
 
+// FILEFIX: the link's address, then its commands (see tic/filefix.h).
+int RunFileFix(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  if (!TextWordsFit(w, {1})) return 1;
+  for (size_t i = 2; i < w.size(); ++i)
+    if (w[i].size() > 254) return Refuse("a command is longer than 254 characters");
+  Echo("Command: Change a link's file echoes", "");
+  Echo("Link: ", w[1]);
+  return r.filefix(w[1], std::vector<std::string>(w.begin() + 2, w.end()));
+}
+
 // MDELETE: checks, converts and echoes the words, then runs the routine.
 int RunMdelete(const std::string&, const std::vector<std::string>& w, const Routines& r) {
   const size_t given = w.size() - 1;  // words after the command word
@@ -509,6 +520,7 @@ const Command kCommands[] = {
     {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", screens::kAreasbbs, RunAreasbbs},
     {"TIC", 0, true, "[DRYRUN]", screens::kTic, RunTic},
     {"HATCH", 4, true, "<area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>", screens::kHatch, RunHatch},
+    {"FILEFIX", 2, true, "<address> <command>...", screens::kFilefix, RunFileFix},
     {"POST", 2, true, "<area> <file> [FROM <name>] [TO <name>] [SUBJECT <text>]", screens::kPost, RunPost},
     {"MDELETE", 1, true, "<file> [<offset>]", screens::kMdelete, RunMdelete},
     {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", screens::kMcompress, RunMcompress},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jam/post.h"
+#include "tic/filefix.h"
 #include "tic/hatch.h"
 
 namespace mr {
@@ -35,6 +36,7 @@ struct Routines {
   std::function<void()> TIC, TICDryRun;
   std::function<bool(const HatchOrder&)> hatch;
   std::function<bool(const PostOrder&)> post;
+  std::function<int(const std::string&, const std::vector<std::string>&)> filefix;
 };
 
 // Every command with its words, one a line, for --help.

@@ -310,7 +310,7 @@ namespace {
 // manual page, every screen (but DESC, which has no command) has its row.
 TEST(CommandTable, AgreesWithTheHelpScreensAndTheManualPage) {
   const std::vector<std::string> words = CommandWords();
-  EXPECT_EQ(20u, words.size());
+  EXPECT_EQ(21u, words.size());
   const std::string manual = ReadFile(std::string(MOSSRAKE_SOURCE_DIR) + "/docs/mossrake.1");
   const std::string list = CommandList();
   for (const std::string& w : words) {

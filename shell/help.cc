@@ -257,6 +257,17 @@ const char* const kPost[] = {
     "Example: MOSSRAKE POST 3 RULES.TXT SUBJECT The rules of this echo\n\n",
     nullptr};
 
+const char* const kFilefix[] = {
+    "Command: FILEFIX\n\n",
+    "  Desc.: Changes which file echoes a link has, as its FileFix robot would:\n",
+    "         the areas' Links= in MOSSFERN.INI, the answer on the screen.\n\n",
+    "  Usage: MOSSRAKE FILEFIX <address> <command>...\n\n",
+    "         <address> the link (a line of [Links]).\n",
+    "         <command> +TAG or TAG (link; * and ? match), -TAG (unlink; -* all),\n",
+    "                   %LIST, %QUERY, %UNLINKED, %PAUSE, %RESUME, %HELP.\n\n",
+    "Example: MOSSRAKE FILEFIX 2:280/500 +NODEDIFF -WINDOWS %QUERY\n\n",
+    nullptr};
+
 const char* const kMdelete[] = {
     "Command: MDELETE\n\n",
     "  Desc.: Deletes message areas in a given list\n\n",

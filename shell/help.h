@@ -29,6 +29,7 @@ extern const char* const kAreasbbs[];
 extern const char* const kTic[];
 extern const char* const kHatch[];
 extern const char* const kPost[];
+extern const char* const kFilefix[];
 extern const char* const kMdelete[];
 extern const char* const kMcompress[];
 extern const char* const kGeneral[];

@@ -516,3 +516,46 @@ TEST_F(HubTest, WithoutTheHubKeysNothingIsForwarded) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// FILEFIX from the command line: the answer on standard output, the one
+// Links= line changed and every other byte of MOSSFERN.INI kept (its mode
+// too); a refused tag changes nothing (6), an unknown link neither (4).
+TEST_F(HubTest, FileFixFromTheCommandLineChangesOnlyTheLinksLine) {
+  chmod(P("MOSSFERN.INI").c_str(), 0640);
+  const std::string before = ReadFile(P("MOSSFERN.INI"));
+  const RunResult r = Mossrake({"FILEFIX", "2:5020/3", "-NODEDIFF", "%QUERY"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" NODEDIFF ......................................... removed")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" 0 area(s) linked")) << r.out;
+  const std::string after = ReadFile(P("MOSSFERN.INI"));
+  std::string want = before;
+  const size_t at = want.find("Links=2:5020/1 2:5020/3 2:5020/4.5\r\n");
+  ASSERT_NE(std::string::npos, at);
+  want.replace(at, 36, "Links=2:5020/1 2:5020/4.5\r\n");
+  EXPECT_EQ(want, after);
+  struct stat st;
+  ASSERT_EQ(0, stat(P("MOSSFERN.INI").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  // The node is off the echo: the next file goes to the point alone.
+  UplinkSends("NODEDIFF.A23", "day 23");
+  EXPECT_EQ(0, Mossrake({"TIC"}).code);
+  EXPECT_FALSE(Exists(P("outbound/139c0003.flo")));
+  EXPECT_TRUE(Exists(P("outbound/139c0004.pnt/00000005.hlo")));
+  // Refused and unknown: nothing written.
+  const RunResult bad = Mossrake({"FILEFIX", "2:5020/3", "+NODE]DIFF"});
+  EXPECT_EQ(6, bad.code) << bad.out;
+  EXPECT_EQ(after, ReadFile(P("MOSSFERN.INI")));
+  const RunResult stranger = Mossrake({"FILEFIX", "2:5020/99", "+NODEDIFF"});
+  EXPECT_EQ(4, stranger.code) << stranger.out;
+  EXPECT_NE(std::string::npos, stranger.out.find("2:5020/99 has no line in [Links]")) << stranger.out;
+  EXPECT_EQ(after, ReadFile(P("MOSSFERN.INI")));
+  // Back on.
+  EXPECT_EQ(0, Mossrake({"FILEFIX", "2:5020/3", "+NODEDIFF"}).code);
+  EXPECT_NE(std::string::npos, ReadFile(P("MOSSFERN.INI")).find("Links=2:5020/1 2:5020/4.5 2:5020/3\r\n"));
+}
+
+}  // namespace
+}  // namespace mr

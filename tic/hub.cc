@@ -91,6 +91,13 @@ Hub LoadHub(const IniFile& ini) {
         l.create = true;
       } else if (EqualNoCase(w[i], "paused")) {
         l.paused = true;
+      } else if (w[i].size() > 7 && EqualNoCase(w[i].substr(0, 7), "groups=")) {
+        for (size_t at = 7; at <= w[i].size();) {
+          size_t comma = w[i].find(',', at);
+          if (comma == std::string::npos) comma = w[i].size();
+          if (comma > at) l.groups.push_back(w[i].substr(at, comma - at));
+          at = comma + 1;
+        }
       } else if (ParseFtnAddress(w[i], &l.aka)) {
         l.has_aka = true;
       } else {

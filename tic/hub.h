@@ -31,6 +31,7 @@ struct LinkInfo {
   bool paused = false;   // gets nothing while paused
   bool has_aka = false;  // our AKA toward it was given
   FtnAddress aka;
+  std::vector<std::string> groups;  // "groups=A,B": the areas FileFix offers it; none: every area
 };
 
 struct AreaLink {

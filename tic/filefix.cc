@@ -1,0 +1,285 @@
+#include "tic/filefix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/dospath.h"
+#include "platform/error.h"
+
+namespace mr {
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+// "*" any run, "?" one character; ASCII case does not count.
+bool Glob(const char* p, const char* s) {
+  for (; *p; ++p, ++s) {
+    if (*p == '*') {
+      for (const char* t = s;; ++t) {
+        if (Glob(p + 1, t)) return true;
+        if (!*t) return false;
+      }
+    }
+    if (!*s) return false;
+    const char a = static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+    const char b = static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s);
+    if (*p != '?' && a != b) return false;
+  }
+  return !*s;
+}
+
+// Nothing of a refused tag can reach the settings file.
+bool PlainTag(const std::string& tag) {
+  if (tag.empty() || tag.size() > 40) return false;
+  for (unsigned char c : tag)
+    if (c <= 0x20 || c == 0x7F || c == ']' || c == '=' || c == ';' || c == '[') return false;
+  return true;
+}
+
+bool Listed(const std::string& links, const FtnAddress& link) {
+  for (const std::string& w : Words(links)) {
+    FtnAddress a;
+    if (ParseFtnAddress(w.substr(0, w.find(',')), &a) && SameAddress(a, link)) return true;
+  }
+  return false;
+}
+
+std::string Without(const std::string& links, const FtnAddress& link) {
+  std::vector<std::string> keep;
+  for (const std::string& w : Words(links)) {
+    FtnAddress a;
+    if (!(ParseFtnAddress(w.substr(0, w.find(',')), &a) && SameAddress(a, link))) keep.push_back(w);
+  }
+  return Join(keep);
+}
+
+const char* const kHelp[] = {
+    "Send a netmail to FileFix at this system with your password as the subject",
+    "and one command a line:",
+    "  +TAG or TAG   link the file echo TAG (* and ? match any)",
+    "  -TAG          unlink it (-* unlinks every one)",
+    "  %LIST         the file echoes you may have (* before the linked ones)",
+    "  %QUERY        the ones you have (%LINKED too)",
+    "  %UNLINKED     the ones you may have and have not",
+    "  %PAUSE        nothing is sent to you until %RESUME",
+    "  %RESUME       files are sent to you again",
+    "  %HELP         this text",
+    "  %NOTE         the rest of the message is a comment",
+    "  ---           ends the request",
+    nullptr};
+
+}  // namespace
+
+std::string FixStatusLine(const std::string& tag, const std::string& status) {
+  return " " + tag + " " + std::string(tag.size() < 48 ? 49 - tag.size() : 1, '.') + " " + status;
+}
+
+std::vector<FixEcho> FileEchoes(const IniFile& ini) {
+  std::vector<FixEcho> out;
+  for (const ConfigGroup& g : ini.groups) {
+    if (EqualNoCase(g.name, "Options") || EqualNoCase(g.name, "Default") || EqualNoCase(g.name, "Links") ||
+        EqualNoCase(g.name, "ULPErrorlevels") || !PlainTag(g.name))
+      continue;
+    bool echo = false;
+    FixEcho e;
+    e.tag = g.name;
+    for (const ConfigItem& it : g.items) {
+      if (EqualNoCase(it.key, "Links")) e.links = it.value;
+      else if (EqualNoCase(it.key, "Group")) e.group = it.value;
+      else if (EqualNoCase(it.key, "Description")) e.description = it.value;
+      else if (EqualNoCase(it.key, "Mandatory")) e.mandatory = it.value == "1";
+      else if (EqualNoCase(it.key, "Manual")) e.manual = it.value == "1";
+      echo = echo || EqualNoCase(it.key, "Links") || EqualNoCase(it.key, "RAArea") || EqualNoCase(it.key, "Passthrough");
+    }
+    // A section named twice is the first one, as every lookup finds it.
+    bool again = false;
+    for (const FixEcho& o : out) again = again || EqualNoCase(o.tag, e.tag);
+    if (echo && !again) out.push_back(e);
+  }
+  return out;
+}
+
+FixOutcome RunFileFix(const IniFile& ini, const Hub& hub, const FtnAddress& link, const std::vector<std::string>& lines,
+                      bool robot) {
+  FixOutcome r;
+  std::vector<FixEcho> echoes = FileEchoes(ini);
+  const LinkInfo* info = FindLink(hub, link);
+  auto sees = [&](const FixEcho& e) {
+    if (!info || info->groups.empty() || e.group.empty()) return true;
+    for (const std::string& g : info->groups)
+      if (EqualNoCase(g, e.group)) return true;
+    return false;
+  };
+  bool paused = info && info->paused;
+  const bool was_paused = paused;
+  std::vector<std::string> changed;  // the tags whose Links= changed
+  auto list = [&](int which) {  // 0 all it may have, 1 linked, 2 not linked
+    int shown = 0, linked = 0;
+    for (const FixEcho& e : echoes) {
+      if (!sees(e)) continue;
+      const bool has = Listed(e.links, link);
+      linked += has;
+      if ((which == 1 && !has) || (which == 2 && has)) continue;
+      r.report.push_back(std::string(has && which == 0 ? "*" : " ") + e.tag +
+                         (e.description.empty() ? "" : std::string(e.tag.size() < 24 ? 24 - e.tag.size() : 1, ' ') +
+                                                           e.description));
+      ++shown;
+    }
+    if (shown == 0) r.report.push_back(" (none)");
+    r.report.push_back(" " + std::to_string(linked) + " area(s) linked");
+  };
+  for (const std::string& raw : lines) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    size_t lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+    if (line.compare(0, 11, " * Origin: ") == 0 || line.compare(0, 3, "---") == 0) break;
+    line = line.substr(lead);
+    if (line.empty() || line[0] == '\x01') continue;
+    const std::string word = UpperAscii(Words(line)[0]);
+    if (word == "%NOTE") break;
+    if (word == "%HELP") {
+      for (const char* const* h = kHelp; *h; ++h) r.report.push_back(*h);
+      continue;
+    }
+    if (word == "%LIST") {
+      list(0);
+      continue;
+    }
+    if (word == "%QUERY" || word == "%LINKED") {
+      list(1);
+      continue;
+    }
+    if (word == "%UNLINKED") {
+      list(2);
+      continue;
+    }
+    if (word == "%PAUSE" || word == "%PASSIVE" || word == "%RESUME" || word == "%ACTIVE") {
+      paused = word == "%PAUSE" || word == "%PASSIVE";
+      r.report.push_back(paused ? " Nothing is sent to you until %RESUME." : " Files are sent to you again.");
+      continue;
+    }
+    if (word[0] == '%') {
+      r.report.push_back(" " + line + " ... unknown command");
+      ++r.unknown;
+      continue;
+    }
+    const bool add = line[0] != '-';
+    const std::string tag = line[0] == '+' || line[0] == '-' ? line.substr(1) : line;
+    if (!PlainTag(tag)) {
+      r.report.push_back(FixStatusLine(tag.substr(0, 40), "refused (not a tag)"));
+      ++r.refused;
+      continue;
+    }
+    const bool mask = tag.find_first_of("*?") != std::string::npos;
+    bool found = false;
+    for (FixEcho& e : echoes) {
+      if (!Glob(tag.c_str(), e.tag.c_str())) continue;
+      if (!sees(e)) {
+        if (!mask) {
+          found = true;
+          r.report.push_back(FixStatusLine(e.tag, "no access"));
+        }
+        continue;
+      }
+      found = true;
+      const bool has = Listed(e.links, link);
+      if (add && has) {
+        if (!mask) r.report.push_back(FixStatusLine(e.tag, "already linked"));
+        continue;
+      }
+      if (!add && !has) {
+        if (!mask) r.report.push_back(FixStatusLine(e.tag, "not linked"));
+        continue;
+      }
+      if (robot && (add ? e.manual : e.mandatory)) {
+        r.report.push_back(FixStatusLine(e.tag, "no access"));
+        continue;
+      }
+      const std::string now = add ? Join({e.links, FormatFtnAddress(link)}) : Without(e.links, link);
+      // Links= is read up to 255 characters: a longer one would lose them all.
+      if (now.size() > 255) {
+        r.report.push_back(FixStatusLine(e.tag, "not added (its Links= would pass 255 characters)"));
+        continue;
+      }
+      e.links = now;
+      if (std::find(changed.begin(), changed.end(), e.tag) == changed.end()) changed.push_back(e.tag);
+      r.report.push_back(FixStatusLine(e.tag, add ? "added" : "removed"));
+    }
+    if (!found) r.report.push_back(FixStatusLine(tag, "not found"));
+  }
+  for (const std::string& tag : changed)
+    for (const FixEcho& e : echoes)
+      if (e.tag == tag) r.edits.push_back({e.tag, "Links", e.links});
+  if (info && paused != was_paused) {
+    // The link's [Links] line with "paused" put in or taken out.
+    for (const ConfigItem& it : IniItems(ini, "Links")) {
+      FtnAddress a;
+      if (!ParseFtnAddress(it.key, &a) || !SameAddress(a, link)) continue;
+      std::vector<std::string> w;
+      for (const std::string& x : Words(it.value))
+        if (!EqualNoCase(x, "paused")) w.push_back(x);
+      if (paused) w.push_back("paused");
+      r.edits.push_back({"Links", it.key, Join(w)});
+      break;
+    }
+  }
+  return r;
+}
+
+int FileFixCommand(const std::string& address, const std::vector<std::string>& words) {
+  IniRef ini = LoadIni("MOSSFERN.INI");
+  if (!ini) {
+    console().Problem(Bullet("Could not access MOSSFERN.INI.\n"));
+    return 4;
+  }
+  const Hub hub = LoadHub(*ini);
+  FtnAddress link;
+  if (!ParseFtnAddress(address, &link, hub.akas.empty() ? 0 : hub.akas[0].zone)) {
+    console().End(Bullet("Error - ") + address + " is no FidoNet address; nothing was changed.\n");
+    return 6;
+  }
+  if (!FindLink(hub, link)) {
+    console().Problem(Bullet("Error - ") + FormatFtnAddress(link) +
+                      " has no line in [Links] of MOSSFERN.INI; nothing was changed.\n");
+    return 4;
+  }
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (EqualNoCase(words[i], "%RESEND") && i + 2 < words.size()) {
+      lines.push_back(words[i] + " " + words[i + 1] + " " + words[i + 2]);
+      i += 2;
+      continue;
+    }
+    lines.push_back(words[i]);
+  }
+  const FixOutcome r = RunFileFix(*ini, hub, link, lines, false);
+  console().Out(Bullet("FileFix for ") + FormatFtnAddress(link) + ":\n");
+  for (const std::string& l : r.report) console().Out(l + "\n");
+  if (r.changed()) {
+    const int w = SetIniValues(&ini, r.edits);
+    if (w != 1) {
+      console().Problem(Bullet("Error - could not write MOSSFERN.INI (") + ErrorText(errno) +
+                        "); nothing was changed.\n");
+      return 4;
+    }
+    console().Out(Bullet("MOSSFERN.INI written: ") + std::to_string(r.edits.size()) + " line(s) changed.\n");
+  }
+  return r.refused > 0 ? 6 : 0;
+}
+
+}  // namespace mr
