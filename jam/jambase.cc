@@ -267,8 +267,9 @@ class Locked {
   }
   bool ReadHeader(const std::string& base, JamBaseHeader* h, std::string* why) {
     std::string b(JamBaseHeader::kSize, '\0');
-    if (jhr->ReadAt(0, &b[0], b.size()) != b.size() || !DecodeJamBaseHeader(b, h))
-      return Fail(why, Hdr(base) + " holds no JAM base header");
+    const size_t got = jhr->ReadAt(0, &b[0], b.size());
+    if (got != b.size() && jhr->error()) return Fail(why, "could not read " + Why(Hdr(base)));
+    if (got != b.size() || !DecodeJamBaseHeader(b, h)) return Fail(why, Hdr(base) + " holds no JAM base header");
     return true;
   }
   std::unique_ptr<File> jhr;
@@ -358,9 +359,13 @@ bool ReadNote(AppendNote* n, bool* there) {
   return true;
 }
 
+// -1 (errno set) when it cannot be looked at.
 int64_t SizeOf(const std::string& path) {
   FindEntry fe;
-  return env().Stat(path, &fe) ? fe.size : -1;
+  int err = 0;
+  if (env().Stat(path, &fe, &err)) return fe.size;
+  errno = err ? err : ENOENT;
+  return -1;
 }
 
 bool WriteAtPath(const std::string& path, int64_t at, const std::string& bytes) {
@@ -376,8 +381,8 @@ bool JamBase::Append(JamMessage* m, int timeout_seconds, std::string* why, const
   if (!base.Open(path_, true, timeout_seconds, why)) return false;
   JamBaseHeader h;
   if (!base.ReadHeader(path_, &h, why)) return false;
-  const int64_t jhr = base.jhr->Size(), jdt = SizeOf(Txt(path_)), jdx = SizeOf(Idx(path_));
-  if (jhr < 0 || jdt < 0 || jdx < 0) return Fail(why, "could not look at the files of " + path_);
+  const int64_t jhr = base.jhr->Size(), jdt = SizeOf(Txt(path_)), jdx = jdt < 0 ? -1 : SizeOf(Idx(path_));
+  if (jhr < 0 || jdt < 0 || jdx < 0) return Fail(why, "could not look at the files of " + Why(path_));
   if (jdx % 8 != 0) return Fail(why, Idx(path_) + " is not whole (" + std::to_string(jdx) + " bytes)");
   const std::string& text = m->text;
   if (jhr + static_cast<int64_t>(EncodeJamHeader(*m).size()) > UINT32_MAX ||

@@ -28,7 +28,11 @@ bool ReadRecord(const std::string& path, size_t at, R* r, std::string* why) {
   std::unique_ptr<File> f = OpenShared(path, "rb");
   if (!f) return Fail(why, "could not open " + path + " (" + ErrorText(errno) + ")");
   uint8_t buf[R::kSize];
-  if (f->ReadAt(static_cast<int64_t>(at * R::kSize), buf, sizeof buf) != sizeof buf) return false;
+  if (f->ReadAt(static_cast<int64_t>(at * R::kSize), buf, sizeof buf) != sizeof buf) {
+    // Short is no record there; an error is said as what it is.
+    if (f->error()) *why = "could not read " + path + " (" + ErrorText(errno) + ")";
+    return false;
+  }
   Decode(buf, r);
   return true;
 }
@@ -41,8 +45,9 @@ std::string AddressText(const std::array<uint16_t, 4>& a) {
 
 // "0100", "-0500": the local clock's offset from UTC.
 std::string TzUtc() {
-  const int64_t offset = static_cast<int64_t>(JamNow()) - env().Now();
-  int64_t minutes = (offset >= 0 ? offset + 30 : offset - 30) / 60;
+  struct tm t;
+  env().LocalNow(&t);
+  int64_t minutes = t.tm_gmtoff / 60;
   const bool west = minutes < 0;
   if (west) minutes = -minutes;
   char b[16];
@@ -104,11 +109,14 @@ JamMessage ComposePost(const PostArea& area, const PostText& text, uint32_t msgi
 uint32_t NextMsgIdSerial() {
   std::string text;
   const uint32_t last = ReadWhole(kJamSeqFile, &text, true) ? static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 16)) : 0;
-  uint32_t next = static_cast<uint32_t>(env().Now());
+  uint32_t next = JamNow();
   if (next <= last) next = last + 1;
   char b[16];
   snprintf(b, sizeof b, "%08x\n", next);
-  WriteWhole(kJamSeqFile, b);  // a counter that cannot be kept still gives the time
+  // A counter that cannot be kept still gives the clock's second.
+  if (!WriteWhole(kJamSeqFile, b))
+    console().Out(Bullet("Note - could not write ") + kJamSeqFile + " (" + ErrorText(errno) +
+                  "); the MSGID serial comes from the clock alone.\n");
   return next;
 }
 

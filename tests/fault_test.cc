@@ -17,6 +17,9 @@
 #include "filebase/logtrim.h"
 #include "platform/console.h"
 #include "platform/error.h"
+#include "jam/jambase.h"
+#include "jam/post.h"
+#include "tests/jamdecode.h"
 #include "tests/testutil.h"
 #include "tic/fdbentry.h"
 #include "tic/outbound.h"
@@ -400,7 +403,62 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
         for (const auto& kv : spool) kept["TICOUT" + kv.first] = std::to_string(kv.second);
         *t = kept;
       }};
-  const Scenario* all[] = {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s, &fset_s, &mdelete_s, &hub_s};
+  // POST into an echomail JAM base that holds a message: after a failure
+  // and the next run's recovery the base reads whole with one message or
+  // two, counts them, has no tail, and ECHOMAIL.JAM names the second when
+  // it is there (or a line said it could not).
+  const Scenario post_s = {
+      "POST",
+      [] {
+        MakeDirs("MSG");
+        CONFIGrecord cfg;
+        cfg.SetMsgBasePath("MSG\\");
+        cfg.SetSysop("The Sysop");
+        cfg.SetAddress(0, {2, 5020, 2, 0});
+        std::string raw(CONFIGrecord::kSize, '\0');
+        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
+        WriteFile("config.ra", raw);
+        MESSAGErecord echo = MsgArea("Echo", "MSG\\ECHO");
+        echo.Typ = 2;
+        echo.Attribute = 0x81;
+        WriteFile("messages.ra", Bytes(echo));
+        WriteFile("NOTE.TXT", "A note\r\n");
+        JamBase base("MSG\\ECHO");
+        JamMessage first;
+        first.text = "first\r";
+        std::string why;
+        base.Append(&first, 5, &why);
+      },
+      [] {
+        PostOrder o;
+        o.area = 1;
+        o.file = "NOTE.TXT";
+        PostCommand(o);
+      },
+      [this] {
+        std::string what;
+        RecoverJamAppend(5, &what);
+        JamDecoded d;
+        const std::string e = DecodeJam("MSG/ECHO", &d);
+        if (!e.empty()) return e;
+        if (d.msgs.empty() || d.msgs.size() > 2) return std::to_string(d.msgs.size()) + " messages";
+        if (d.active != d.msgs.size()) return "ActiveMsgs " + std::to_string(d.active);
+        if (ReadFile("MSG/ECHO.jhr").size() != d.header_end) return std::string("a header tail");
+        if (ReadFile("MSG/ECHO.jdt").size() != d.text_end) return std::string("a text tail");
+        if (d.msgs.size() == 2 && ReadFile("MSG/ECHOMAIL.JAM") != "MSG\\ECHO 2\r\n" &&
+            env_.out.find("ECHOMAIL.JAM") == std::string::npos)
+          return "ECHOMAIL.JAM holds " + ReadFile("MSG/ECHOMAIL.JAM");
+        if (Exists(kJamJournal)) return std::string("MOSSJAM.JNL is left");
+        return std::string();
+      },
+      [](Snapshot* t) {
+        // Temporary files a failure left are the next run's sweep's.
+        for (auto it = t->begin(); it != t->end();) {
+          const size_t slash = it->first.rfind('/');
+          it = TempOwner(it->first.substr(slash == std::string::npos ? 0 : slash + 1)) ? t->erase(it) : std::next(it);
+        }
+      }};
+  const Scenario* all[] = {&tic, &tic_again, &fmove_s, &mcompress_s, &log_s, &ini_s, &fset_s, &mdelete_s, &hub_s, &post_s};
   const Scenario* s = all[GetParam()];
   total = Table(*s);
   printf("[ fault table ] %-13s %4d faulty runs, %d of them with another outcome than the clean run\n", s->name,
@@ -408,7 +466,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
   EXPECT_GT(total, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FaultTableTest, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Commands, FaultTableTest, ::testing::Range(0, 10));
 
 }  // namespace
 }  // namespace mr
