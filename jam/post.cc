@@ -106,6 +106,26 @@ JamMessage ComposePost(const PostArea& area, const PostText& text, uint32_t msgi
   return m;
 }
 
+JamMessage ComposeNetmail(const NetmailText& text, uint32_t msgid_serial) {
+  JamMessage m;
+  m.attribute = kJamLocal | kJamTypeNet | kJamPrivate | (text.kill_sent ? kJamKillSent : 0);
+  m.date_written = JamNow();
+  char serial[16];
+  snprintf(serial, sizeof serial, "%08x", msgid_serial);
+  m.Add(kJamSenderName, text.from);
+  m.Add(kJamReceiverName, text.to);
+  m.Add(kJamSubject, text.subject);
+  m.Add(kJamOAddress, text.from_address);
+  m.Add(kJamDAddress, text.to_address);
+  m.Add(kJamMsgId, text.from_address + " " + serial);
+  if (!text.reply_to.empty()) m.Add(kJamReplyId, text.reply_to);
+  m.Add(kJamPid, "MOSSRAKE " MOSSRAKE_VERSION);
+  m.Add(kJamFtsKludge, "CHRS: CP437 2");
+  m.Add(kJamFtsKludge, "TZUTC: " + TzUtc());
+  for (const std::string& l : text.lines) m.text += l + "\r";
+  return m;
+}
+
 uint32_t NextMsgIdSerial() {
   std::string text;
   const uint32_t last = ReadWhole(kJamSeqFile, &text, true) ? static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 16)) : 0;

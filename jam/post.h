@@ -48,6 +48,16 @@ JamMessage ComposePost(const PostArea& area, const PostText& text, uint32_t msgi
 // *why with true returned.
 bool Post(const PostArea& area, const PostText& text, uint32_t* number, std::string* why);
 
+// A netmail as a local poster writes it: LOCAL|TYPENET|PRIVATE (and
+// KILLSENT when asked), OADDRESS and DADDRESS, the reply's REPLYID, MSGID,
+// PID, CHRS and TZUTC; no tear or Origin line.
+struct NetmailText {
+  std::string from, to, subject, from_address, to_address, reply_to;  // reply_to: the MSGID answered
+  std::vector<std::string> lines;
+  bool kill_sent = false;
+};
+JamMessage ComposeNetmail(const NetmailText& text, uint32_t msgid_serial);
+
 // POST: the text file posted into the area, from, to and subject as
 // given (the subject defaults to the file's name). The file is CP437 text
 // with CR LF or LF line ends, at most 64 KiB; a control character other

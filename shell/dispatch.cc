@@ -24,6 +24,7 @@
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "shell/help.h"
+#include "tic/fixrobot.h"
 #include "tic/hatch.h"
 #include "tic/ticrun.h"
 
@@ -53,6 +54,7 @@ Routines RealRoutines() {
   r.hatch = Hatch;
   r.post = PostCommand;
   r.filefix = FileFixCommand;
+  r.filefix_requests = FileFixRequests;
   return r;
 }
 
@@ -452,9 +454,15 @@ int RunPost(const std::string&, const std::vector<std::string>& w, const Routine
   return 0;
 }
 
-// FILEFIX: the link's address, then its commands (see tic/filefix.h).
+// FILEFIX alone answers the requests by netmail (DRYRUN: says what it
+// would do); with an address, the commands after it (see tic/filefix.h).
 int RunFileFix(const std::string&, const std::vector<std::string>& w, const Routines& r) {
+  if (w.size() == 1 || (w.size() == 2 && Is(w[1], "DRYRUN"))) {
+    Echo("Command: Answer the FileFix requests", w.size() == 2 ? " (dry run: nothing is written)" : "");
+    return r.filefix_requests(w.size() == 2);
+  }
   if (!TextWordsFit(w, {1})) return 1;
+  if (w.size() < 3) return Refuse("FILEFIX takes DRYRUN, or an address and its commands");
   for (size_t i = 2; i < w.size(); ++i)
     if (w[i].size() > 254) return Refuse("a command is longer than 254 characters");
   Echo("Command: Change a link's file echoes", "");
@@ -520,7 +528,7 @@ const Command kCommands[] = {
     {"AREASBBS", 3, true, "<range_start> <range_end> <AKA address> [<start>]", screens::kAreasbbs, RunAreasbbs},
     {"TIC", 0, true, "[DRYRUN]", screens::kTic, RunTic},
     {"HATCH", 4, true, "<area> <file> [REPLACES <name>] [LDESC <text>] DESC <text>", screens::kHatch, RunHatch},
-    {"FILEFIX", 2, true, "<address> <command>...", screens::kFilefix, RunFileFix},
+    {"FILEFIX", 0, true, "[DRYRUN] | <address> <command>...", screens::kFilefix, RunFileFix},
     {"POST", 2, true, "<area> <file> [FROM <name>] [TO <name>] [SUBJECT <text>]", screens::kPost, RunPost},
     {"MDELETE", 1, true, "<file> [<offset>]", screens::kMdelete, RunMdelete},
     {"MCOMPRESS", 0, true, "[<range_start> [<range_end>]]", screens::kMcompress, RunMcompress},
@@ -529,7 +537,8 @@ const Command kCommands[] = {
 LockKind LockFor(const Command& c, const std::vector<std::string>& w) {
   if (!c.writes) return LockKind::kNone;
   // A dry run changes nothing, so it only keeps writers out while it looks.
-  if (std::string(c.word) == "TIC" && w.size() >= 2 && Is(w[1], "DRYRUN")) return LockKind::kShared;
+  if ((std::string(c.word) == "TIC" || std::string(c.word) == "FILEFIX") && w.size() == 2 && Is(w[1], "DRYRUN"))
+    return LockKind::kShared;
   return LockKind::kExclusive;
 }
 
@@ -586,6 +595,14 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       // Temporary files of runs that were killed go too.
       SweepOnce("");
       SweepOnce(std::string(config.RAPath) + "\\");
+      // A FileFix request a killed run was answering is finished.
+      if (PathExists(kFixJournal)) {
+        std::string what;
+        if (!FinishFileFix(&what))
+          console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
+        else if (!what.empty())
+          console().Out(Bullet(what) + ".\n");
+      }
       // A message a killed run was posting is finished or taken back.
       if (PathExists(kJamJournal)) {
         std::string what;

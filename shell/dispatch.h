@@ -37,6 +37,7 @@ struct Routines {
   std::function<bool(const HatchOrder&)> hatch;
   std::function<bool(const PostOrder&)> post;
   std::function<int(const std::string&, const std::vector<std::string>&)> filefix;
+  std::function<int(bool)> filefix_requests;
 };
 
 // Every command with its words, one a line, for --help.

@@ -259,9 +259,12 @@ const char* const kPost[] = {
 
 const char* const kFilefix[] = {
     "Command: FILEFIX\n\n",
-    "  Desc.: Changes which file echoes a link has, as its FileFix robot would:\n",
-    "         the areas' Links= in MOSSFERN.INI, the answer on the screen.\n\n",
-    "  Usage: MOSSRAKE FILEFIX <address> <command>...\n\n",
+    "  Desc.: Answers the FileFix requests that came by netmail; with an\n",
+    "         address, changes which file echoes that link has, as its\n",
+    "         robot would: the areas' Links= in MOSSFERN.INI.\n\n",
+    "  Usage: MOSSRAKE FILEFIX [DRYRUN]\n",
+    "         MOSSRAKE FILEFIX <address> <command>...\n\n",
+    "          DRYRUN says what the requests would do, writes nothing.\n",
     "         <address> the link (a line of [Links]).\n",
     "         <command> +TAG or TAG (link; * and ? match), -TAG (unlink; -* all),\n",
     "                   %LIST, %QUERY, %UNLINKED, %PAUSE, %RESUME, %HELP.\n\n",

@@ -17,6 +17,7 @@
 #include "common/tempfile.h"
 #include "tests/fidonet.h"
 #include "tests/hubtree.h"
+#include "tests/jamdecode.h"
 #include "tests/sampletree.h"
 #include "tests/testutil.h"
 
@@ -555,6 +556,92 @@ TEST_F(HubTest, FileFixFromTheCommandLineChangesOnlyTheLinksLine) {
   // Back on.
   EXPECT_EQ(0, Mossrake({"FILEFIX", "2:5020/3", "+NODEDIFF"}).code);
   EXPECT_NE(std::string::npos, ReadFile(P("MOSSFERN.INI")).find("Links=2:5020/1 2:5020/4.5 2:5020/3\r\n"));
+}
+
+}  // namespace
+}  // namespace mr
+
+namespace mr {
+namespace {
+
+// The FileFix robot: requests put into the sample's netmail base (area 2)
+// as a tosser puts them, answered by netmail. Each kind of request, the
+// answer read field by field, the settings changed or not, what is marked.
+TEST_F(HubTest, TheFileFixRobotAnswersRequestsByNetmail) {
+  const std::string base = P("c/RA/MSGBASE/NETMAIL");
+  auto request = [&](const std::string& from, const std::string& to_name, const std::string& to, const std::string& pw,
+                     const std::string& text, uint32_t attribute = 0x02000010) {
+    AppendJamForTest(base,
+                     {{2, "Joe Node"}, {3, to_name}, {6, pw}, {0, from}, {1, to}, {4, from + " 1234abcd"}},
+                     text, attribute);
+  };
+  request("2:5020/3", "FileFix", "2:5020/2", "pw3", "-NODEDIFF\r%QUERY\r---\r+NODEDIFF\r");
+  request("2:5020/3", "filefix", "2:5020/2", "WRONG", "+NODEDIFF\r");
+  request("2:5020/99", "FileMgr", "2:5020/2", "x", "+NODEDIFF\r");
+  request("2:5020/3", "AreaFix", "2:5020/2", "PW3", "+NODEDIFF\r");
+  request("2:5020/3", "FileFix", "2:5020/7", "PW3", "+NODEDIFF\r");
+  request("2:5020/3", "FileFix", "2:5020/2", "PW3", "+NODEDIFF\r", 0x02000018);  // read already
+  const std::string ini_before = ReadFile(P("MOSSFERN.INI"));
+  const std::string base_before = ReadFile(base + ".jhr");
+
+  const RunResult dry = Mossrake({"FILEFIX", "DRYRUN"});
+  EXPECT_EQ(0, dry.code) << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find("Would answer: the FileFix request from 2:5020/3 (Joe Node) is answered")) << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find("     NODEDIFF ......................................... removed")) << dry.out;
+  EXPECT_EQ(ini_before, ReadFile(P("MOSSFERN.INI")));
+  EXPECT_EQ(base_before, ReadFile(base + ".jhr")) << "a dry run writes nothing";
+
+  const RunResult r = Mossrake({"FILEFIX"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("2:5020/99 (Joe Node), no link of ours, is not answered")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("WRONG")) << "no password is shown";
+  EXPECT_EQ(std::string::npos, r.out.find("pw3"));
+  EXPECT_NE(std::string::npos, r.out.find("FILEFIX: 3 request(s) handled.")) << r.out;
+  JamDecoded d;
+  ASSERT_EQ("", DecodeJam(base, &d));
+  ASSERT_EQ(8u, d.msgs.size()) << "two answers: none to the unknown system";
+  // The requests: the three handled are read (with the date), the others as they were.
+  const uint32_t kRead = 0x08;
+  EXPECT_TRUE(d.msgs[0].attribute & kRead);
+  EXPECT_NE(0u, d.msgs[0].date_received);
+  EXPECT_TRUE(d.msgs[1].attribute & kRead);
+  EXPECT_TRUE(d.msgs[2].attribute & kRead) << "the unknown system's is read too: handled once";
+  EXPECT_FALSE(d.msgs[3].attribute & kRead) << "not to a robot name";
+  EXPECT_FALSE(d.msgs[4].attribute & kRead) << "not to our AKA";
+  EXPECT_EQ(0u, d.msgs[5].date_received) << "read before: untouched";
+  // The answer to the request: every field.
+  const JamDecoded::Msg& a = d.msgs[6];
+  EXPECT_EQ(0x02000005u, a.attribute) << "LOCAL|TYPENET|PRIVATE";
+  EXPECT_EQ("FileFix", MsgField(a, 2));
+  EXPECT_EQ("Joe Node", MsgField(a, 3));
+  EXPECT_EQ("Filefix reply: node change request", MsgField(a, 6));
+  EXPECT_EQ("2:5020/2", MsgField(a, 0));
+  EXPECT_EQ("2:5020/3", MsgField(a, 1));
+  EXPECT_EQ("2:5020/3 1234abcd", MsgField(a, 5)) << "REPLYID";
+  EXPECT_EQ(0u, MsgField(a, 4).find("2:5020/2 ")) << "a MSGID of ours";
+  EXPECT_EQ("MOSSRAKE " MOSSRAKE_VERSION, MsgField(a, 7));
+  for (const char* want : {" NODEDIFF ......................................... removed\r", " 0 area(s) linked\r",
+                           " Your request:\r", " -NODEDIFF\r", " %QUERY\r"})
+    EXPECT_NE(std::string::npos, a.text.find(want)) << want << "\n" << a.text;
+  EXPECT_EQ(std::string::npos, a.text.find("pw3")) << "the password is not quoted";
+  EXPECT_NE(std::string::npos, a.text.find(" ---\r +NODEDIFF\r")) << "quoted whole; the Links= below shows --- ended it";
+  const JamDecoded::Msg& v = d.msgs[7];
+  EXPECT_EQ("Filefix reply: security violation", MsgField(v, 6));
+  EXPECT_NE(std::string::npos, v.text.find(" password error\r"));
+  // The one Links= line changed; the tosser told of both answers.
+  std::string want = ini_before;
+  const size_t at = want.find("Links=2:5020/1 2:5020/3 2:5020/4.5\r\n");
+  ASSERT_NE(std::string::npos, at);
+  want.replace(at, 36, "Links=2:5020/1 2:5020/4.5\r\n");
+  EXPECT_EQ(want, ReadFile(P("MOSSFERN.INI")));
+  EXPECT_EQ("C:\\RA\\MSGBASE\\NETMAIL 7\r\nC:\\RA\\MSGBASE\\NETMAIL 8\r\n", ReadFile(P("c/RA/MSGBASE/NETMAIL.JAM")));
+  EXPECT_FALSE(Exists(P("MOSSFIX.JNL")));
+  // Nothing new: nothing answered again.
+  const RunResult again = Mossrake({"FILEFIX"});
+  EXPECT_NE(std::string::npos, again.out.find("FILEFIX: 0 request(s) handled.")) << again.out;
+  d = JamDecoded();
+  ASSERT_EQ("", DecodeJam(base, &d));
+  EXPECT_EQ(8u, d.msgs.size());
 }
 
 }  // namespace

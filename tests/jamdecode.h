@@ -78,6 +78,47 @@ inline std::string MsgField(const JamDecoded::Msg& m, uint16_t id) {
   return "";
 }
 
+// The tests' own JAM writer (a tosser importing a netmail, as the format
+// lays it out): appends a message with these subfields and text (lines
+// ended by CR) to a base whose .jhr holds its base header.
+inline void PutJamU32(std::string* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>(v >> (8 * i));
+}
+inline void AppendJamForTest(const std::string& base, const std::vector<std::pair<uint16_t, std::string>>& fields,
+                             const std::string& text, uint32_t attribute) {
+  std::string hdr = ReadFile(base + ".jhr"), idx = ReadFile(base + ".jdx"), txt = ReadFile(base + ".jdt");
+  std::string subs;
+  for (const auto& f : fields) {
+    std::string head(8, '\0');
+    head[0] = static_cast<char>(f.first);
+    head[1] = static_cast<char>(f.first >> 8);
+    PutJamU32(&head, 4, static_cast<uint32_t>(f.second.size()));
+    subs += head + f.second;
+  }
+  std::string h(76, '\0');
+  h.replace(0, 4, std::string("JAM\0", 4));
+  h[4] = 1;
+  PutJamU32(&h, 8, static_cast<uint32_t>(subs.size()));
+  PutJamU32(&h, 16, 0xFFFFFFFFu);
+  PutJamU32(&h, 20, 0xFFFFFFFFu);
+  PutJamU32(&h, 36, 1798200000u);
+  PutJamU32(&h, 44, 1798200000u);
+  PutJamU32(&h, 48, JamU32(hdr, 20) + static_cast<uint32_t>(idx.size() / 8));
+  PutJamU32(&h, 52, attribute);
+  PutJamU32(&h, 60, static_cast<uint32_t>(txt.size()));
+  PutJamU32(&h, 64, static_cast<uint32_t>(text.size()));
+  PutJamU32(&h, 68, 0xFFFFFFFFu);
+  std::string rec(8, '\0');
+  PutJamU32(&rec, 0, 0xFFFFFFFFu);  // a ToCRC nobody should trust (jam.md: read RECEIVERNAME)
+  PutJamU32(&rec, 4, static_cast<uint32_t>(hdr.size()));
+  hdr += h + subs;
+  PutJamU32(&hdr, 8, JamU32(hdr, 8) + 1);
+  PutJamU32(&hdr, 12, JamU32(hdr, 12) + 1);
+  WriteFile(base + ".jdt", txt + text);
+  WriteFile(base + ".jhr", hdr);
+  WriteFile(base + ".jdx", idx + rec);
+}
+
 }  // namespace mr
 
 #endif

@@ -91,6 +91,8 @@ Hub LoadHub(const IniFile& ini) {
         l.create = true;
       } else if (EqualNoCase(w[i], "paused")) {
         l.paused = true;
+      } else if (w[i].size() > 6 && EqualNoCase(w[i].substr(0, 6), "fixpw=")) {
+        l.fix_password = w[i].substr(6);
       } else if (w[i].size() > 7 && EqualNoCase(w[i].substr(0, 7), "groups=")) {
         for (size_t at = 7; at <= w[i].size();) {
           size_t comma = w[i].find(',', at);

@@ -32,6 +32,7 @@ struct LinkInfo {
   bool has_aka = false;  // our AKA toward it was given
   FtnAddress aka;
   std::vector<std::string> groups;  // "groups=A,B": the areas FileFix offers it; none: every area
+  std::string fix_password;         // "fixpw=WORD": its FileFix password; empty: the TIC password
 };
 
 struct AreaLink {
