@@ -473,12 +473,26 @@ bool RecoverJamAppend(int timeout_seconds, std::string* what) {
   const auto records = IndexRecords(idx);
   const size_t ours = static_cast<size_t>(n.jdx / 8);
   if (records.size() > ours && records[ours].second == static_cast<uint32_t>(n.jhr)) {
-    // Its index record is in: the base header is brought up to it.
-    if (h.mod_counter == n.mod) {
-      ++h.active_msgs;
-      ++h.mod_counter;
-      const std::string bytes = EncodeJamBaseHeader(h);
-      if (!base.jhr->WriteAt(0, bytes.data(), bytes.size())) return Fail(what, "could not write " + Why(Hdr(n.base)));
+    // Its index record is in: the base header is brought up to it. Other
+    // writers may have come since, so ActiveMsgs is counted afresh from
+    // what the index reaches.
+    {
+      std::string hdr(static_cast<size_t>(std::max<int64_t>(0, base.jhr->Size())), '\0');
+      hdr.resize(base.jhr->ReadAt(0, &hdr[0], hdr.size()));
+      uint32_t active = 0;
+      for (const auto& r : records) {
+        if (r.first == 0xFFFFFFFFu && r.second == 0xFFFFFFFFu) continue;
+        if (r.second + JamMessage::kFixedSize <= hdr.size() && hdr.compare(r.second, 4, "JAM", 4) == 0 &&
+            !(GetU32(At(hdr, r.second + 52)) & kJamDeleted))
+          ++active;
+      }
+      const bool behind = h.mod_counter == n.mod;  // the header never took the message
+      if (behind || h.active_msgs != active) {
+        h.active_msgs = active;
+        ++h.mod_counter;
+        const std::string bytes = EncodeJamBaseHeader(h);
+        if (!base.jhr->WriteAt(0, bytes.data(), bytes.size())) return Fail(what, "could not write " + Why(Hdr(n.base)));
+      }
     }
     if (!n.flag_file.empty() && !AddFlagLine(n.flag_file, n.flag_path, h.base_msg_num + static_cast<uint32_t>(ours)))
       return Fail(what, "could not write " + Why(n.flag_file));

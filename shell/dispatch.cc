@@ -595,14 +595,6 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       // Temporary files of runs that were killed go too.
       SweepOnce("");
       SweepOnce(std::string(config.RAPath) + "\\");
-      // A FileFix request a killed run was answering is finished.
-      if (PathExists(kFixJournal)) {
-        std::string what;
-        if (!FinishFileFix(&what))
-          console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
-        else if (!what.empty())
-          console().Out(Bullet(what) + ".\n");
-      }
       // A message a killed run was posting is finished or taken back.
       if (PathExists(kJamJournal)) {
         std::string what;
@@ -612,6 +604,14 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
         } else if (!what.empty()) {
           console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
         }
+      }
+      // A FileFix request a killed run was answering is finished.
+      if (PathExists(kFixJournal)) {
+        std::string what;
+        if (!FinishFileFix(&what))
+          console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
+        else if (!what.empty())
+          console().Out(Bullet(what) + ".\n");
       }
     }
     const int problems = console().problems();

@@ -14,6 +14,7 @@
 #include "common/config.h"
 #include "filebase/logtrim.h"
 #include "platform/dospath.h"
+#include "jam/jambase.h"
 #include "shell/dispatch.h"
 #include "tests/jamdecode.h"
 #include "tests/testutil.h"
@@ -495,6 +496,61 @@ TEST_F(KillTest, PostKilledAtEveryCallLeavesABaseAndItsFlagLinesInStep) {
       });
   EXPECT_GT(points, 5);
   printf("[ kill table ] POST: %d kill points\n", points);
+}
+
+// FILEFIX killed at every call, then a clean run: each request answered
+// once (an answer per request, by its REPLYID), the settings changed once,
+// each request marked read, nothing half done left.
+TEST_F(KillTest, FileFixKilledAtEveryCallAnswersEachRequestOnce) {
+  UseTree();
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        MakeDirs("MSG");
+        CONFIGrecord cfg;
+        cfg.SetMsgBasePath("MSG\\");
+        cfg.SetAddress(0, {2, 5020, 2, 0});
+        std::string raw(CONFIGrecord::kSize, '\0');
+        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
+        WriteFile("config.ra", raw);
+        MESSAGErecord net = MsgArea("Netmail", "MSG\\NET");
+        net.Typ = 1;
+        net.Attribute = 0x80;
+        WriteFile("messages.ra", Bytes(net));
+        JamBaseHeader h;
+        WriteFile("MSG/NET.jhr", EncodeJamBaseHeader(h));
+        for (const char* e : {"MSG/NET.jdt", "MSG/NET.jdx", "MSG/NET.jlr"}) WriteFile(e, "");
+        WriteFile("MOSSFERN.INI",
+                  "[Options]\r\nAddress=2:5020/2\r\n[NODEDIFF]\r\nRAArea=1\r\nLinks=2:5020/1\r\n"
+                  "[WINDOWS]\r\nRAArea=1\r\nLinks=2:5020/1 2:5020/3\r\n[Links]\r\n2:5020/1=UP\r\n2:5020/3=PW3\r\n");
+        for (const char* text : {"+NODEDIFF\r", "-WINDOWS\r"})
+          AppendJamForTest("MSG/NET", {{2, "Joe"}, {3, "FileFix"}, {6, "PW3"}, {0, "2:5020/3"}, {1, "2:5020/2"},
+                                       {4, std::string("2:5020/3 ") + (text[0] == '+' ? "00000001" : "00000002")}},
+                           text, 0x02000010);
+      },
+      [] { Command({"FILEFIX"}); }, [] { Command({"FILEFIX"}); },
+      []() -> std::string {
+        JamDecoded d;
+        const std::string e = DecodeJam("MSG/NET", &d);
+        if (!e.empty()) return e;
+        if (d.active != d.msgs.size()) return "ActiveMsgs " + std::to_string(d.active);
+        if (ReadFile("MSG/NET.jhr").size() != d.header_end) return "a header tail";
+        std::map<std::string, int> answers;
+        for (const auto& m : d.msgs) ++answers[MsgField(m, 5)];
+        for (const char* id : {"2:5020/3 00000001", "2:5020/3 00000002"})
+          if (answers[id] != 1) return std::string(id) + " answered " + std::to_string(answers[id]) + " times";
+        for (size_t i = 0; i < 2; ++i)
+          if (!(d.msgs[i].attribute & 0x08)) return "request " + std::to_string(i + 1) + " is not marked read";
+        const std::string ini = ReadFile("MOSSFERN.INI");
+        if (ini != "[Options]\r\nAddress=2:5020/2\r\n[NODEDIFF]\r\nRAArea=1\r\nLinks=2:5020/1 2:5020/3\r\n"
+                   "[WINDOWS]\r\nRAArea=1\r\nLinks=2:5020/1\r\n[Links]\r\n2:5020/1=UP\r\n2:5020/3=PW3\r\n")
+          return "MOSSFERN.INI is " + ini;
+        for (const char* j : {"MOSSFIX.JNL", "MOSSJAM.JNL"})
+          if (Exists(j)) return std::string(j) + " is left";
+        return "";
+      });
+  EXPECT_GT(points, 10);
+  printf("[ kill table ] FILEFIX: %d kill points\n", points);
 }
 
 // ---------------------------------------------------------------- area commands
