@@ -338,7 +338,7 @@ TEST_F(CliTest, TheShippedExamplesWork) {
   std::ifstream hook(src + "binkd-hook.conf");
   std::string exec_line;
   while (std::getline(hook, line))
-    if (line.compare(0, 5, "exec ") == 0) exec_line = line;
+    if (line.compare(0, 5, "exec ") == 0 && exec_line.empty()) exec_line = line;  // the TIC one
   ASSERT_FALSE(exec_line.empty());
   std::string hook_cmd = exec_line.substr(6, exec_line.find('"', 6) - 6);
   hook_cmd.replace(hook_cmd.find("/usr/bin/mossrake"), 17, Bin());
