@@ -646,3 +646,51 @@ TEST_F(HubTest, TheFileFixRobotAnswersRequestsByNetmail) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// A tosser holding the netmail base's lock: the request waits, noted, and
+// the next run answers it once. A long request is answered in numbered
+// parts; FileFixDeleteRequests=1 deletes what it answered.
+TEST_F(HubTest, FileFixBesideATosserAndLongRequests) {
+  std::string mini = ReadFile(P("mossrake.ini"));
+  const size_t to = mini.find("SharedFileTimeOut=10");
+  ASSERT_NE(std::string::npos, to);
+  WriteFile(P("mossrake.ini"), mini.replace(to, 20, "SharedFileTimeOut=1"));
+  HubSettings("FileFixDeleteRequests=1\r\n", "", "");
+  const std::string base = P("c/RA/MSGBASE/NETMAIL");
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "+NOSUCH" + std::to_string(i) + "\r";
+  AppendJamForTest(base, {{2, "Joe"}, {3, "FileFix"}, {6, "PW3"}, {0, "2:5020/3"}, {1, "2:5020/2"}, {4, "2:5020/3 1"}},
+                   text, 0x02000010);
+  const pid_t tosser = HoldByteLock(base + ".jhr");
+  ASSERT_GT(tosser, 0);
+  const RunResult held = Mossrake({"FILEFIX"});
+  kill(tosser, SIGKILL);
+  waitpid(tosser, nullptr, 0);
+  EXPECT_EQ(4, held.code) << held.out;
+  EXPECT_NE(std::string::npos, held.out.find("is locked by another program")) << held.out;
+  EXPECT_TRUE(Exists(P("MOSSFIX.JNL"))) << "noted for the next run";
+  const RunResult r = Mossrake({"FILEFIX"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_FALSE(Exists(P("MOSSFIX.JNL")));
+  JamDecoded d;
+  ASSERT_EQ("", DecodeJam(base, &d));
+  ASSERT_GT(d.msgs.size(), 3u);
+  EXPECT_TRUE(d.msgs[0].attribute & 0x80000000u) << "the request is deleted";
+  EXPECT_EQ(d.msgs.size() - 1, d.active);
+  size_t lines = 0;
+  for (size_t i = 1; i < d.msgs.size(); ++i) {
+    const std::string subject = MsgField(d.msgs[i], 6);
+    EXPECT_EQ("Filefix reply: node change request (" + std::to_string(i) + ")", subject);
+    EXPECT_LE(d.msgs[i].text.size(), 12u * 1024 + 100) << "part " << i;
+    for (size_t at = 0; (at = d.msgs[i].text.find("not found\r", at)) != std::string::npos; ++at) ++lines;
+  }
+  EXPECT_EQ(2000u, lines) << "every line answered once";
+  const RunResult again = Mossrake({"FILEFIX"});
+  EXPECT_NE(std::string::npos, again.out.find("FILEFIX: 0 request(s) handled.")) << again.out;
+}
+
+}  // namespace
+}  // namespace mr
