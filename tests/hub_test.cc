@@ -694,3 +694,44 @@ TEST_F(HubTest, FileFixBesideATosserAndLongRequests) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// %RESEND: a file of the echo's area sent to one link again with a TIC of
+// ours, from the command line and by request; sent once.
+TEST_F(HubTest, FileFixResendsAFileToOneLink) {
+  UplinkSends("NODEDIFF.A23", "day 23");
+  ASSERT_EQ(0, Mossrake({"TIC"}).code);
+  ASSERT_EQ(2u, Flow("139c0003.flo").size());
+  ASSERT_EQ(2u, Flow("139c0004.pnt/00000005.hlo").size());
+  const RunResult r = Mossrake({"FILEFIX", "2:5020/3", "%RESEND", "NODEDIFF.A23", "NODEDIFF"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" NODEDIFF NODEDIFF.A23 ............................ sent again")) << r.out;
+  const std::vector<std::string> f3 = Flow("139c0003.flo");
+  ASSERT_EQ(4u, f3.size()) << r.out;
+  EXPECT_EQ("day 23", ReadFile(f3[2].substr(1)));
+  const std::string tic = ReadFile(f3[3].substr(1));
+  for (const char* want : {"Area NODEDIFF\r\n", "File NODEDIFF.A23\r\n", "Origin 2:5020/2\r\n", "From 2:5020/2\r\n",
+                           "To 2:5020/3\r\n", "Crc ", "Pw PW3\r\n"})
+    EXPECT_NE(std::string::npos, tic.find(want)) << want << "\n" << tic;
+  EXPECT_EQ(2u, Flow("139c0004.pnt/00000005.hlo").size()) << "the other link gets nothing";
+  // By request: sent once, however often FILEFIX runs.
+  AppendJamForTest(P("c/RA/MSGBASE/NETMAIL"),
+                   {{2, "Pat Point"}, {3, "FileFix"}, {6, "PW45"}, {0, "2:5020/4.5"}, {1, "2:5020/2"}, {4, "2:5020/4.5 9"}},
+                   "%RESEND NODEDIFF.A23 NODEDIFF\r", 0x02000010);
+  const RunResult robot = Mossrake({"FILEFIX"});
+  EXPECT_EQ(0, robot.code) << robot.out;
+  EXPECT_EQ(4u, Flow("139c0004.pnt/00000005.hlo").size()) << robot.out;
+  EXPECT_EQ(0, Mossrake({"FILEFIX"}).code);
+  EXPECT_EQ(4u, Flow("139c0004.pnt/00000005.hlo").size());
+  EXPECT_EQ(4u, Flow("139c0003.flo").size());
+  EXPECT_EQ("", Bsys());
+  // A name with a path reaches no file.
+  const RunResult bad = Mossrake({"FILEFIX", "2:5020/3", "%RESEND", "../MOSSFERN.INI", "NODEDIFF"});
+  EXPECT_EQ(6, bad.code) << bad.out;
+  EXPECT_EQ(4u, Flow("139c0003.flo").size());
+}
+
+}  // namespace
+}  // namespace mr

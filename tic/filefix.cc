@@ -7,6 +7,15 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
+#include "common/fieldcode.h"
+#include "common/gopen.h"
+#include "common/ranames.h"
+#include "common/record_io.h"
+#include "tic/crc32.h"
+#include "tic/forward.h"
+#include "tic/outbound.h"
+#include "tic/settings.h"
+#include "tic/ticjournal.h"
 
 namespace mr {
 
@@ -173,6 +182,29 @@ FixOutcome RunFileFix(const IniFile& ini, const Hub& hub, const FtnAddress& link
       r.report.push_back(paused ? " Nothing is sent to you until %RESUME." : " Files are sent to you again.");
       continue;
     }
+    if (word == "%RESEND") {
+      const std::vector<std::string> w = Words(line);
+      // A file name of one word and no path: nothing else can reach a path.
+      const bool plain = w.size() == 3 && PlainTag(w[2]) && PlainTag(w[1]) && w[1].size() <= 12 &&
+                         w[1].find_first_of("/\\:*?") == std::string::npos && w[1] != "." && w[1] != "..";
+      if (!plain) {
+        r.report.push_back(" " + line.substr(0, 60) + " ... refused (%RESEND <file> <tag>)");
+        ++r.refused;
+        continue;
+      }
+      const FixEcho* echo = nullptr;
+      for (const FixEcho& e : echoes)
+        if (EqualNoCase(e.tag, w[2])) echo = &e;
+      if (!echo || !sees(*echo)) {
+        r.report.push_back(FixStatusLine(w[2], echo ? "no access" : "not found"));
+      } else if (!Listed(echo->links, link)) {
+        r.report.push_back(FixStatusLine(echo->tag, "not linked (link it first)"));
+      } else {
+        r.resends.push_back({echo->tag, UpperAscii(w[1])});
+        r.report.push_back(FixStatusLine(echo->tag + " " + UpperAscii(w[1]), "to be sent again"));
+      }
+      continue;
+    }
     if (word[0] == '%') {
       r.report.push_back(" " + line + " ... unknown command");
       ++r.unknown;
@@ -241,6 +273,64 @@ FixOutcome RunFileFix(const IniFile& ini, const Hub& hub, const FtnAddress& link
   return r;
 }
 
+std::string ResendFile(const IniFile& ini, const Hub& hub, const FtnAddress& link, const FixResend& r,
+                       const std::string& key) {
+  Queue queue;
+  if (!ReadQueue(&queue)) return "not sent: could not read " + std::string(kQueueFile) + " (" + ErrorText(errno) + ")";
+  BusyFlags flags;
+  // A send a killed run noted is added first, and counts as made.
+  TicJournal journal;
+  const TicProgress left = journal.Recover(false);
+  // Work an interrupted TIC run left is that run's to finish.
+  if (left.step != TicStep::kNone && left.key.compare(0, 7, "RESEND ") != 0)
+    return "not sent: an interrupted TIC run left work in " + std::string(kFdbJournal) + " (run MOSSRAKE TIC first)";
+  if (!left.forwarded.empty()) ResumeForwarding(hub, left, &queue, &flags);
+  if (left.step != TicStep::kNone && journal.Clear()) journal.End();
+  if (queue.forwarded.count(key)) return "sent again";
+  const HubArea area = LoadHubArea(ini, r.tag);
+  if (area.passthrough) return "not sent: a passthrough echo keeps no files";
+  DefaultTICSettings TS;
+  ResolveTICSettings(ini, r.tag, &TS);
+  std::unique_ptr<File> areas = OpenShared(FilesRaPath(), "rb");
+  FILESrecord rec;
+  if (!areas || TS.RAArea < 1 || !ReadRecordAt(areas.get(), static_cast<uint32_t>(TS.RAArea), &rec) ||
+      rec.Name.len == 0 || rec.FilePath.len == 0)
+    return "not sent: the echo has no file area";
+  const std::string path = rec.FilePath.str() + "\\" + r.file;
+  FindEntry fe;
+  if (!env().Stat(path, &fe) || !env().IsPlainFile(path)) return "not sent: " + r.file + " is not in the area";
+  uint32_t crc = 0;
+  if (crc32file(path, &crc) != 0) return "not sent: could not read " + r.file + " (" + ErrorText(errno) + ")";
+  Outgoing o;
+  o.area = r.tag;
+  o.file_name = r.file;
+  o.send_name = r.file;
+  o.send_path = path;
+  o.size = fe.size;
+  o.crc = crc;
+  o.hatched = true;
+  o.key = key;
+  for (const std::string& l : {"Area " + r.tag, "File " + r.file, "Desc " + r.file + " (sent again)",
+                               "Origin " + FormatFtnAddress(hub.akas[0]), "From " + FormatFtnAddress(hub.akas[0]),
+                               "Size " + std::to_string(fe.size), "Date " + std::to_string(fe.mtime_ns / 1000000000LL),
+                               "Crc " + CrcHex(crc)})
+    o.lines.push_back(l);
+  HubArea only = area;
+  only.links.clear();
+  for (const AreaLink& l : area.links)
+    if (SameAddress(l.address, link)) only.links.push_back(l);
+  for (AreaLink& l : only.links) l.receives = true;  // asked for: sent even to a link that only sends
+  SpoolNames names;
+  const Forwarded f = Forward(hub, only, o, false, &queue, &names, &flags, &journal);
+  flags.Release();
+  if (!f.ok || f.links == 0) return "not sent (see the run's lines)";
+  // Marked once sent, so a request finished again does not send it twice.
+  if (!queue.forwarded.count(key) && !queue.Add({}, key))
+    return "sent again (" + std::string(kQueueFile) + " could not keep the mark: " + ErrorText(errno) + ")";
+  if (journal.Clear()) journal.End();
+  return "sent again";
+}
+
 int FileFixCommand(const std::string& address, const std::vector<std::string>& words) {
   IniRef ini = LoadIni("MOSSFERN.INI");
   if (!ini) {
@@ -267,9 +357,14 @@ int FileFixCommand(const std::string& address, const std::vector<std::string>& w
     }
     lines.push_back(words[i]);
   }
-  const FixOutcome r = RunFileFix(*ini, hub, link, lines, false);
+  FixOutcome r = RunFileFix(*ini, hub, link, lines, false);
   console().Out(Bullet("FileFix for ") + FormatFtnAddress(link) + ":\n");
   for (const std::string& l : r.report) console().Out(l + "\n");
+  for (const FixResend& s : r.resends) {
+    const std::string key = "RESEND " + EncodeField(FormatFtnAddress(link) + "|" + s.tag + "|" + s.file) + " " +
+                            std::to_string(env().Now());
+    console().Out(FixStatusLine(s.tag + " " + s.file, ResendFile(*ini, hub, link, s, key)) + "\n");
+  }
   if (r.changed()) {
     const int w = SetIniValues(&ini, r.edits);
     if (w != 1) {

@@ -35,9 +35,14 @@ struct FixEcho {
 // or Passthrough= (but [Options], [Default] and [Links]).
 std::vector<FixEcho> FileEchoes(const IniFile& ini);
 
+struct FixResend {
+  std::string tag, file;
+};
+
 struct FixOutcome {
   std::vector<std::string> report;  // the answer, line by line
   std::vector<IniEdit> edits;       // what is to be written
+  std::vector<FixResend> resends;   // %RESEND: files to send the link again
   int refused = 0;                  // tags refused unread
   int unknown = 0;                  // lines that are no command
   bool changed() const { return !edits.empty(); }
@@ -46,6 +51,12 @@ struct FixOutcome {
 // request (Manual= and Mandatory= hold).
 FixOutcome RunFileFix(const IniFile& ini, const Hub& hub, const FtnAddress& link, const std::vector<std::string>& lines,
                       bool robot);
+
+// %RESEND: the file of the area's directory sent to the link again, with a
+// TIC of ours (as HATCH makes it), through the area's forwarding; key marks
+// it in the queue once sent, so it is sent once. The status for the answer.
+std::string ResendFile(const IniFile& ini, const Hub& hub, const FtnAddress& link, const FixResend& r,
+                       const std::string& key);
 
 // A command's status line: " TAG ...... added" (49 less the tag's length
 // dots).

@@ -70,6 +70,11 @@ TEST_F(FileFixTest, EachCommandItsAnswerAndItsChange) {
       {{"---", "-NODEDIFF"}, true, "", "", 0, 0},
       {{"%NOTE please", "-NODEDIFF"}, true, "", "", 0, 0},
       {{"\x01MSGID: 2:5020/3 1", " * Origin: x (2:5020/3)", "-NODEDIFF"}, true, "", "", 0, 0},
+      {{"%RESEND nodediff.a23 NODEDIFF"}, true, " NODEDIFF NODEDIFF.A23 ............................ to be sent again", "", 0, 0},
+      {{"%RESEND x.zip WINDOWS"}, true, " WINDOWS .......................................... no access", "", 0, 0},
+      {{"%RESEND x.zip PASSDOCS"}, true, "not linked (link it first)", "", 0, 0},
+      {{"%RESEND ../x NODEDIFF"}, true, "refused (%RESEND <file> <tag>)", "", 1, 0},
+      {{"%RESEND x.zip"}, true, "refused (%RESEND <file> <tag>)", "", 1, 0},
       {{"+PASSDOCS", "-NODEDIFF", "+PASSDOCS"}, true, " PASSDOCS ......................................... already linked",
        "[PASSDOCS] Links=2:5020/1 2:5020/3\n[NODEDIFF] Links=2:5020/1\n", 0, 0},
   };

@@ -31,7 +31,13 @@ struct FixNote {
   JamBase::Flag flag;            // NETMAIL.JAM
   std::vector<IniEdit> edits;
   std::vector<JamMessage> replies;
+  FtnAddress link;                 // for the resends
+  std::vector<FixResend> resends;  // made once each (their key is the request's and theirs)
 };
+
+std::string ResendKey(const FixNote& n, const FixResend& r) {
+  return "RESEND " + EncodeField(n.base + "|" + std::to_string(n.request) + "|" + r.tag + "|" + r.file) + " 0";
+}
 
 std::string Hex(const std::string& b) {
   static const char d[] = "0123456789ABCDEF";
@@ -73,6 +79,8 @@ bool WriteNote(const FixNote& n) {
   for (const IniEdit& e : n.edits)
     s += "edit " + EncodeField(e.group) + " " + EncodeField(e.key) + " " + EncodeField(e.value) + "\n";
   for (const JamMessage& m : n.replies) s += "reply " + Hex(EncodeJamHeader(m)) + " " + Hex(m.text) + "\n";
+  for (const FixResend& r : n.resends)
+    s += "resend " + EncodeField(FormatFtnAddress(n.link)) + " " + EncodeField(r.tag) + " " + EncodeField(r.file) + "\n";
   return WriteWhole(kFixJournal, s);
 }
 
@@ -96,6 +104,13 @@ bool ParseNote(const std::string& text, FixNote* n) {
       IniEdit e;
       if (!DecodeField(f[1], &e.group) || !DecodeField(f[2], &e.key) || !DecodeField(f[3], &e.value)) return false;
       n->edits.push_back(e);
+    } else if (f[0] == "resend" && f.size() == 4) {
+      std::string addr;
+      FixResend r;
+      if (!DecodeField(f[1], &addr) || !ParseFtnAddress(addr, &n->link) || !DecodeField(f[2], &r.tag) ||
+          !DecodeField(f[3], &r.file))
+        return false;
+      n->resends.push_back(r);
     } else if (f[0] == "reply" && f.size() >= 2) {
       std::string header, body;
       JamMessage m;
@@ -117,6 +132,16 @@ bool Apply(const FixNote& n, std::string* why) {
       *why = "could not write MOSSFERN.INI (" + ErrorText(errno) + ")";
       return false;
     }
+  }
+  if (!n.resends.empty()) {
+    const IniRef ini = LoadIni("MOSSFERN.INI");
+    if (!ini) {
+      *why = "could not read MOSSFERN.INI (" + ErrorText(errno) + ")";
+      return false;
+    }
+    const Hub hub = LoadHub(*ini);
+    for (const FixResend& r : n.resends)
+      console().Out(FixStatusLine(r.tag + " " + r.file, ResendFile(*ini, hub, n.link, r, ResendKey(n, r))) + "\n");
   }
   JamBase base(n.base);
   JamBaseHeader h;
@@ -320,6 +345,8 @@ int FileFixRequests(bool dry_run) {
           const std::vector<std::string> lines = TextLinesOf(m.text);
           const FixOutcome r = RunFileFix(*ini, hub, from, lines, true);
           note.edits = r.edits;
+          note.link = from;
+          note.resends = r.resends;
           reply.subject = "Filefix reply: node change request";
           report = r.report;
           report.push_back("");
