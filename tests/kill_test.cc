@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include "common/config.h"
+#include "common/tempfile.h"
 #include "filebase/logtrim.h"
 #include "platform/dospath.h"
 #include "jam/jambase.h"
@@ -551,6 +552,57 @@ TEST_F(KillTest, FileFixKilledAtEveryCallAnswersEachRequestOnce) {
       });
   EXPECT_GT(points, 10);
   printf("[ kill table ] FILEFIX: %d kill points\n", points);
+}
+
+// A %RESEND request killed at every call, then a clean run: the file goes
+// to the link once more, exactly once, the request is answered once.
+TEST_F(KillTest, FileFixResendKilledAtEveryCallSendsOnce) {
+  UseTree();
+  int points = KillAtEveryCall(
+      &env_, [&] {
+        Wipe();
+        MakeHubTree(dir_);
+        for (const char* n : {"IN/A.TIC", "IN/B.TIC", "IN/A.ZIP", "IN/B.ZIP"}) unlink(n);
+        WriteFile("AREA1/A.ZIP", "the data of A");
+        MakeDirs("MSG");
+        CONFIGrecord cfg;
+        cfg.SetMsgBasePath("MSG\\");
+        cfg.SetAddress(0, {2, 5020, 2, 0});
+        std::string raw(CONFIGrecord::kSize, '\0');
+        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
+        WriteFile("config.ra", raw);
+        MESSAGErecord net = MsgArea("Netmail", "MSG\\NET");
+        net.Typ = 1;
+        net.Attribute = 0x80;
+        WriteFile("messages.ra", Bytes(net));
+        JamBaseHeader h;
+        WriteFile("MSG/NET.jhr", EncodeJamBaseHeader(h));
+        for (const char* e : {"MSG/NET.jdt", "MSG/NET.jdx", "MSG/NET.jlr"}) WriteFile(e, "");
+        AppendJamForTest("MSG/NET", {{2, "Joe"}, {3, "FileFix"}, {6, "PW3"}, {0, "2:5020/3"}, {1, "2:5020/2"},
+                                     {4, "2:5020/3 00000001"}},
+                         "%RESEND A.ZIP ECHO\r", 0x02000010);
+      },
+      [] { Command({"FILEFIX"}); }, [] { Command({"FILEFIX"}); },
+      []() -> std::string {
+        int sent = 0;
+        for (const std::string& l : TextLines(ReadFile("OUT/139c0003.flo")))
+          if (l.size() > 6 && l.compare(l.size() - 6, 6, "/A.ZIP") == 0) {
+            if (ReadFile(l.substr(1)) != "the data of A") return l + " holds other bytes";
+            ++sent;
+          }
+        if (sent != 1) return "A.ZIP sent " + std::to_string(sent) + " times";
+        JamDecoded d;
+        const std::string e = DecodeJam("MSG/NET", &d);
+        if (!e.empty()) return e;
+        if (d.msgs.size() != 2) return std::to_string(d.msgs.size()) + " messages";
+        if (!(d.msgs[0].attribute & 0x08)) return std::string("the request is not marked read");
+        for (const char* j : {"MOSSFIX.JNL", "MOSSJAM.JNL"})
+          if (Exists(j)) return std::string(j) + " is left";
+        if (!RunProgram("/bin/sh", {"-c", "find . -name '*.bsy'"}, ".").out.empty()) return "a .bsy is left";
+        return "";
+      });
+  EXPECT_GT(points, 10);
+  printf("[ kill table ] FILEFIX %%RESEND: %d kill points\n", points);
 }
 
 // ---------------------------------------------------------------- area commands
