@@ -267,7 +267,8 @@ const char* const kFilefix[] = {
     "          DRYRUN says what the requests would do, writes nothing.\n",
     "         <address> the link (a line of [Links]).\n",
     "         <command> +TAG or TAG (link; * and ? match), -TAG (unlink; -* all),\n",
-    "                   %LIST, %QUERY, %UNLINKED, %PAUSE, %RESUME, %HELP.\n\n",
+    "                   %LIST, %QUERY, %UNLINKED, %PAUSE, %RESUME, %HELP,\n",
+    "                   %RESEND <file> <tag> (the file sent to it again).\n\n",
     "Example: MOSSRAKE FILEFIX 2:280/500 +NODEDIFF -WINDOWS %QUERY\n\n",
     nullptr};
 

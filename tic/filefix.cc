@@ -86,6 +86,7 @@ const char* const kHelp[] = {
     "  %UNLINKED     the ones you may have and have not",
     "  %PAUSE        nothing is sent to you until %RESUME",
     "  %RESUME       files are sent to you again",
+    "  %RESEND F T   the file F of the echo T sent to you again",
     "  %HELP         this text",
     "  %NOTE         the rest of the message is a comment",
     "  ---           ends the request",

@@ -1,8 +1,8 @@
 // FileFix: which of the hub's file echoes a link has, and the commands that
 // change it, as a downlink's robot request or the sysop's command line
 // gives them: +TAG or TAG (masks with * and ?), -TAG (-* for all), %LIST,
-// %QUERY or %LINKED, %UNLINKED, %HELP, %PAUSE, %RESUME, %NOTE (the rest is a
-// comment); "---" and an Origin line end a request. The answer comes line
+// %QUERY or %LINKED, %UNLINKED, %HELP, %PAUSE, %RESUME, %RESEND FILE TAG,
+// %NOTE (the rest is a comment); "---" and an Origin line end a request. The answer comes line
 // by line; the changes are the areas' Links= values (and the link's [Links]
 // line for %PAUSE and %RESUME), written together through SetIniValues.
 //
