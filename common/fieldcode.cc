@@ -47,4 +47,31 @@ bool DecodeField(const std::string& coded, std::string* out) {
   return true;
 }
 
+std::string HexBytes(const std::string& bytes) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s.push_back(d[c >> 4]);
+    s.push_back(d[c & 15]);
+  }
+  return s;
+}
+
+bool UnhexBytes(const std::string& hex, std::string* out) {
+  if (hex.size() % 2) return false;
+  std::string r;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int v = 0;
+    for (int k = 0; k < 2; ++k) {
+      const char c = hex[i + k];
+      const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (n < 0) return false;
+      v = v * 16 + n;
+    }
+    r.push_back(static_cast<char>(v));
+  }
+  *out = r;
+  return true;
+}
+
 }  // namespace mr

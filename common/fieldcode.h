@@ -14,6 +14,11 @@ std::string EncodeField(const std::string& raw);
 // False (out unchanged) for a "%" that is not followed by two hex digits.
 bool DecodeField(const std::string& coded, std::string* out);
 
+// Bytes as upper-case hexadecimal digits, two a byte, and back (false for
+// anything else).
+std::string HexBytes(const std::string& bytes);
+bool UnhexBytes(const std::string& hex, std::string* out);
+
 }  // namespace mr
 
 #endif

@@ -410,18 +410,7 @@ TEST_P(FaultTableTest, EveryCallFailingInTurn) {
   const Scenario post_s = {
       "POST",
       [] {
-        MakeDirs("MSG");
-        CONFIGrecord cfg;
-        cfg.SetMsgBasePath("MSG\\");
-        cfg.SetSysop("The Sysop");
-        cfg.SetAddress(0, {2, 5020, 2, 0});
-        std::string raw(CONFIGrecord::kSize, '\0');
-        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
-        WriteFile("config.ra", raw);
-        MESSAGErecord echo = MsgArea("Echo", "MSG\\ECHO");
-        echo.Typ = 2;
-        echo.Attribute = 0x81;
-        WriteFile("messages.ra", Bytes(echo));
+        WriteJamTree("ECHO", 2, false);
         WriteFile("NOTE.TXT", "A note\r\n");
         JamBase base("MSG\\ECHO");
         JamMessage first;

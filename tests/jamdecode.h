@@ -78,6 +78,32 @@ inline std::string MsgField(const JamDecoded::Msg& m, uint16_t id) {
   return "";
 }
 
+// A tree's CONFIG.RA (MsgBasePath MSG\, a sysop, AKA 2:5020/2) and a
+// MESSAGES.RA of one JAM area of the type (0 local, 1 netmail, 2 echomail)
+// at MSG\<name>, its base made empty when asked (else the first post
+// makes it).
+inline void WriteJamTree(const std::string& name, uint8_t typ, bool make_base) {
+  MakeDirs("MSG");
+  CONFIGrecord cfg;
+  cfg.SetMsgBasePath("MSG\\");
+  cfg.SetSysop("The Sysop");
+  cfg.SetAddress(0, {2, 5020, 2, 0});
+  std::string raw(CONFIGrecord::kSize, '\0');
+  Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
+  WriteFile("config.ra", raw);
+  MESSAGErecord area = MsgArea(name, "MSG\\" + name);
+  area.Typ = typ;
+  area.Attribute = static_cast<uint8_t>(0x80 | (typ == 2 ? 0x01 : 0));
+  WriteFile("messages.ra", Bytes(area));
+  if (!make_base) return;
+  std::string header(1024, '\0');
+  header.replace(0, 4, std::string("JAM\0", 4));
+  header[16] = header[17] = header[18] = header[19] = '\xFF';  // no password
+  header[20] = 1;                                               // BaseMsgNum
+  WriteFile("MSG/" + name + ".jhr", header);
+  for (const char* e : {".jdt", ".jdx", ".jlr"}) WriteFile("MSG/" + name + e, "");
+}
+
 // The tests' own JAM writer (a tosser importing a netmail, as the format
 // lays it out): appends a message with these subfields and text (lines
 // ended by CR) to a base whose .jhr holds its base header.

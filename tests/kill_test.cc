@@ -465,19 +465,7 @@ TEST_F(KillTest, PostKilledAtEveryCallLeavesABaseAndItsFlagLinesInStep) {
   int points = KillAtEveryCall(
       &env_, [&] {
         Wipe();
-        MakeDirs("MSG");
-        CONFIGrecord cfg;
-        cfg.SetMsgBasePath("MSG\\");
-        cfg.SetSysop("The Sysop");
-        cfg.SetAddress(0, {2, 5020, 2, 0});
-        std::string raw(CONFIGrecord::kSize, '\0');
-        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
-        WriteFile("config.ra", raw);
-        MESSAGErecord echo = MsgArea("Echo", "MSG\\ECHO");
-        echo.Typ = 2;
-        echo.Attribute = 0x81;
-        echo.OriginLine.set("A test system");
-        WriteFile("messages.ra", Bytes(echo));
+        WriteJamTree("ECHO", 2, false);
         WriteFile("NOTE.TXT", "A note\r\nof two lines\r\n");
       },
       [] { Command({"POST", "1", "NOTE.TXT"}); }, [] { Command({"POST", "1", "NOTE.TXT"}); },
@@ -507,20 +495,7 @@ TEST_F(KillTest, FileFixKilledAtEveryCallAnswersEachRequestOnce) {
   int points = KillAtEveryCall(
       &env_, [&] {
         Wipe();
-        MakeDirs("MSG");
-        CONFIGrecord cfg;
-        cfg.SetMsgBasePath("MSG\\");
-        cfg.SetAddress(0, {2, 5020, 2, 0});
-        std::string raw(CONFIGrecord::kSize, '\0');
-        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
-        WriteFile("config.ra", raw);
-        MESSAGErecord net = MsgArea("Netmail", "MSG\\NET");
-        net.Typ = 1;
-        net.Attribute = 0x80;
-        WriteFile("messages.ra", Bytes(net));
-        JamBaseHeader h;
-        WriteFile("MSG/NET.jhr", EncodeJamBaseHeader(h));
-        for (const char* e : {"MSG/NET.jdt", "MSG/NET.jdx", "MSG/NET.jlr"}) WriteFile(e, "");
+        WriteJamTree("NET", 1, true);
         WriteFile("MOSSFERN.INI",
                   "[Options]\r\nAddress=2:5020/2\r\n[NODEDIFF]\r\nRAArea=1\r\nLinks=2:5020/1\r\n"
                   "[WINDOWS]\r\nRAArea=1\r\nLinks=2:5020/1 2:5020/3\r\n[Links]\r\n2:5020/1=UP\r\n2:5020/3=PW3\r\n");
@@ -564,20 +539,7 @@ TEST_F(KillTest, FileFixResendKilledAtEveryCallSendsOnce) {
         MakeHubTree(dir_);
         for (const char* n : {"IN/A.TIC", "IN/B.TIC", "IN/A.ZIP", "IN/B.ZIP"}) unlink(n);
         WriteFile("AREA1/A.ZIP", "the data of A");
-        MakeDirs("MSG");
-        CONFIGrecord cfg;
-        cfg.SetMsgBasePath("MSG\\");
-        cfg.SetAddress(0, {2, 5020, 2, 0});
-        std::string raw(CONFIGrecord::kSize, '\0');
-        Encode(cfg, reinterpret_cast<uint8_t*>(&raw[0]));
-        WriteFile("config.ra", raw);
-        MESSAGErecord net = MsgArea("Netmail", "MSG\\NET");
-        net.Typ = 1;
-        net.Attribute = 0x80;
-        WriteFile("messages.ra", Bytes(net));
-        JamBaseHeader h;
-        WriteFile("MSG/NET.jhr", EncodeJamBaseHeader(h));
-        for (const char* e : {"MSG/NET.jdt", "MSG/NET.jdx", "MSG/NET.jlr"}) WriteFile(e, "");
+        WriteJamTree("NET", 1, true);
         AppendJamForTest("MSG/NET", {{2, "Joe"}, {3, "FileFix"}, {6, "PW3"}, {0, "2:5020/3"}, {1, "2:5020/2"},
                                      {4, "2:5020/3 00000001"}},
                          "%RESEND A.ZIP ECHO\r", 0x02000010);

@@ -39,32 +39,6 @@ std::string ResendKey(const FixNote& n, const FixResend& r) {
   return "RESEND " + EncodeField(n.base + "|" + std::to_string(n.request) + "|" + r.tag + "|" + r.file) + " 0";
 }
 
-std::string Hex(const std::string& b) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : b) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
-
-bool Unhex(const std::string& h, std::string* out) {
-  if (h.size() % 2) return false;
-  out->clear();
-  for (size_t i = 0; i < h.size(); i += 2) {
-    int v = 0;
-    for (int k = 0; k < 2; ++k) {
-      const char c = h[i + k];
-      const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (n < 0) return false;
-      v = v * 16 + n;
-    }
-    out->push_back(static_cast<char>(v));
-  }
-  return true;
-}
-
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> f;
   std::istringstream in(line);
@@ -78,7 +52,7 @@ bool WriteNote(const FixNote& n) {
   if (!n.flag.file.empty()) s += "flag " + EncodeField(n.flag.file) + " " + EncodeField(n.flag.path) + "\n";
   for (const IniEdit& e : n.edits)
     s += "edit " + EncodeField(e.group) + " " + EncodeField(e.key) + " " + EncodeField(e.value) + "\n";
-  for (const JamMessage& m : n.replies) s += "reply " + Hex(EncodeJamHeader(m)) + " " + Hex(m.text) + "\n";
+  for (const JamMessage& m : n.replies) s += "reply " + HexBytes(EncodeJamHeader(m)) + " " + HexBytes(m.text) + "\n";
   for (const FixResend& r : n.resends)
     s += "resend " + EncodeField(FormatFtnAddress(n.link)) + " " + EncodeField(r.tag) + " " + EncodeField(r.file) + "\n";
   return WriteWhole(kFixJournal, s);
@@ -114,7 +88,7 @@ bool ParseNote(const std::string& text, FixNote* n) {
     } else if (f[0] == "reply" && f.size() >= 2) {
       std::string header, body;
       JamMessage m;
-      if (!Unhex(f[1], &header) || (f.size() > 2 && !Unhex(f[2], &body)) || !DecodeJamHeader(header, &m)) return false;
+      if (!UnhexBytes(f[1], &header) || (f.size() > 2 && !UnhexBytes(f[2], &body)) || !DecodeJamHeader(header, &m)) return false;
       m.text = body;
       n->replies.push_back(m);
     } else {

@@ -10,13 +10,6 @@ namespace mr {
 
 namespace {
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
 std::string Text(const IniFile& ini, const std::string& group, const char* key) {
   std::string v;
   IniText(ini, group, key, &v, 255);
@@ -43,6 +36,13 @@ bool IsOptionWord(const std::string& w) {
 }
 
 }  // namespace
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
 
 Hub LoadHub(const IniFile& ini) {
   Hub h;

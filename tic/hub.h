@@ -70,6 +70,9 @@ struct Hub {
 std::string MainDomain(const Hub& hub);
 std::string DomainOf(const Hub& hub, const FtnAddress& a);
 
+// The blank-separated words of a value.
+std::vector<std::string> Words(const std::string& text);
+
 // From MOSSFERN.INI.
 Hub LoadHub(const IniFile& ini);
 // The area's own section only: Links= there makes the area a hub area.

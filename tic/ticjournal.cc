@@ -34,29 +34,6 @@ FileIdentity IdentityOf(const FindEntry& e) {
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
-
-bool Unhex(const std::string& hex, std::string* out) {
-  if (hex.size() % 2) return false;
-  out->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    char b[3] = {hex[i], hex[i + 1], 0};
-    char* end = nullptr;
-    long v = strtol(b, &end, 16);
-    if (*end) return false;
-    out->push_back(static_cast<char>(v));
-  }
-  return true;
-}
-
 const char* StepWord(TicStep s) {
   switch (s) {
     case TicStep::kEntry: return "entry";
@@ -339,8 +316,8 @@ TicProgress ReadTicJournal() {
     e.lengths[i] = atoll(l.substr(0, s2).c_str());
     if (!Field(l.substr(s2 + 1), coded, &e.paths[i])) return p;
   }
-  if (lines[4].compare(0, 4, "IDX ") != 0 || !Unhex(lines[4].substr(4), &e.idx)) return p;
-  if (lines[5].compare(0, 4, "HDR ") != 0 || !Unhex(lines[5].substr(4), &e.hdr)) return p;
+  if (lines[4].compare(0, 4, "IDX ") != 0 || !UnhexBytes(lines[4].substr(4), &e.idx)) return p;
+  if (lines[5].compare(0, 4, "HDR ") != 0 || !UnhexBytes(lines[5].substr(4), &e.hdr)) return p;
   if (lines[6].compare(0, 4, "TXT ") != 0) return p;
   e.text_length = atoll(lines[6].c_str() + 4);
   if (e.idx.size() != FILESIDXrecord::kSize || e.hdr.size() != FILESHDRrecord::kSize) return p;
@@ -364,7 +341,7 @@ bool TicJournal::Write(const TicProgress& p) {
   if (p.step == TicStep::kEntry) {
     const PendingEntry& e = p.entry;
     for (int i = 0; i < 3; ++i) text += std::to_string(e.lengths[i]) + " " + EncodeField(e.paths[i]) + "\n";
-    text += "IDX " + Hex(e.idx) + "\nHDR " + Hex(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
+    text += "IDX " + HexBytes(e.idx) + "\nHDR " + HexBytes(e.hdr) + "\nTXT " + std::to_string(e.text_length) + "\n";
   }
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
   if (!WriteText(text)) return false;
