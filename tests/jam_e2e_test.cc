@@ -235,3 +235,24 @@ TEST_F(PostTest, ATosserScansTheAnnouncementOut) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// The README's first command ends in examples/demo: it shows the run, the
+// file areas, the log and the announcement the run posted.
+TEST(Demo, ShowsTheRunAndItsAnnouncement) {
+  std::string bin = MOSSRAKE_BIN;
+  bin = bin.substr(0, bin.rfind('/'));
+  const RunResult r =
+      RunProgram("/bin/sh", {std::string(MOSSRAKE_SOURCE_DIR) + "/examples/demo", bin}, "/tmp");
+  EXPECT_EQ(0, r.code) << r.out;
+  for (const char* want : {"=== mossrake TIC", "=== File area 1 after the run", "=== MOSSFERN.LOG",
+                           "=== The announcement in message area 4", "  SUBJECT=\"New files\"",
+                           "NEWUTIL.ZIP         280  Disk catalogue, version 2.0", " * Origin: Mossrake Sample BBS (2:280/1)",
+                           "=== NEWFILES.TXT"})
+    EXPECT_NE(std::string::npos, r.out.find(want)) << want << "\n" << r.out;
+}
+
+}  // namespace
+}  // namespace mr
