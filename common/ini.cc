@@ -140,11 +140,20 @@ IniRef LoadIni(const std::string& file_name, int* result) {
   try {
     root = std::make_shared<ConfigRoot>();
     root->file_name = file_name;
+    // Whole lines, however long: a line cut at a buffer's end would make
+    // its rest a line of its own (a Links= of many links would lose some,
+    // or name a wrong one from half an address).
     char buf[512];
-    for (;;) {
+    std::string line;
+    for (bool more = true; more;) {
       memset(buf, 0, sizeof buf);
-      if (!f->ReadLine(buf, sizeof buf)) break;
-      ParseLine(buf, root.get());
+      more = f->ReadLine(buf, sizeof buf);
+      if (more) line += buf;
+      if (line.empty() || (more && line.back() != '\n')) continue;
+      std::vector<char> text(line.begin(), line.end());
+      text.push_back('\0');
+      ParseLine(text.data(), root.get());
+      line.clear();
     }
   } catch (const std::bad_alloc&) {
     rc = -3;

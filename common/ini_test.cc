@@ -261,3 +261,25 @@ TEST_F(SetIniValuesTest, OnlyTheLinesItSetsChange) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+class LongLineTest : public ScratchTest {};
+
+// A line longer than any read buffer is one line: its value whole, and no
+// rest of it taken for a line of its own.
+TEST_F(LongLineTest, AValueLongerThanTheBufferIsReadWhole) {
+  std::string value;
+  for (int i = 0; i < 300; ++i) value += " 2:5020/" + std::to_string(i) + (i == 150 ? ",Rx=1" : "");
+  WriteFile("MOSSFERN.INI", "[ECHO]\r\nLinks=" + value.substr(1) + "\r\nRAArea=3\r\n");
+  const IniRef ini = LoadIni("MOSSFERN.INI");
+  ASSERT_TRUE(ini);
+  std::string got;
+  EXPECT_EQ(1, IniText(*ini, "ECHO", "Links", &got, 65535));
+  EXPECT_EQ(value.substr(1), got);
+  EXPECT_EQ(2u, IniItems(*ini, "ECHO").size()) << "no item made of the line's rest";
+}
+
+}  // namespace
+}  // namespace mr

@@ -735,3 +735,32 @@ TEST_F(HubTest, FileFixResendsAFileToOneLink) {
 
 }  // namespace
 }  // namespace mr
+
+namespace mr {
+namespace {
+
+// A Links= word that is no link, or a Links= too long for a line, is said
+// with the TIC (exit 4), never passed over in silence.
+TEST_F(HubTest, LinksThatCannotBeReadAreSaid) {
+  HubSettings("", "Links=2:5020/1 2:5020/3 bogus 2:5020/4.5,x\r\n", "");
+  UplinkSends("NODEDIFF.A23", "day 23");
+  RunResult r = Mossrake({"TIC"});
+  EXPECT_EQ(4, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Links= of [NODEDIFF] holds bogus, which is no link; it is left out.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("holds 2:5020/4.5,x, which is no link")) << r.out;
+  EXPECT_EQ(2u, Flow("139c0003.flo").size()) << "the good link still gets it";
+  // A Links= of many links, longer than any line buffer: every link is read,
+  // none made of half an address.
+  std::string many = "Links=2:5020/1 2:5020/3";
+  for (int i = 0; i < 200; ++i) many += " 2:5020/" + std::to_string(1000 + i);
+  many += " 2:5020/4.5";
+  HubSettings("", many + "\r\n", "");
+  UplinkSends("NODEDIFF.A24", "day 24");
+  r = Mossrake({"TIC"});
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("1 forwarded to 202 links.")) << r.out;
+  EXPECT_EQ(2u, Flow("139c0004.pnt/00000005.hlo").size()) << "the last link too (it had a bad word before)";
+}
+
+}  // namespace
+}  // namespace mr

@@ -237,9 +237,9 @@ FixOutcome RunFileFix(const IniFile& ini, const Hub& hub, const FtnAddress& link
         continue;
       }
       const std::string now = add ? Join({e.links, FormatFtnAddress(link)}) : Without(e.links, link);
-      // Links= is read up to 255 characters: a longer one would lose them all.
-      if (now.size() > 255) {
-        r.report.push_back(FixStatusLine(e.tag, "not added (its Links= would pass 255 characters)"));
+      // Links= is read up to 65,535 characters: a longer one would lose them all.
+      if (now.size() > 65535) {
+        r.report.push_back(FixStatusLine(e.tag, "not added (its Links= would pass 65,535 characters)"));
         continue;
       }
       e.links = now;

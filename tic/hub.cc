@@ -127,7 +127,7 @@ HubArea LoadHubArea(const IniFile& ini, const std::string& tag) {
   HubArea a;
   if (tag.empty() || !IniHasGroup(ini, tag)) return a;
   std::string links;
-  IniText(ini, tag, "Links", &links, 255);
+  if (IniText(ini, tag, "Links", &links, 65535) == -7) a.too_long = true;
   for (const std::string& w : Words(links)) {
     AreaLink l;
     std::string addr = w;

@@ -46,6 +46,7 @@ struct HubArea {
   bool passthrough = false;
   std::string description;
   std::vector<std::string> bad_links;  // Links= words that are no address
+  bool too_long = false;               // Links= longer than a line can hold: no link read
   bool linked() const { return !links.empty(); }
 };
 

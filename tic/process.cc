@@ -395,6 +395,12 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
   t->hub_area = LoadHubArea(*t->run.ini, t->file.area);
+  // A link left out is said: a file that silently reaches nobody is lost to them.
+  if (t->hub_area.too_long)
+    ReportProblem("  Error - Links= of [" + t->file.area +
+                  "] is longer than 65,535 characters and is not read; no link gets this file.\n");
+  for (const std::string& w : t->hub_area.bad_links)
+    ReportProblem("  Error - Links= of [" + t->file.area + "] holds " + w + ", which is no link; it is left out.\n");
   if (!CommandNamesPlain(t)) return false;
   t->resumed = t->run.queue.forwarded.count(t->key) != 0;
   if (!SenderChecks(t)) return false;
