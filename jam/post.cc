@@ -57,6 +57,18 @@ std::string TzUtc() {
 
 }  // namespace
 
+bool ReadConfigRa(CONFIGrecord* config, std::string* why) {
+  std::string err;
+  if (ReadRecord(ConfigRaPath(), 0, config, &err)) return true;
+  return Fail(why, err.empty() ? ConfigRaPath() + " is too short" : err);
+}
+
+std::string MsgBaseFlagFile(const CONFIGrecord& config, const char* name) {
+  std::string dir = config.MsgBasePath().str();
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
+  return dir + name;
+}
+
 bool FindPostArea(uint16_t n, PostArea* area, std::string* why) {
   if (n == 0) return Fail(why, "there is no message area 0");
   area->number = n;
@@ -71,8 +83,7 @@ bool FindPostArea(uint16_t n, PostArea* area, std::string* why) {
     return Fail(why, "message area " + std::to_string(n) + " (" + r.Name.str() + ") is a " +
                          (r.Typ == 1 ? "netmail" : r.Typ == 3 ? "internet" : r.Typ == 4 ? "newsgroup" : "strange") +
                          " area; posts go into local and echomail areas");
-  if (!ReadRecord(ConfigRaPath(), 0, &area->config, &err))
-    return Fail(why, err.empty() ? ConfigRaPath() + " is too short" : err);
+  if (!ReadConfigRa(&area->config, why)) return false;
   area->echomail = r.Typ == 2;
   area->address = AddressText(area->config.Address(r.AkaAddress < 10 ? r.AkaAddress : 0));
   return true;
@@ -197,9 +208,7 @@ bool Post(const PostArea& area, const PostText& text, uint32_t* number, std::str
   // The tosser scans what ECHOMAIL.JAM names: the base as MESSAGES.RA names it.
   JamBase::Flag flag;
   if (area.echomail) {
-    std::string dir = area.config.MsgBasePath().str();
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
-    flag.file = dir + "ECHOMAIL.JAM";
+    flag.file = MsgBaseFlagFile(area.config, "ECHOMAIL.JAM");
     flag.path = area.record.JAMBase.str();
   }
   bool flag_failed = false;

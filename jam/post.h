@@ -32,6 +32,12 @@ struct PostArea {
   std::string address;  // of the area's AKA, "z:n/f[.p]"
   bool echomail = false;
 };
+// CONFIG.RA of the tree; false with *why (a read error said as one).
+bool ReadConfigRa(CONFIGrecord* config, std::string* why);
+// A flag file the tosser reads (ECHOMAIL.JAM, NETMAIL.JAM) in CONFIG.RA's
+// MsgBasePath.
+std::string MsgBaseFlagFile(const CONFIGrecord& config, const char* name);
+
 // Reads area n of MESSAGES.RA and CONFIG.RA; false with *why when the
 // area is not there, not in use, no JAM area, or of a type a post does not
 // go into (netmail, internet and newsgroup areas).

@@ -304,11 +304,7 @@ std::string ResendFile(const IniFile& ini, const Hub& hub, const FtnAddress& lin
   o.crc = crc;
   o.hatched = true;
   o.key = key;
-  for (const std::string& l : {"Area " + r.tag, "File " + r.file, "Desc " + r.file + " (sent again)",
-                               "Origin " + FormatFtnAddress(hub.akas[0]), "From " + FormatFtnAddress(hub.akas[0]),
-                               "Size " + std::to_string(fe.size), "Date " + std::to_string(fe.mtime_ns / 1000000000LL),
-                               "Crc " + CrcHex(crc)})
-    o.lines.push_back(l);
+  o.lines = OwnTicLines(hub, r.tag, r.file, r.file + " (sent again)", {}, "", fe.size, fe.mtime_ns / 1000000000LL, crc);
   HubArea only = area;
   only.links.clear();
   for (const AreaLink& l : area.links)

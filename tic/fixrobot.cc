@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "common/config.h"
@@ -39,13 +38,6 @@ std::string ResendKey(const FixNote& n, const FixResend& r) {
   return "RESEND " + EncodeField(n.base + "|" + std::to_string(n.request) + "|" + r.tag + "|" + r.file) + " 0";
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> f;
-  std::istringstream in(line);
-  for (std::string w; in >> w;) f.push_back(w);
-  return f;
-}
-
 bool WriteNote(const FixNote& n) {
   std::string s = "MOSSRAKE FileFix 1\nbase " + EncodeField(n.base) + "\nrequest " + std::to_string(n.request) + " " +
                   (n.remove ? "1" : "0") + "\n";
@@ -64,7 +56,7 @@ bool ParseNote(const std::string& text, FixNote* n) {
   if (lines.empty() || lines[0] != "MOSSRAKE FileFix 1") return false;
   bool base = false, request = false;
   for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> f = Fields(lines[i]);
+    const std::vector<std::string> f = Words(lines[i]);
     if (f.empty()) continue;
     if (f[0] == "base" && f.size() == 2) {
       base = DecodeField(f[1], &n->base);
@@ -245,7 +237,7 @@ int FileFixRequests(bool dry_run) {
   }
   std::vector<std::string> names = {"FileFix", "AllFix", "FileMgr"};
   std::string given;
-  if (IniText(*ini, "Options", "FileFixNames", &given, 255) == 1 && !Fields(given).empty()) names = Fields(given);
+  if (IniText(*ini, "Options", "FileFixNames", &given, 255) == 1 && !Words(given).empty()) names = Words(given);
   int32_t v = 0;
   const bool remove = IniLong(*ini, "Options", "FileFixDeleteRequests", &v) == 1 && v == 1;
   v = 0;
@@ -257,17 +249,10 @@ int FileFixRequests(bool dry_run) {
     return 4;
   }
   CONFIGrecord cfg;
-  {
-    std::unique_ptr<File> f = OpenShared(ConfigRaPath(), "rb");
-    uint8_t buf[CONFIGrecord::kSize];
-    if (!f || f->ReadAt(0, buf, sizeof buf) != sizeof buf) {
-      console().Problem(Bullet("Error - could not read ") + ConfigRaPath() + "; no request was read.\n");
-      return 4;
-    }
-    Decode(buf, &cfg);
+  if (!ReadConfigRa(&cfg, &why)) {
+    console().Problem(Bullet("Error - ") + why + "; no request was read.\n");
+    return 4;
   }
-  std::string dir = cfg.MsgBasePath().str();
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
   int answered = 0, failed = 0;
   for (const MESSAGErecord& area : areas) {
     JamBase base(area.JAMBase.str());
@@ -293,7 +278,7 @@ int FileFixRequests(bool dry_run) {
       note.base = area.JAMBase.str();
       note.request = m.header_offset;
       note.remove = remove;
-      note.flag.file = dir + "NETMAIL.JAM";
+      note.flag.file = MsgBaseFlagFile(cfg, "NETMAIL.JAM");
       note.flag.path = area.JAMBase.str();
       NetmailText reply;
       reply.from = m.Field(kJamReceiverName);

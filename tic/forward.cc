@@ -19,6 +19,19 @@
 
 namespace mr {
 
+std::vector<std::string> OwnTicLines(const Hub& hub, const std::string& area, const std::string& file,
+                                     const std::string& desc, const std::vector<std::string>& ldesc,
+                                     const std::string& replaces, int64_t size, int64_t date, uint32_t crc) {
+  std::vector<std::string> l = {"Area " + area, "File " + file, "Desc " + desc};
+  for (const std::string& d : ldesc) l.push_back("Ldesc " + d);
+  if (!replaces.empty()) l.push_back("Replaces " + replaces);
+  for (const char* k : {"Origin ", "From "}) l.push_back(k + FormatFtnAddress(hub.akas[0]));
+  l.push_back("Size " + std::to_string(size));
+  l.push_back("Date " + std::to_string(date));
+  l.push_back("Crc " + CrcHex(crc));
+  return l;
+}
+
 std::vector<std::string> RawTicLines(const std::string& bytes) { return TicTextLines(bytes, false, true); }
 
 std::string LineKeyword(const std::string& line, std::string* value) {

@@ -40,6 +40,13 @@ struct Outgoing {
   uint32_t crc = 0;
 };
 
+// The lines of a TIC this system starts (HATCH, FileFix's %RESEND): Area,
+// File, Desc, the Ldesc lines, Replaces (when given), Origin and From our
+// main AKA (each link's own AKA goes in their place), Size, Date, Crc.
+std::vector<std::string> OwnTicLines(const Hub& hub, const std::string& area, const std::string& file,
+                                     const std::string& desc, const std::vector<std::string>& ldesc,
+                                     const std::string& replaces, int64_t size, int64_t date, uint32_t crc);
+
 // The lines of a TIC for passing on: CR LF, LF or CR end a line, a Ctrl-Z
 // the text; control characters are dropped; no length cut.
 std::vector<std::string> RawTicLines(const std::string& bytes);

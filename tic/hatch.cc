@@ -208,16 +208,8 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   o.crc = crc;
   o.hatched = true;
   o.key = key;
-  o.lines.push_back("Area " + area);
-  o.lines.push_back("File " + o.file_name);
-  o.lines.push_back("Desc " + order.desc);
-  for (const std::string& l : order.ldesc) o.lines.push_back("Ldesc " + l);
-  if (!order.replaces.empty()) o.lines.push_back("Replaces " + order.replaces);
-  o.lines.push_back("Origin " + FormatFtnAddress(hub.akas[0]));  // each link's own AKA goes in its place
-  o.lines.push_back("From " + FormatFtnAddress(hub.akas[0]));
-  o.lines.push_back("Size " + std::to_string(o.size));
-  o.lines.push_back("Date " + std::to_string(src.mtime_ns / 1000000000LL));
-  o.lines.push_back("Crc " + CrcHex(crc));
+  o.lines = OwnTicLines(hub, area, o.file_name, order.desc, order.ldesc, order.replaces, o.size,
+                        src.mtime_ns / 1000000000LL, crc);
   Forwarded f;
   if (queue.forwarded.count(key)) {
     Report("  An earlier HATCH sent " + name + " to the links already.\n");
