@@ -470,6 +470,7 @@ void BusyFlags::Release() {
 }
 
 void BusyFlags::ReleaseIfHeldLong() {
+  if (held_.empty()) return;  // no clock read for a TIC of a run that holds nothing
   const int64_t now = env().MonotonicMs();
   for (const auto& held : held_)
     if (now - held.second.since_ms >= kBusyHoldSeconds * 1000) {

@@ -347,13 +347,15 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   // otherwise it is dropped, and the queue stays as small as what waits
   // for busy links.
   FindEntry tic_left;
-  if (!t->run.dry_run) {
-    Queue& queue = t->run.queue;
+  Queue& queue = t->run.queue;
+  const bool marked = queue.forwarded.count(t->key) != 0;
+  // Looked at only when a mark is to be kept or dropped: not for every TIC.
+  if (!t->run.dry_run && (t->forward_noted || marked)) {
     const bool tic_there = env().Stat(t->path, &tic_left);
-    if (tic_there && t->forward_noted && !queue.forwarded.count(t->key) && !queue.Add({}, t->key))
+    if (tic_there && t->forward_noted && !marked && !queue.Add({}, t->key))
       ReportProblem("  Could not write " + std::string(kQueueFile) + " (" + ErrorText(errno) +
                     "); the next run forwards " + t->file_name + " again.\n");
-    if (!tic_there && queue.forwarded.count(t->key)) queue.Forget(t->key);
+    if (!tic_there && marked) queue.Forget(t->key);
   }
   if (journaled && !t->run.dry_run && !t->run.journal.Clear())
     ReportProblem("  Could not remove " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
