@@ -1,6 +1,7 @@
 #include "tic/announce.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,19 +14,11 @@
 
 namespace mr {
 
+// The same list as the message's, in one piece.
 std::string AnnouncementBlock(const std::vector<AddedFile>& added, const std::string& stamp) {
-  std::map<int32_t, std::vector<const AddedFile*>> by_area;
-  for (const AddedFile& a : added) by_area[a.area].push_back(&a);
-  std::string s = "\nNew files received " + stamp + "\n";
-  for (const auto& kv : by_area) {
-    s += "\nArea " + std::to_string(kv.first) + " - " + kv.second.front()->area_name + "\n";
-    s += std::string(79, '\xC4') + "\n";
-    for (const AddedFile* a : kv.second) {
-      char line[64];
-      snprintf(line, sizeof line, "%-12s %10lld  ", a->name.c_str(), static_cast<long long>(a->size));
-      s += line + a->first_line + "\n";
-    }
-  }
+  const std::vector<std::vector<std::string>> parts = AnnouncementParts(added, stamp, SIZE_MAX);
+  std::string s = "\n";
+  for (const std::string& l : parts.front()) s += l + "\n";
   return s;
 }
 
