@@ -498,6 +498,17 @@ int RunMcompress(const std::string&, const std::vector<std::string>& w, const Ro
   return 0;
 }
 
+// What the recovery of a killed run's journal did, or why it could not.
+void SayRecovery(bool done, std::string what) {
+  if (what.empty()) return;
+  if (!done) {
+    console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
+    return;
+  }
+  what[0] = static_cast<char>(toupper(static_cast<unsigned char>(what[0])));
+  console().Out(Bullet(what) + ".\n");
+}
+
 struct Command {
   const char* word;
   size_t needs;
@@ -595,24 +606,11 @@ int Dispatch(const std::vector<std::string>& words, const Routines& r) {
       // Temporary files of runs that were killed go too.
       SweepOnce("");
       SweepOnce(std::string(config.RAPath) + "\\");
-      // A message a killed run was posting is finished or taken back.
-      if (PathExists(kJamJournal)) {
-        std::string what;
-        if (RecoverJamAppend(config.FileTimeOut, &what) && !what.empty()) {
-          what[0] = static_cast<char>(toupper(static_cast<unsigned char>(what[0])));
-          console().Out(Bullet(what) + ".\n");
-        } else if (!what.empty()) {
-          console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
-        }
-      }
-      // A FileFix request a killed run was answering is finished.
-      if (PathExists(kFixJournal)) {
-        std::string what;
-        if (!FinishFileFix(&what))
-          console().Problem(Bullet("Error - ") + what + "; the next run tries again.\n");
-        else if (!what.empty())
-          console().Out(Bullet(what) + ".\n");
-      }
+      // A message a killed run was posting is finished or taken back, then
+      // a FileFix request it was answering (whose steps read that base).
+      std::string what;
+      if (PathExists(kJamJournal)) SayRecovery(RecoverJamAppend(config.FileTimeOut, &what), what);
+      if (PathExists(kFixJournal)) SayRecovery(FinishFileFix(&what), what);
     }
     const int problems = console().problems();
     const int rc = c.run(c.word, words, r);
