@@ -12,6 +12,7 @@ namespace mr {
 std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode,
                              int access_mode, int32_t time_out) {
   (void)access_mode;  // deny none is an ordinary open here
+  LooksHold hold;  // the check's look serves the open
   int mode = 0;
   bool create = false;
   if (strstr(open_mode, "r+") || strstr(open_mode, "R+")) {
@@ -54,6 +55,7 @@ int WaitForAccess(const std::string& file_name, int mode, int32_t time_out, int*
                 std::to_string(time_out) + " seconds)...\n");
     }
     env().SleepMs(kPollMs);
+    LookAgain();
   }
   return stay_here;
 }

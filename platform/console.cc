@@ -80,8 +80,14 @@ void Console::Summary(const std::string& cp437) {
   Emit(cp437, false);
 }
 
-bool Console::StdoutIsTerminal() { return Sys().isatty(1) == 1; }
-bool Console::StderrIsTerminal() { return Sys().isatty(2) == 1; }
+bool Console::StdoutIsTerminal() {
+  if (stdout_tty_ < 0) stdout_tty_ = Sys().isatty(1) == 1;
+  return stdout_tty_ == 1;
+}
+bool Console::StderrIsTerminal() {
+  if (stderr_tty_ < 0) stderr_tty_ = Sys().isatty(2) == 1;
+  return stderr_tty_ == 1;
+}
 
 void Console::FlushOut() { Sys().fflush(stdout); }
 

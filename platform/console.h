@@ -51,6 +51,7 @@ class Console {
   // -q: only problems, ends (and Summary) are printed.
   void set_quiet(bool q) { quiet_ = q; }
   bool quiet() const { return quiet_; }
+  // Asked of the system once: a run's output does not move meanwhile.
   virtual bool StdoutIsTerminal();
   virtual bool StderrIsTerminal();
   void FlushOut();
@@ -63,6 +64,7 @@ class Console {
  private:
   void Track(const std::string& cp437);
   int utf8_ = -1;
+  int stdout_tty_ = -1, stderr_tty_ = -1;  // not asked yet
   bool quiet_ = false;
   int problems_ = 0;
   int reported_ = 0;

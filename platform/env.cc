@@ -42,6 +42,7 @@ File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(
 }
 
 File::~File() {
+  PathResolver::Changed();
   if (fp_) Sys().fclose(fp_);
 }
 
@@ -69,6 +70,8 @@ size_t File::Read(void* buf, size_t n) {
 }
 
 size_t File::Write(const void* buf, size_t n) {
+  known_size_ = -1;
+  PathResolver::Changed();
   if (!fp_) return 0;
   if (discard_) return n;
   const Syscalls& sys = Sys();
@@ -93,6 +96,8 @@ size_t File::Write(const void* buf, size_t n) {
 }
 
 bool File::WriteThrough(const void* buf, size_t n) {
+  known_size_ = -1;
+  PathResolver::Changed();
   if (!fp_) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
@@ -135,6 +140,8 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
 }
 
 bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
+  known_size_ = -1;
+  PathResolver::Changed();
   if (!fp_) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
@@ -204,6 +211,8 @@ bool File::ReadLine(char* buf, int n) {
 bool File::CopyFrom(File* src) { return Copy(src, -1); }
 
 bool File::Copy(File* src, int64_t limit) {
+  known_size_ = -1;
+  PathResolver::Changed();
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   if (discard_) return true;
   if (!Flush()) return false;
@@ -278,6 +287,8 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
 }
 
 bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
+  known_size_ = -1;
+  PathResolver::Changed();
   *summed = false;
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   struct stat st;
@@ -348,6 +359,11 @@ int64_t File::Tell() {
 
 int64_t File::Size() {
   if (!fp_) return -1;
+  if (known_size_ >= 0) {
+    const int64_t size = known_size_;
+    known_size_ = -1;  // once: a later call looks again (has it grown?)
+    return size;
+  }
   Sys().fflush(fp_);
   struct stat st;
   if (Sys().fstat(fileno(fp_), &st) != 0) {
@@ -358,6 +374,7 @@ int64_t File::Size() {
 }
 
 bool File::Flush() {
+  PathResolver::Changed();
   if (!fp_) return false;
   if (discard_) return true;
   if (Sys().fflush(fp_) != 0) {
@@ -368,12 +385,15 @@ bool File::Flush() {
 }
 
 bool File::Sync() {
+  PathResolver::Changed();
   if (discard_) return true;
   if (!Flush()) return false;
   return Sys().fsync(fileno(fp_)) == 0;
 }
 
 bool File::Truncate(int64_t length) {
+  known_size_ = -1;
+  PathResolver::Changed();
   if (!fp_) return false;
   if (discard_) return true;
   Sys().fflush(fp_);
@@ -381,6 +401,7 @@ bool File::Truncate(int64_t length) {
 }
 
 bool File::SetDosDateTime(uint16_t date, uint16_t time) {
+  PathResolver::Changed();
   if (discard_) return true;
   if (!Flush()) return false;
   struct timespec ts[2];
@@ -424,6 +445,7 @@ void File::ReleaseLease() {
 }
 
 bool File::Close() {
+  PathResolver::Changed();
   if (!fp_) return !error_;
   bool ok = !error_;
   if (Sys().fclose(fp_) != 0) ok = false;
@@ -555,13 +577,17 @@ std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, i
   const bool creates = (m[0] == 'w' || m[0] == 'a') && !(looked && S_ISREG(st.st_mode));
   if (creates) NewNameCaseFor(&path);
   const PathResolver::DirChange change = creates ? paths_.BeforeChange(path) : PathResolver::DirChange();
-  FILE* fp = OpenRegular(path, m, err);
+  int64_t size = -1;
+  FILE* fp = OpenRegular(path, m, err, &size);
   if (!fp) return nullptr;
+  if (m[0] != 'r' || m.find('+') != std::string::npos) PathResolver::Changed();  // "w" empties it
   if (creates) {
     paths_.AfterChange(change, path, PathResolver::Left::kFile);
     GiveDirectorysOwner(path);
   }
-  return std::unique_ptr<File>(new File(fp, text, dos));
+  std::unique_ptr<File> f(new File(fp, text, dos));
+  f->known_size_ = size;
+  return f;
 }
 
 std::unique_ptr<File> PosixEnv::OpenNullDevice(bool text, int* err) {
@@ -576,7 +602,7 @@ std::unique_ptr<File> PosixEnv::OpenNullDevice(bool text, int* err) {
 // fopen of a regular file alone: opened without blocking (a FIFO put there
 // meanwhile opens at once or fails, never waits), checked to be a regular
 // file, then the stream made.
-FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, int* err) {
+FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, int* err, int64_t* size) {
   const bool plus = mode.find('+') != std::string::npos;
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode[0]) {
@@ -604,6 +630,7 @@ FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, in
     std::string m;
     for (char c : mode)
       if (c != 'e') m.push_back(c);
+    *size = static_cast<int64_t>(st.st_size);
     if (FILE* fp = sys.fdopen(fd, m.c_str())) return fp;
     e = errno;
   }
@@ -628,7 +655,11 @@ std::unique_ptr<File> PosixEnv::OpenPlain(const std::string& path, const std::st
     e = kNotPlainFile;
   } else {
     // O_NONBLOCK stays, as in OpenRegular.
-    if (FILE* fp = sys.fdopen(fd, "rb")) return std::unique_ptr<File>(new File(fp, text, dos));
+    if (FILE* fp = sys.fdopen(fd, "rb")) {
+      std::unique_ptr<File> f(new File(fp, text, dos));
+      f->known_size_ = static_cast<int64_t>(st.st_size);
+      return f;
+    }
     e = errno;
   }
   if (fd >= 0) sys.close(fd);
@@ -638,6 +669,7 @@ std::unique_ptr<File> PosixEnv::OpenPlain(const std::string& path, const std::st
 }
 
 std::unique_ptr<File> PosixEnv::CreateNew(const std::string& dos, bool text, int* err) {
+  PathResolver::Changed();
   // A new name is made as spelled; only its directory is looked up (the
   // exclusive create refuses a name that exists in this spelling).
   std::string path;
@@ -684,6 +716,7 @@ int PosixEnv::Access(const std::string& dos, int kind) {
 }
 
 int PosixEnv::Remove(const std::string& dos) {
+  PathResolver::Changed();
   const int before = errno;
   const int e = [&]() -> int {
     const Syscalls& sys = Sys();
@@ -724,6 +757,7 @@ static void RenameLeaves(bool a_seen, const struct stat& sa, bool b_missing, boo
 
 int PosixEnv::RenameFollowed(const std::string& a, const std::string& b, PathResolver::Left a_left,
                         PathResolver::Left b_left) {
+  PathResolver::Changed();
   const PathResolver::DirChange from_change = paths_.BeforeChange(a), to_change = paths_.BeforeChange(b);
   if (Sys().rename(a.c_str(), b.c_str()) != 0) return errno;
   paths_.AfterChange(from_change, a, a_left);
@@ -732,6 +766,7 @@ int PosixEnv::RenameFollowed(const std::string& a, const std::string& b, PathRes
 }
 
 int PosixEnv::Rename(const std::string& from, const std::string& to) {
+  PathResolver::Changed();
   std::string a, b;
   struct stat sa {}, sb {};
   if (!MapPath(from, &a)) return ENOENT;
@@ -752,6 +787,7 @@ int PosixEnv::Rename(const std::string& from, const std::string& to) {
 }
 
 int PosixEnv::MakeOwn(const std::string& dos) {
+  PathResolver::Changed();
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   const mode_t mask = Sys().umask(0);
@@ -765,6 +801,7 @@ int PosixEnv::MakeOwn(const std::string& dos) {
 }
 
 int PosixEnv::Link(const std::string& from, const std::string& to) {
+  PathResolver::Changed();
   std::string a, b;
   if (!MapPath(from, &a) || !MapPath(to, &b)) return ENOENT;
   NewNameCaseFor(&b);
@@ -803,6 +840,7 @@ static int TakeOwnerAndMode(const std::string& temp, const struct stat& st, bool
 }
 
 int PosixEnv::Replace(const std::string& temp, const std::string& target, bool* owner_kept, bool follow_links) {
+  PathResolver::Changed();
   if (owner_kept) *owner_kept = true;
   std::string a, b;
   struct stat sa {}, st {};
@@ -826,6 +864,7 @@ int PosixEnv::Replace(const std::string& temp, const std::string& target, bool* 
 }
 
 int PosixEnv::Exchange(const std::string& temp, const std::string& target, bool* owner_kept) {
+  PathResolver::Changed();
   if (owner_kept) *owner_kept = true;
   std::string a, b;
   struct stat st;
@@ -854,6 +893,7 @@ bool PosixEnv::ProcessAlive(int pid) {
 }
 
 int PosixEnv::MakeDir(const std::string& dos) {
+  PathResolver::Changed();
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   const PathResolver::DirChange change = paths_.BeforeChange(path);
@@ -864,6 +904,7 @@ int PosixEnv::MakeDir(const std::string& dos) {
 }
 
 int PosixEnv::RemoveDir(const std::string& dos) {
+  PathResolver::Changed();
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   const PathResolver::DirChange change = paths_.BeforeChange(path);
@@ -1011,6 +1052,7 @@ bool PosixEnv::SameFile(const std::string& a, const std::string& b) {
 }
 
 int PosixEnv::ChangeDir(const std::string& dos) {
+  PathResolver::Changed();
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   if (Sys().chdir(path.c_str()) != 0) return errno;
@@ -1063,6 +1105,7 @@ void InstallSignalHandlers() {
 }
 
 int PosixEnv::System(const std::string& command, int64_t max_file_bytes) {
+  PathResolver::Changed();
   console_.FlushOut();
   return Sys().run_shell(command.c_str(), max_file_bytes);
 }
@@ -1075,7 +1118,10 @@ int64_t PosixEnv::MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void PosixEnv::SleepMs(int ms) { Sys().usleep(static_cast<useconds_t>(ms) * 1000); }
+void PosixEnv::SleepMs(int ms) {
+  PathResolver::Changed();  // what is waited for is looked at afresh
+  Sys().usleep(static_cast<useconds_t>(ms) * 1000);
+}
 
 void PosixEnv::LocalNow(struct tm* out) {
   time_t t = Sys().time(nullptr);

@@ -133,7 +133,11 @@ class File {
   // Next byte of ReadLine's read-ahead; false at the end or on an error.
   bool NextByte(char* c);
   bool PeekByte(char* c);
+  friend class PosixEnv;
   FILE* fp_;
+  // The size the open's own fstat saw, for the first Size() when nothing
+  // was written since (-1: ask the kernel).
+  int64_t known_size_ = -1;
   // The stream's buffer, given at once: stdio asks the kernel (fstat) for
   // a size otherwise, at each file's first read or write.
   std::unique_ptr<char[]> buffer_;
@@ -291,7 +295,7 @@ class PosixEnv : public Env {
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::unique_ptr<File> OpenPlain(const std::string& path, const std::string& dos, bool text, int* err);
-  FILE* OpenRegular(const std::string& path, const std::string& mode, int* err);
+  FILE* OpenRegular(const std::string& path, const std::string& mode, int* err, int64_t* size);
   std::map<char, std::string> drives_;
   PathResolver paths_;
   std::string warned_;
@@ -343,6 +347,21 @@ class ExactNames {
  private:
   Env* env_;
 };
+
+// While one lives, a path this process just looked at is not looked at
+// again until it changes something itself (a write, a rename) or waits:
+// a check and the open after it cost one lstat. For short stretches of
+// this process's own steps; another process's change meanwhile is a race
+// either way.
+class LooksHold {
+ public:
+  LooksHold() { PathResolver::Reuse(1); }
+  ~LooksHold() { PathResolver::Reuse(-1); }
+  LooksHold(const LooksHold&) = delete;
+  LooksHold& operator=(const LooksHold&) = delete;
+};
+// The next look at any path asks the system again (after a wait).
+inline void LookAgain() { PathResolver::Changed(); }
 
 // Saves the current directory by handle and restores it on destruction.
 class SavedDir {

@@ -11,6 +11,9 @@
 
 namespace mr {
 
+uint64_t PathResolver::change_count_ = 0;
+int PathResolver::reuse_scopes_ = 0;
+
 static int64_t StampOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
@@ -209,9 +212,23 @@ std::string PathResolver::ResolveCase(const std::string& path, bool* complete) {
   return out;
 }
 
+void PathResolver::Fresh(const std::string& path, const std::string& out, const struct stat& st) {
+  fresh_path_ = path;
+  fresh_out_ = out;
+  fresh_stat_ = st;
+  fresh_count_ = change_count_;
+}
+
 std::string PathResolver::Resolve(const std::string& path, bool* complete) {
   // Paths that resolved whole are remembered; a remembered one is used while
   // it still exists, so repeated lookups cost one stat, not directory scans.
+  if (reuse_scopes_ > 0 && fresh_count_ == change_count_ && !fresh_path_.empty() && path == fresh_path_) {
+    missing_path_.clear();
+    last_lstat_ = fresh_stat_;
+    last_lstat_path_ = fresh_out_;
+    *complete = true;
+    return fresh_out_;
+  }
   auto hit = resolved_.find(path);
   struct stat st;
   ForgetLastStat();  // what it holds is this lookup's own, never an older one
@@ -221,14 +238,34 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
       last_lstat_ = st;  // Stat of the same path can use it (not for links)
       last_lstat_path_ = hit->second;
       *complete = true;
+      Fresh(path, hit->second, st);
       return hit->second;
     }
     if (errno == ENOENT) gone = hit->second;
   }
   const size_t cut = path.find_last_of('/');
   const std::string leaf = cut == std::string::npos ? "" : path.substr(cut + 1);
+  const bool has_dir = !(cut == std::string::npos || cut == 0 || leaf.empty() || leaf == "." || leaf == "..");
+  if (has_dir && gone.empty()) {
+    // Its directory remembered, the name is looked for there at once: found,
+    // it vouches for the directory's spelling too (one lstat, not two).
+    auto dir_hit = resolved_.find(path.substr(0, cut));
+    if (dir_hit != resolved_.end()) {
+      const std::string guess = dir_hit->second + "/" + leaf;
+      if (Sys().lstat(guess.c_str(), &st) == 0) {
+        last_lstat_ = st;
+        last_lstat_path_ = guess;
+        Fresh(path, guess, st);
+        *complete = true;
+        if (resolved_.size() > (1u << 18)) resolved_.clear();
+        resolved_[path] = guess;
+        return guess;
+      }
+      if (errno == ENOENT) gone = guess;  // not looked at again below
+    }
+  }
   std::string out;
-  if (cut == std::string::npos || cut == 0 || leaf.empty() || leaf == "." || leaf == "..") {
+  if (!has_dir) {
     out = ResolveCase(path, complete);
   } else {
     const std::string dir = Resolve(path.substr(0, cut), complete);
@@ -239,6 +276,7 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
     if (!failed && Sys().lstat(out.c_str(), &st) == 0) {
       last_lstat_ = st;
       last_lstat_path_ = out;
+      Fresh(path, out, st);
     } else {
       if (!failed) failed = errno;
       std::string actual;

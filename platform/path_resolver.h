@@ -40,9 +40,23 @@ class PathResolver {
   void ForgetLastStat() {
     last_lstat_path_.clear();
     missing_path_.clear();
+    fresh_path_.clear();
   }
   // After the current directory changed, relative lookups start afresh.
-  void Forget() { resolved_.clear(); }
+  void Forget() {
+    resolved_.clear();
+    fresh_path_.clear();
+  }
+  // Something may have changed a file or a name (a write, a rename, a wait,
+  // a command run): the next lookup looks again. Cheap; called by every
+  // change the Env and its files make.
+  static void Changed() { ++change_count_; }
+  // While more Reuse scopes than none live, a path looked at whole is not
+  // looked at again until something changed (see LooksHold in env.h).
+  static void Reuse(int delta) {
+    reuse_scopes_ += delta;
+    ++change_count_;
+  }
 
   // One of our own changes to a directory entry. When the directory's
   // listings were current just before (its stamp unchanged since they were
@@ -80,6 +94,7 @@ class PathResolver {
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);
   std::string NewNameCase(const std::string& dir, const std::string& name);
+  void Fresh(const std::string& path, const std::string& out, const struct stat& st);
   // Component by component from the root, each looked up in its directory.
   std::string ResolveCase(const std::string& path, bool* complete);
   std::unordered_map<std::string, std::string> resolved_;
@@ -87,6 +102,14 @@ class PathResolver {
   struct stat last_lstat_ {};
   std::string last_lstat_path_;
   std::string missing_path_;
+  // The last lookup that found its path whole by an lstat of it: within a
+  // Reuse scope the same path asked again (a check, then the open) with no
+  // change of ours between is answered by that lstat.
+  static uint64_t change_count_;
+  static int reuse_scopes_;
+  std::string fresh_path_, fresh_out_;
+  struct stat fresh_stat_ {};
+  uint64_t fresh_count_ = 0;
 };
 
 }  // namespace mr

@@ -133,6 +133,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
                    bool dry_run, const std::string& tic_key, const std::string& tic_path, TicJournal* journal,
                    MovedFile* moved) {
   *moved = MovedFile();
+  std::unique_ptr<LooksHold> hold(new LooksHold);  // the checks below look at the source once
   FindEntry src;
   // A file with another name somewhere (a hard link a sender made to a file
   // of the tree) is copied: renamed, its shared inode would be published
@@ -160,6 +161,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   const SplitPath sp = FnSplit(source);
   const std::string incoming = src.name.empty() ? source : sp.drive + sp.dir + src.name;
   const MovedFile move{tic_path, incoming, temp, destination};
+  hold.reset();
   if (!journal->Placing(tic_key, move)) {
     env().Remove(temp);
     return CopyTICFile(source, destination, TS, dry_run);

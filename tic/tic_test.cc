@@ -84,6 +84,38 @@ class TicBothTest : public TicTest, public ::testing::WithParamInterface<bool> {
 INSTANTIATE_TEST_SUITE_P(InProcessAndBinary, TicBothTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Binary" : "InProcess"; });
 
+// The log stays open from one TIC file to the next only while its name
+// still names it: moved away (a sysop's rotation) between two TIC files,
+// the next block goes to a new file of that name; trimmed in place, the
+// blocks go on at its new end.
+TEST_F(TicTest, TheLogFollowsItsNameBetweenTicFiles) {
+  Tic("A.TIC", {"Area UTILS", "File one.zip", "Desc One", "Crc " + Crc(kData)});
+  Tic("B.TIC", {"Area UTILS", "File two.zip", "Desc Two", "Crc " + Crc(kData)});
+  Tic("C.TIC", {"Area UTILS", "File six.zip", "Desc Six", "Crc " + Crc(kData)});
+  WriteFile("IN/one.zip", kData);
+  WriteFile("IN/two.zip", kData);
+  WriteFile("IN/six.zip", kData);
+  env_.on_call = [&](Op op, const std::string& path) {
+    if (op != Op::kRemove) return;
+    if (path.find("A.TIC") != std::string::npos) {
+      ASSERT_EQ(0, rename("MOSSFERN.LOG", "OLD.LOG"));
+    } else if (path.find("B.TIC") != std::string::npos) {
+      WriteFile("MOSSFERN.LOG", "");
+    }
+  };
+  TIC();
+  env_.on_call = nullptr;
+  const std::string old = ReadFile("OLD.LOG"), now = Log();
+  EXPECT_NE(std::string::npos, old.find("File Name: one.zip")) << old;
+  EXPECT_NE(std::string::npos, old.find("finished processing A.TIC")) << old;
+  EXPECT_EQ(std::string::npos, old.find("two.zip")) << old;
+  EXPECT_EQ(std::string::npos, now.find("one.zip")) << now;
+  EXPECT_NE(std::string::npos, now.find("File Name: two.zip")) << now;
+  EXPECT_NE(std::string::npos, now.find("File Name: six.zip")) << now;
+  EXPECT_EQ(0u, now.find("\r\nStarted processing at: ")) << now;
+  EXPECT_EQ(std::string::npos, now.find('\0')) << "a hole where the trimmed part was";
+}
+
 TEST_F(TicTest, CleanFileEndToEnd) {
   Tic("A.TIC", {"Created by a tosser", "Area UTILS", "File test.zip", "Desc First line", "Desc Second line",
                 "Path 2:2/100", "Seenby 2:2/100", "Crc cbf43926", "Origin 2:2/100"});

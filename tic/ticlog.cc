@@ -19,6 +19,7 @@ TicLog::TicLog() : before_(in_use) { in_use = this; }
 
 TicLog::~TicLog() {
   End(false);
+  Close();
   in_use = before_;
 }
 
@@ -32,7 +33,7 @@ std::string LogStamp() {
 }
 
 void TicLog::Write(const std::string& raw) {
-  if (!file_) return;
+  if (!file_ || !logging_) return;
   pending_ += DropControls(raw);  // a sender's escape codes stay out, a TAB stays
   if (pending_.size() >= 16384) Flush();
 }
@@ -44,34 +45,54 @@ bool TicLog::Flush() {
   if (ok) return true;
   const std::string why = ErrorText(errno);
   file_.reset();
+  logging_ = false;
   console().Problem("  Could not write MOSSFERN.LOG (" + why + "); no more is logged for this TIC file.\n");
   return false;
 }
 
-void TicLog::Open(const IniFile& ini) {
+void TicLog::Close() {
+  if (file_ && Flush() && !file_->Close())
+    console().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
   file_.reset();
+  logging_ = false;
   pending_.clear();
+}
+
+void TicLog::Open(const IniFile& ini) {
+  pending_.clear();
+  logging_ = false;
   int32_t state = 0;
-  if (IniLong(ini, "Options", "LogState", &state) != 1 || state != 1) return;
+  if (IniLong(ini, "Options", "LogState", &state) != 1 || state != 1) {
+    Close();
+    return;
+  }
   // [Options] LogFile names the log; MOSSFERN.LOG here by default.
   std::string path;
   if (IniText(ini, "Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
-  file_ = OpenShared(path, "a+t");
+  // The log of the last TIC file, while its name still names it.
+  FindEntry now;
+  if (file_ && (path != path_ || !env().Stat(path, &now) || now.inode != opened_.inode || now.device != opened_.device))
+    Close();
   if (!file_) {
-    console().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
-    return;
+    file_ = OpenShared(path, "a+t");
+    if (!file_) {
+      console().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
+      return;
+    }
+    path_ = path;
+    if (!env().Stat(path, &opened_)) opened_ = FindEntry();
   }
+  logging_ = true;
   Write("\nStarted processing at: " + LogStamp() + "\n");
 }
 
 void TicLog::End(bool regular) {
-  if (regular && file_) {
+  if (regular && file_ && logging_) {
     Write("\nFinished processing at: " + LogStamp() + "\n");
     Write("\n" + std::string(80, '\xC4') + "\n");
   }
-  if (file_ && Flush() && !file_->Close())
-    console().Problem(std::string("  Could not write MOSSFERN.LOG (") + ErrorText(errno) + ").\n");
-  file_.reset();
+  if (logging_) Flush();
+  logging_ = false;
   pending_.clear();
 }
 

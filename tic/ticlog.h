@@ -13,8 +13,10 @@
 
 namespace mr {
 
-// The log of the TIC file in hand; closed between TIC files. A TIC run (or
-// HATCH) owns one, and while it lives the Report lines below go to it.
+// The log of the TIC file in hand. A TIC run (or HATCH) owns one, and while
+// it lives the Report lines below go to it. It stays open from one TIC file
+// to the next while its name still names the same file (a log trimmed or
+// moved away meanwhile is opened afresh), and is closed when the owner ends.
 // A TIC's lines are written together when its block ends (or they pass
 // 16 KiB): a write for every line was a tenth of a TIC's cost. A run
 // killed half-way through a TIC loses that TIC's lines; the next run's
@@ -29,7 +31,7 @@ class TicLog {
   // Reads [Options] LogState of MOSSFERN.INI; when it is 1, opens the log
   // ([Options] LogFile, MOSSFERN.LOG by default) and writes the Started line.
   void Open(const IniFile& ini);
-  // Regular end: the Finished lines. Either way the log is closed.
+  // Regular end: the Finished lines. Either way what waits is written.
   void End(bool regular);
   // A line the log cannot take is said on the screen, and logging stops for
   // this TIC file rather than leaving a log with holes in it.
@@ -38,7 +40,12 @@ class TicLog {
  private:
   // Writes what waits; false (said, logging stopped) when the log refuses.
   bool Flush();
+  // Closes the log (said when what waited could not be written).
+  void Close();
   std::unique_ptr<File> file_;
+  std::string path_;  // the name it was opened by
+  FindEntry opened_;  // what that name named then
+  bool logging_ = false;  // this TIC file is logged
   std::string pending_;  // lines not written yet
   TicLog* before_;  // the log that was in use before this one
 };
