@@ -104,6 +104,22 @@ void DupeIndex::Refresh(int areas) {
   }
 }
 
+void DupeIndex::Appended(int n, const std::string& rec, int64_t from, const FindEntry& after) {
+  constexpr int64_t kRec = static_cast<int64_t>(FILESIDXrecord::kSize);
+  if (n < 1 || n > 65535 || static_cast<size_t>(n) >= areas_.size() || rec.size() != FILESIDXrecord::kSize) return;
+  Area& a = areas_[static_cast<size_t>(n)];
+  // Anything else (the set behind, another writer's record beside ours, a
+  // new file) is for the next search's look.
+  if (a.unreadable || a.indexed != from || after.size != from + kRec || (from > 0 && after.inode != a.inode)) return;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(rec.data());
+  pending_.push_back(NameHash48(IdxName(p)) << 16 | static_cast<uint64_t>(n));
+  a.last = RecordHash(p);
+  a.indexed = after.size;
+  a.inode = after.inode;
+  a.mtime_ns = after.mtime_ns;
+  wrote_.erase(std::remove(wrote_.begin(), wrote_.end(), n), wrote_.end());
+}
+
 std::vector<int> DupeIndex::Candidates(const std::string& key, int areas) {
   Refresh(areas);
   std::vector<int> out;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace mr {
 
 class DupeIndex {
@@ -21,6 +23,10 @@ class DupeIndex {
   std::vector<int> Candidates(const std::string& key, int areas);
   // This run added to area n's index: it is looked at by the next search.
   void Wrote(int n) { wrote_.push_back(n); }
+  // This run appended the record rec (FILESIDXrecord::kSize bytes) at
+  // offset from of area n's index, which is now as after says: when the set
+  // held that index up to from, it takes the record and needs no look.
+  void Appended(int n, const std::string& rec, int64_t from, const FindEntry& after);
 
  private:
   struct Area {

@@ -264,6 +264,12 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
     std::string name;
     int exclude;
     int ours = 0;
+    std::string appended = "";  // ours, and the run says it appended this record (at mine_from)
+  };
+  int64_t mine_from = 0;
+  auto size_of = [this](int area) {
+    FindEntry fe;
+    return env_.Stat("FDB\\IDX\\FDB" + std::to_string(area) + ".IDX", &fe) ? fe.size : 0;
   };
   auto add = [this](int area, const std::string& name) {
     std::ofstream f("FDB/IDX/FDB" + std::to_string(area) + ".IDX", std::ios::binary | std::ios::app);
@@ -284,6 +290,12 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
       {[&] { add(4, "NEW.ZIP"); }, "NEW.ZIP", 0},
       {[&] { add(1, "NEW.ZIP"); }, "new.zip", 1, 1},
       {[&] { add(5, "OURS.ZIP"); }, "ours.zip", 0, 5},
+      // Appended: the set takes the record without a look; with another
+      // writer's record beside it, it looks.
+      {[&] { mine_from = size_of(4); add(4, "MINE.ZIP"); }, "mine.zip", 0, 4, "MINE.ZIP"},
+      {nullptr, "MINE.ZIP", 0},
+      {[&] { mine_from = size_of(4); add(4, "NODES.ZIP"); add(4, "MINE2.ZIP"); }, "nodes.zip", 0, 4, "MINE2.ZIP"},
+      {nullptr, "MINE2.ZIP", 0},
       {[&] { Listed(2, {"B.ZIP"}); }, "A.ZIP", 0},       // area 2 rewritten, shorter
       {[&] { Listed(2, {"Z.ZIP", "A.ZIP", "Q.ZIP"}); }, "A.ZIP", 0},
       {nullptr, "Z.ZIP", 0},  // rewritten longer: the first record is new too
@@ -296,6 +308,7 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
          utimensat(AT_FDCWD, "FDB/IDX/FDB2.IDX", later, 0);  // written in place, later
        }, "Y.ZIP", 0},
       {[&] { ASSERT_EQ(0, system("rm FDB/IDX/FDB8.IDX")); }, "E.ZIP", 0},
+      {[&] { mine_from = size_of(8); add(8, "BACK.ZIP"); }, "back.zip", 0, 8, "BACK.ZIP"},  // a new index
       {nullptr, "", 0},
       {nullptr, "MISSING.ZIP", 0},
   };
@@ -309,10 +322,15 @@ TEST_F(FilebaseTest, RunWideNameSetAnswersAsThePlainSearch) {
       for (const Step& st : steps) {
         if (st.change) {
           st.change();
-          if (st.ours && names)
+          if (st.ours && names) {
             names->Wrote(st.ours);
-          else
+            FindEntry after;
+            if (!st.appended.empty() &&
+                env_.Stat("FDB\\IDX\\FDB" + std::to_string(st.ours) + ".IDX", &after))
+              names->Appended(st.ours, Bytes(Idx(st.appended)), mine_from, after);
+          } else {
             env_.clock_offset += 1;
+          }
         }
         env_.out.clear();
         int r = dupe_search(st.name, 0, st.exclude, nullptr, names.get());

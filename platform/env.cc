@@ -357,6 +357,26 @@ int64_t File::Tell() {
   return at < 0 ? -1 : static_cast<int64_t>(at) - static_cast<int64_t>(ahead_.size() - ahead_at_);
 }
 
+void File::Opened(const struct stat& st) {
+  known_size_ = static_cast<int64_t>(st.st_size);
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+}
+
+static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe);
+
+bool File::Look(FindEntry* out) {
+  if (!fp_) {
+    errno = EBADF;
+    return false;
+  }
+  Sys().fflush(fp_);
+  struct stat st;
+  if (Sys().fstat(fileno(fp_), &st) != 0) return false;
+  FillEntry(path_, st, out);
+  return true;
+}
+
 int64_t File::Size() {
   if (!fp_) return -1;
   if (known_size_ >= 0) {
@@ -458,30 +478,54 @@ bool File::Close() {
 void PosixEnv::SetDrive(char letter, const std::string& dir) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   drives_[letter] = dir;
+  mapped_.clear();
 }
 
-void PosixEnv::ClearDrives() { drives_.clear(); }
+void PosixEnv::ClearDrives() {
+  drives_.clear();
+  mapped_.clear();
+}
+
+// Where a drive letter leads now: MOSSRAKE_DRIVE_x, else [Drives]; null
+// when it is not mapped.
+const std::string* PosixEnv::DriveBase(char drive, std::string* from_env) {
+  char var[] = "MOSSRAKE_DRIVE_?";
+  var[sizeof var - 2] = drive;
+  if (GetEnv(var, from_env) && !from_env->empty()) return from_env;
+  auto it = drives_.find(drive);
+  return it == drives_.end() || it->second.empty() ? nullptr : &it->second;
+}
 
 bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
+  // The same DOS path mapped before, while its drive leads where it led:
+  // only the lookup is made again.
+  auto known = mapped_.find(dos);
+  if (known != mapped_.end()) {
+    std::string from_env;
+    const std::string* base = known->second.drive ? DriveBase(known->second.drive, &from_env) : nullptr;
+    if (!known->second.drive || (base && *base == known->second.base)) {
+      bool complete = false;
+      *out = paths_.Resolve(known->second.collapsed, &complete);
+      return true;
+    }
+  }
   char drive;
   std::string rest;
   NormalizeDosPath(dos, &drive, &rest);
   std::string path;
+  std::string base;
   if (drive) {
-    std::string base;
-    std::string var = std::string("MOSSRAKE_DRIVE_") + drive;
-    if (!GetEnv(var, &base) || base.empty()) {
-      auto it = drives_.find(drive);
-      if (it == drives_.end() || it->second.empty()) {
-        if (warned_.find(drive) == std::string::npos) {
-          warned_.push_back(drive);
-          console_.Err(std::string("MOSSRAKE: drive ") + drive + ": is not mapped; add " + drive +
-              "=/linux/dir to [Drives] in mossrake.ini or set MOSSRAKE_DRIVE_" + drive + ".\n");
-        }
-        return false;
+    std::string from_env;
+    const std::string* mapped = DriveBase(drive, &from_env);
+    if (!mapped) {
+      if (warned_.find(drive) == std::string::npos) {
+        warned_.push_back(drive);
+        console_.Err(std::string("MOSSRAKE: drive ") + drive + ": is not mapped; add " + drive +
+            "=/linux/dir to [Drives] in mossrake.ini or set MOSSRAKE_DRIVE_" + drive + ".\n");
       }
-      base = it->second;
+      return false;
     }
+    base = *mapped;
     // On a drive, ".." stops at its root as on DOS, so a mapped path never
     // leaves the directory the drive stands for.
     std::string clean;
@@ -510,6 +554,8 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
     if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
     collapsed.push_back(c);
   }
+  if (mapped_.size() > (1u << 16)) mapped_.clear();
+  mapped_[dos] = Mapped{drive, base, collapsed};
   bool complete = false;
   *out = paths_.Resolve(collapsed, &complete);
   return true;
@@ -577,8 +623,8 @@ std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, i
   const bool creates = (m[0] == 'w' || m[0] == 'a') && !(looked && S_ISREG(st.st_mode));
   if (creates) NewNameCaseFor(&path);
   const PathResolver::DirChange change = creates ? paths_.BeforeChange(path) : PathResolver::DirChange();
-  int64_t size = -1;
-  FILE* fp = OpenRegular(path, m, err, &size);
+  struct stat seen;
+  FILE* fp = OpenRegular(path, m, err, &seen);
   if (!fp) return nullptr;
   if (m[0] != 'r' || m.find('+') != std::string::npos) PathResolver::Changed();  // "w" empties it
   if (creates) {
@@ -586,7 +632,7 @@ std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, i
     GiveDirectorysOwner(path);
   }
   std::unique_ptr<File> f(new File(fp, text, dos));
-  f->known_size_ = size;
+  f->Opened(seen);
   return f;
 }
 
@@ -602,7 +648,7 @@ std::unique_ptr<File> PosixEnv::OpenNullDevice(bool text, int* err) {
 // fopen of a regular file alone: opened without blocking (a FIFO put there
 // meanwhile opens at once or fails, never waits), checked to be a regular
 // file, then the stream made.
-FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, int* err, int64_t* size) {
+FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, int* err, struct stat* seen) {
   const bool plus = mode.find('+') != std::string::npos;
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode[0]) {
@@ -630,7 +676,7 @@ FILE* PosixEnv::OpenRegular(const std::string& path, const std::string& mode, in
     std::string m;
     for (char c : mode)
       if (c != 'e') m.push_back(c);
-    *size = static_cast<int64_t>(st.st_size);
+    *seen = st;
     if (FILE* fp = sys.fdopen(fd, m.c_str())) return fp;
     e = errno;
   }
@@ -657,7 +703,7 @@ std::unique_ptr<File> PosixEnv::OpenPlain(const std::string& path, const std::st
     // O_NONBLOCK stays, as in OpenRegular.
     if (FILE* fp = sys.fdopen(fd, "rb")) {
       std::unique_ptr<File> f(new File(fp, text, dos));
-      f->known_size_ = static_cast<int64_t>(st.st_size);
+      f->Opened(st);
       return f;
     }
     e = errno;

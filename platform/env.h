@@ -123,6 +123,12 @@ class File {
   bool Close();
   // From now on writes are taken and dropped (a dry run's files).
   void DiscardWrites() { discard_ = true; }
+  // What an fstat says of the open file now (name: the path it was opened
+  // by); false (errno set) when it cannot.
+  bool Look(FindEntry* out);
+  // Which file it is, as its open saw it (0 for a stream not opened by name).
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
   // The path it was opened by.
   const std::string& path() const { return path_; }
   bool error() const { return error_; }
@@ -130,6 +136,8 @@ class File {
  private:
   // The copy of CopyFrom: to src's end, or of limit bytes when limit >= 0.
   bool Copy(File* src, int64_t limit);
+  // What the open's fstat saw (PosixEnv's opens).
+  void Opened(const struct stat& st);
   // Next byte of ReadLine's read-ahead; false at the end or on an error.
   bool NextByte(char* c);
   bool PeekByte(char* c);
@@ -138,6 +146,7 @@ class File {
   // The size the open's own fstat saw, for the first Size() when nothing
   // was written since (-1: ask the kernel).
   int64_t known_size_ = -1;
+  uint64_t device_ = 0, inode_ = 0;
   // The stream's buffer, given at once: stdio asks the kernel (fstat) for
   // a size otherwise, at each file's first read or write.
   std::unique_ptr<char[]> buffer_;
@@ -295,8 +304,15 @@ class PosixEnv : public Env {
   bool MapAndStat(const std::string& dos, std::string* path, struct stat* st, int* err);
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::unique_ptr<File> OpenPlain(const std::string& path, const std::string& dos, bool text, int* err);
-  FILE* OpenRegular(const std::string& path, const std::string& mode, int* err, int64_t* size);
+  FILE* OpenRegular(const std::string& path, const std::string& mode, int* err, struct stat* st);
+  const std::string* DriveBase(char drive, std::string* from_env);
   std::map<char, std::string> drives_;
+  // DOS paths as mapped (before the lookup), with the drive's directory then.
+  struct Mapped {
+    char drive;
+    std::string base, collapsed;
+  };
+  std::unordered_map<std::string, Mapped> mapped_;
   PathResolver paths_;
   std::string warned_;
   bool exact_names_ = false;

@@ -175,7 +175,8 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   }
   Opened db[3];
   for (int i = 0; i < 3; ++i) {
-    db[i].f = OpenShared(paths[i], "a+b");
+    if (run) db[i].f = run->fdb.Take(paths[i]);
+    if (!db[i].f) db[i].f = OpenShared(paths[i], "a+b");
     if (!db[i].f || (db[i].length = db[i].f->Size()) < 0) {
       ReportProblem("    Could not open " + paths[i] + " (" + ErrorText(errno) + "); nothing was added.\n");
       return false;
@@ -257,7 +258,15 @@ bool AppendAll(const DefaultTICSettings& TS, const std::string& file_name, const
   bool ok = db[2].f->Write(text) == text.size() && db[2].f->Flush();
   ok = ok && db[1].f->Write(pe.hdr) == pe.hdr.size() && db[1].f->Flush();
   ok = ok && db[0].f->Write(pe.idx) == pe.idx.size() && db[0].f->Flush();
-  for (Opened& o : db) ok = o.f->Close() && ok;
+  // Written out, the files stay open for the run's next entry; the index
+  // as it is now tells the duplicate search what it gained.
+  FindEntry idx_now;
+  if (ok && run && db[0].f->Look(&idx_now)) {
+    run->names.Appended(TS.RAArea, pe.idx, db[0].length, idx_now);
+    for (int i = 0; i < 3; ++i) run->fdb.Keep(paths[i], std::move(db[i].f));
+  }
+  for (Opened& o : db)
+    if (o.f) ok = o.f->Close() && ok;
   const int e = errno;
   if (!ok) {
     // All or nothing: exactly this entry's records go again; when even that

@@ -116,6 +116,38 @@ TEST_F(TicTest, TheLogFollowsItsNameBetweenTicFiles) {
   EXPECT_EQ(std::string::npos, now.find('\0')) << "a hole where the trimmed part was";
 }
 
+// The file base's files stay open from one entry to the next only while
+// their names name them: a pack that put a new FDB1.HDR (and .IDX) in place
+// between two TIC files gets the second entry in the new files.
+TEST_F(TicTest, AFileBaseFileReplacedBetweenTicFilesGetsTheNextEntry) {
+  Tic("A.TIC", {"Area UTILS", "File one.zip", "Desc One", "Crc " + Crc(kData)});
+  Tic("B.TIC", {"Area UTILS", "File two.zip", "Desc Two", "Crc " + Crc(kData)});
+  WriteFile("IN/one.zip", kData);
+  WriteFile("IN/two.zip", kData);
+  auto replace = [&](const std::string& dos) {
+    std::string p;
+    ASSERT_TRUE(env_.MapPath(dos, &p));
+    WriteFile(p + ".new", ReadFile(p));
+    ASSERT_EQ(0, rename((p + ".new").c_str(), p.c_str()));
+  };
+  env_.on_call = [&](Op op, const std::string& path) {
+    if (op == Op::kRemove && path.find("A.TIC") != std::string::npos) {
+      replace("FDB\\HDR\\FDB1.HDR");
+      replace("FDB\\IDX\\FDB1.IDX");
+      replace("FDB\\TXT\\FDB1.TXT");
+    }
+  };
+  TIC();
+  env_.on_call = nullptr;
+  auto h = Hdrs(1);
+  ASSERT_EQ(2u, h.size());
+  EXPECT_EQ("ONE.ZIP", h[0].Name.str());
+  EXPECT_EQ("TWO.ZIP", h[1].Name.str());
+  ASSERT_EQ(2u, Idxs(1).size());
+  EXPECT_EQ("TWO.ZIP", Idxs(1)[1].Name.str());
+  EXPECT_EQ(std::string("One\r\n\0Two\r\n\0", 12), Txt(1));
+}
+
 TEST_F(TicTest, CleanFileEndToEnd) {
   Tic("A.TIC", {"Created by a tosser", "Area UTILS", "File test.zip", "Desc First line", "Desc Second line",
                 "Path 2:2/100", "Seenby 2:2/100", "Crc cbf43926", "Origin 2:2/100"});

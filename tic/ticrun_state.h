@@ -12,6 +12,7 @@
 
 #include "common/ini.h"
 #include "filebase/dupeindex.h"
+#include "filebase/fdbfiles.h"
 #include "platform/env.h"
 #include "tic/dupehistory.h"
 #include "tic/forward.h"
@@ -63,6 +64,7 @@ struct TicRunState {
   SpoolNames spool;      // names of the TICs and files it spools
   DupeHistory history;   // loaded when DupeHistory= names a file
   DupeIndex names;       // the duplicate search's name set, one for the run
+  FdbFiles fdb;          // the file base's files it appends to, kept open
   int forwarded_files = 0, forwarded_links = 0;
 };
 
