@@ -24,6 +24,8 @@ class DryRunEnv : public EnvWrapper {
   int MakeOwn(const std::string&) override { return 0; }
   int Replace(const std::string&, const std::string&, bool*, bool = true) override { return 0; }
   int Exchange(const std::string&, const std::string&, bool*) override { return 0; }
+  int RenameNew(const std::string&, const std::string&) override { return 0; }
+  int SetFileDate(const std::string&, uint16_t, uint16_t) override { return 0; }
   // A directory it said it made is one from then on, so what the run does
   // next in it is said as a real run would do it.
   int MakeDir(const std::string& dos) override;

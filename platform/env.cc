@@ -42,7 +42,7 @@ File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(
 }
 
 File::~File() {
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (fp_) Sys().fclose(fp_);
 }
 
@@ -71,7 +71,7 @@ size_t File::Read(void* buf, size_t n) {
 
 size_t File::Write(const void* buf, size_t n) {
   known_size_ = -1;
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_) return 0;
   if (discard_) return n;
   const Syscalls& sys = Sys();
@@ -97,7 +97,7 @@ size_t File::Write(const void* buf, size_t n) {
 
 bool File::WriteThrough(const void* buf, size_t n) {
   known_size_ = -1;
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
@@ -141,7 +141,7 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
 
 bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
   known_size_ = -1;
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
@@ -212,7 +212,7 @@ bool File::CopyFrom(File* src) { return Copy(src, -1); }
 
 bool File::Copy(File* src, int64_t limit) {
   known_size_ = -1;
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   if (discard_) return true;
   if (!Flush()) return false;
@@ -288,7 +288,7 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
 
 bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
   known_size_ = -1;
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   *summed = false;
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   struct stat st;
@@ -394,7 +394,7 @@ int64_t File::Size() {
 }
 
 bool File::Flush() {
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_) return false;
   if (discard_) return true;
   if (Sys().fflush(fp_) != 0) {
@@ -405,7 +405,7 @@ bool File::Flush() {
 }
 
 bool File::Sync() {
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (discard_) return true;
   if (!Flush()) return false;
   return Sys().fsync(fileno(fp_)) == 0;
@@ -413,7 +413,7 @@ bool File::Sync() {
 
 bool File::Truncate(int64_t length) {
   known_size_ = -1;
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_) return false;
   if (discard_) return true;
   Sys().fflush(fp_);
@@ -421,7 +421,7 @@ bool File::Truncate(int64_t length) {
 }
 
 bool File::SetDosDateTime(uint16_t date, uint16_t time) {
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (discard_) return true;
   if (!Flush()) return false;
   struct timespec ts[2];
@@ -431,12 +431,14 @@ bool File::SetDosDateTime(uint16_t date, uint16_t time) {
 }
 
 int File::TryLock(bool exclusive) {
+  PathResolver::Changed();  // what the other holder did is looked at afresh
   if (!fp_) return EBADF;
   if (Sys().flock(fileno(fp_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
   return errno;
 }
 
 int File::LockRange(int64_t start, int64_t len) {
+  PathResolver::Changed();  // what the other holder did is looked at afresh
   if (!fp_) return EBADF;
   if (discard_) return 0;
   if (Sys().lock_range(fileno(fp_), F_WRLCK, start, len) == 0) return 0;
@@ -448,6 +450,7 @@ void File::UnlockRange(int64_t start, int64_t len) {
 }
 
 int File::TakeWriteLease() {
+  PathResolver::Changed();  // what the other holder did is looked at afresh
   if (!fp_) return EBADF;
   if (discard_) return 0;
   // A node's open then sends us SIGIO, whose default would end the run; the
@@ -465,7 +468,7 @@ void File::ReleaseLease() {
 }
 
 bool File::Close() {
-  PathResolver::Changed();
+  PathResolver::Changed(inode_);
   if (!fp_) return !error_;
   bool ok = !error_;
   if (Sys().fclose(fp_) != 0) ok = false;
@@ -802,13 +805,46 @@ static void RenameLeaves(bool a_seen, const struct stat& sa, bool b_missing, boo
 }
 
 int PosixEnv::RenameFollowed(const std::string& a, const std::string& b, PathResolver::Left a_left,
-                        PathResolver::Left b_left) {
+                        PathResolver::Left b_left, bool no_replace) {
   PathResolver::Changed();
-  const PathResolver::DirChange from_change = paths_.BeforeChange(a), to_change = paths_.BeforeChange(b);
-  if (Sys().rename(a.c_str(), b.c_str()) != 0) return errno;
-  paths_.AfterChange(from_change, a, a_left);
-  paths_.AfterChange(to_change, b, b_left);
+  const PathResolver::DirChange from_change = paths_.BeforeChange(a);
+  const bool same_dir = PathResolver::DirOf(b) == from_change.dir;
+  const PathResolver::DirChange to_change = same_dir ? from_change : paths_.BeforeChange(b);
+  const int r = no_replace ? Sys().rename_new(a.c_str(), b.c_str()) : Sys().rename(a.c_str(), b.c_str());
+  if (r != 0) return errno;
+  if (same_dir) {
+    paths_.AfterRename(from_change, a, a_left, b, b_left);
+  } else {
+    paths_.AfterChange(from_change, a, a_left);
+    paths_.AfterChange(to_change, b, b_left);
+  }
   return 0;
+}
+
+int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
+  PathResolver::Changed();
+  std::string a, b;
+  struct stat sa {}, sb {};
+  if (!MapPath(from, &a)) return ENOENT;
+  const bool a_seen = paths_.LastLstat(a, &sa);
+  if (!MapPath(to, &b)) return ENOENT;
+  // Another spelling of the name is the name on DOS: never beside it.
+  if (!paths_.LastMissing(b)) return paths_.LastLstat(b, &sb) || Sys().lstat(b.c_str(), &sb) == 0 ? EEXIST : errno;
+  PathResolver::Left a_left, b_left;
+  RenameLeaves(a_seen, sa, true, false, sb, &a_left, &b_left);
+  NewNameCaseFor(&b);
+  const int e = RenameFollowed(a, b, a_left, b_left, true);
+  return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP ? ENOSYS : e;
+}
+
+int PosixEnv::SetFileDate(const std::string& dos, uint16_t date, uint16_t time) {
+  PathResolver::Changed();
+  std::string path;
+  if (!MapPath(dos, &path)) return ENOENT;
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  return Sys().utimens(path.c_str(), ts) == 0 ? 0 : errno;
 }
 
 int PosixEnv::Rename(const std::string& from, const std::string& to) {

@@ -209,6 +209,12 @@ class Env {
   // rewritten several times a TIC). ENOENT, nothing done, when target is
   // not a file that is there; ENOSYS where names cannot be exchanged.
   virtual int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) = 0;
+  // Renames from to a name that is not there, never over a file (EEXIST
+  // then: nothing done); ENOSYS where the file system cannot say so.
+  virtual int RenameNew(const std::string& from, const std::string& to) = 0;
+  // Sets a file's modification time (a link's own) from a packed DOS date
+  // and time. 0 or errno.
+  virtual int SetFileDate(const std::string& dos, uint16_t date, uint16_t time) = 0;
   // The file that a path finally names after following links, as an
   // absolute Linux path; the path itself when it is no link.
   virtual std::string FollowLinks(const std::string& dos) = 0;
@@ -270,6 +276,8 @@ class PosixEnv : public Env {
   int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
               bool follow_links = true) override;
   int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) override;
+  int RenameNew(const std::string& from, const std::string& to) override;
+  int SetFileDate(const std::string& dos, uint16_t date, uint16_t time) override;
   std::string FollowLinks(const std::string& dos) override;
   int Pid() override;
   std::string HostName() override;
@@ -293,9 +301,10 @@ class PosixEnv : public Env {
  private:
   // rename(2) of two Linux paths, the listings following; 0 or errno.
   // a_left and b_left: what it leaves at each name, when that is known.
+  // no_replace: never over a file at b (renameat2's RENAME_NOREPLACE).
   int RenameFollowed(const std::string& a, const std::string& b,
                      PathResolver::Left a_left = PathResolver::Left::kLook,
-                     PathResolver::Left b_left = PathResolver::Left::kLook);
+                     PathResolver::Left b_left = PathResolver::Left::kLook, bool no_replace = false);
   // PathResolver::CaseForNew unless names are to stay as given.
   void NewNameCaseFor(std::string* path) {
     if (!exact_names_) paths_.CaseForNew(path);

@@ -37,6 +37,10 @@ class EnvWrapper : public Env {
   int Exchange(const std::string& temp, const std::string& target, bool* owner_kept) override {
     return target_->Exchange(temp, target, owner_kept);
   }
+  int RenameNew(const std::string& from, const std::string& to) override { return target_->RenameNew(from, to); }
+  int SetFileDate(const std::string& dos, uint16_t date, uint16_t time) override {
+    return target_->SetFileDate(dos, date, time);
+  }
   std::string FollowLinks(const std::string& dos) override { return target_->FollowLinks(dos); }
   int Pid() override { return target_->Pid(); }
   std::string HostName() override { return target_->HostName(); }

@@ -12,6 +12,7 @@
 namespace mr {
 
 uint64_t PathResolver::change_count_ = 0;
+uint64_t PathResolver::fresh_inode_ = 0;
 int PathResolver::reuse_scopes_ = 0;
 
 static int64_t StampOf(const struct stat& st) {
@@ -86,8 +87,7 @@ bool PathResolver::HasListing(const std::string& dir) const {
 
 PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   DirChange c;
-  const size_t cut = path.find_last_of('/');
-  c.dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  c.dir = DirOf(path);
   if (!HasListing(c.dir)) return c;  // nothing to keep current: no stat
   struct stat st;
   if (Sys().stat(c.dir.c_str(), &st) != 0) return c;
@@ -100,14 +100,35 @@ PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   return c;
 }
 
+std::string PathResolver::DirOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+}
+
 void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left left) {
   ForgetLastStat();
+  if (!HasListing(c.dir)) return;
+  struct stat dir_st;
+  const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
+  Apply(c, path, left, dir_ok, dir_st);
+}
+
+void PathResolver::AfterRename(const DirChange& c, const std::string& a, Left a_left, const std::string& b,
+                               Left b_left) {
+  ForgetLastStat();
+  if (!HasListing(c.dir)) return;
+  struct stat dir_st;  // one look at the directory for both names
+  const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
+  Apply(c, a, a_left, dir_ok, dir_st);
+  Apply(c, b, b_left, dir_ok, dir_st);
+}
+
+void PathResolver::Apply(const DirChange& c, const std::string& path, Left left, bool dir_ok,
+                         const struct stat& dir_st) {
   const size_t cut = path.find_last_of('/');
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   const std::string lower = LowerAscii(name);
-  if (!HasListing(c.dir)) return;
-  struct stat dir_st, st;
-  const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
+  struct stat st;
   bool there = left == Left::kFile || left == Left::kDir;
   if (left == Left::kLook) {
     there = Sys().lstat(path.c_str(), &st) == 0;
@@ -217,6 +238,7 @@ void PathResolver::Fresh(const std::string& path, const std::string& out, const 
   fresh_out_ = out;
   fresh_stat_ = st;
   fresh_count_ = change_count_;
+  fresh_inode_ = static_cast<uint64_t>(st.st_ino);
 }
 
 std::string PathResolver::Resolve(const std::string& path, bool* complete) {

@@ -51,6 +51,11 @@ class PathResolver {
   // a command run): the next lookup looks again. Cheap; called by every
   // change the Env and its files make.
   static void Changed() { ++change_count_; }
+  // A write to the open file inode (0: not known): only a look at that
+  // file is made again.
+  static void Changed(uint64_t inode) {
+    if (inode == 0 || inode == fresh_inode_) ++change_count_;
+  }
   // While more Reuse scopes than none live, a path looked at whole is not
   // looked at again until something changed (see LooksHold in env.h).
   static void Reuse(int delta) {
@@ -71,6 +76,10 @@ class PathResolver {
   // looked at).
   enum class Left { kLook, kNothing, kFile, kDir };
   void AfterChange(const DirChange& c, const std::string& path, Left left = Left::kLook);
+  // A rename from a to b within the one directory of c.
+  void AfterRename(const DirChange& c, const std::string& a, Left a_left, const std::string& b, Left b_left);
+  // The directory a change to path changes (as BeforeChange names it).
+  static std::string DirOf(const std::string& path);
   // The last component of a Linux path that does not exist yet in the case
   // its directory's files use: all lower case there makes it lower case,
   // anything else upper case (as DOS shows names); an empty directory goes
@@ -89,6 +98,9 @@ class PathResolver {
     std::unordered_map<std::string, bool> is_dir;  // lower case -> a directory
   };
   static void Count(DirListing* l, const std::string& name, int delta);
+  // One change at path applied to the listings of c's directory, which
+  // now stands as dir_st says.
+  void Apply(const DirChange& c, const std::string& path, Left left, bool dir_ok, const struct stat& dir_st);
   // Whether a listing of dir (with or without its trailing slash) is held.
   bool HasListing(const std::string& dir) const;
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
@@ -106,6 +118,7 @@ class PathResolver {
   // Reuse scope the same path asked again (a check, then the open) with no
   // change of ours between is answered by that lstat.
   static uint64_t change_count_;
+  static uint64_t fresh_inode_;  // of the last look that can serve again
   static int reuse_scopes_;
   std::string fresh_path_, fresh_out_;
   struct stat fresh_stat_ {};

@@ -34,6 +34,8 @@ ssize_t CopyFileRange(int in_fd, int out_fd, size_t n) {
   return ::copy_file_range(in_fd, nullptr, out_fd, nullptr, n, 0);
 }
 int Exchange(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
+int RenameNew(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE); }
+int Utimens(const char* path, const struct timespec t[2]) { return ::utimensat(AT_FDCWD, path, t, AT_SYMLINK_NOFOLLOW); }
 pid_t Getpid() { return ::getpid(); }
 uid_t Geteuid() { return ::geteuid(); }
 gid_t Getegid() { return ::getegid(); }
@@ -103,6 +105,8 @@ Syscalls MakeDefault() {
   s.lstat = Lstat;
   s.rename = ::rename;
   s.exchange = Exchange;
+  s.rename_new = RenameNew;
+  s.utimens = Utimens;
   s.unlink = ::unlink;
   s.link = ::link;
   s.mkdir = ::mkdir;

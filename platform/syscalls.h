@@ -52,6 +52,9 @@ struct Syscalls {
   int (*lstat)(const char* path, struct stat* st);
   int (*rename)(const char* from, const char* to);
   int (*exchange)(const char* a, const char* b);  // renameat2 RENAME_EXCHANGE
+  int (*rename_new)(const char* from, const char* to);  // renameat2 RENAME_NOREPLACE
+  // utimensat of a name, a link itself when it is one.
+  int (*utimens)(const char* path, const struct timespec times[2]);
   int (*unlink)(const char* path);
   int (*link)(const char* from, const char* to);
   int (*mkdir)(const char* path, mode_t mode);

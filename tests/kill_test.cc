@@ -173,7 +173,10 @@ void TicTree(const TicSet& set) {
   WriteFile("FDB/IDX/FDB1.IDX", Bytes(old));
   WriteFile("FDB/TXT/FDB1.TXT", std::string("old\0", 4));
   WriteFile("AREA1/OLD.ZIP", "old");
-  for (const char* n : {"A", "B", "C"}) {
+  // D's name is taken in the area already by a file the base does not list:
+  // the moved file takes its place (the way through a name of the run's own).
+  WriteFile("AREA1/D.ZIP", "a stale copy");
+  for (const char* n : {"A", "B", "C", "D"}) {
     const std::string data = std::string("the data of ") + n;
     WriteFile(std::string("IN/") + n + ".ZIP", data);
     WriteFile(std::string("IN/") + n + ".TIC", std::string("Area UTILS\r\nFile ") + n + ".ZIP\r\nDesc Desc of " + n +
@@ -187,7 +190,7 @@ std::string TicSound(const TicSet& set, bool node) {
   std::vector<FILESHDRrecord> h;
   std::string e = CheckArea1(&count, &h);
   if (!e.empty()) return e;
-  for (const char* n : {"A", "B", "C"}) {
+  for (const char* n : {"A", "B", "C", "D"}) {
     const std::string file = std::string(n) + ".ZIP";
     if (count[file] != 1) return file + " listed " + std::to_string(count[file]) + " times";
     if (ReadFile("AREA1/" + file) != std::string("the data of ") + n) return file + " is not in its area";

@@ -104,6 +104,8 @@ int Lstat(const char* p, struct stat* st) { return AskPath(Op::kStat, p) ? -1 : 
 int Fstat(int fd, struct stat* st) { return AskFd(Op::kStat, fd) ? -1 : Real().fstat(fd, st); }
 int Rename(const char* a, const char* b) { return AskPath(Op::kRename, a) ? -1 : Real().rename(a, b); }
 int Exchange(const char* a, const char* b) { return AskPath(Op::kRename, a) ? -1 : Real().exchange(a, b); }
+int RenameNew(const char* a, const char* b) { return AskPath(Op::kRename, a) ? -1 : Real().rename_new(a, b); }
+int Utimens(const char* p, const struct timespec t[2]) { return AskPath(Op::kAttr, p) ? -1 : Real().utimens(p, t); }
 int Unlink(const char* p) { return AskPath(Op::kRemove, p) ? -1 : Real().unlink(p); }
 int Rmdir(const char* p) { return AskPath(Op::kRemove, p) ? -1 : Real().rmdir(p); }
 int Link(const char* a, const char* b) { return AskPath(Op::kLink, b) ? -1 : Real().link(a, b); }
@@ -144,6 +146,8 @@ Syscalls MakeTable() {
   t.fstat = Fstat;
   t.rename = Rename;
   t.exchange = Exchange;
+  t.rename_new = RenameNew;
+  t.utimens = Utimens;
   t.unlink = Unlink;
   t.rmdir = Rmdir;
   t.link = Link;

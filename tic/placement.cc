@@ -24,10 +24,11 @@ std::unique_ptr<File> CreateTempNextTo(const std::string& destination, std::stri
   return CreateTempIn(sp.drive + sp.dir, temp);
 }
 
-// The date the placed file takes: the incoming one's, or now with TouchIncoming.
-void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time) {
+// The date the placed file takes: the incoming one's, or now with
+// TouchIncoming (said unless quiet).
+void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time, bool quiet = false) {
   if (TS.TouchIncoming == 0) return;
-  Report("    Touching file date on incoming file.\n");
+  if (!quiet) Report("    Touching file date on incoming file.\n");
   struct tm now;
   env().LocalNow(&now);
   *date = PackDosDate(now);
@@ -141,14 +142,34 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   if (dry_run || env().SameFile(source, destination) || !env().IsPlainFile(source) ||
       (env().Stat(source, &src) && src.links > 1))
     return CopyTICFile(source, destination, TS, dry_run);
-  // A name of this run's own beside the destination that is not there: a
+  const SplitPath dp = FnSplit(destination);
+  FindEntry there;
+  if (!env().Stat(destination, &there) && src.name.size() > 0) {
+    // Nothing at the destination: one rename that never replaces puts the
+    // file there, its mode, owner and date given before (under the name it
+    // came with, which the journal's take-back restores). A file that
+    // appears there meanwhile sends it the way below.
+    const SplitPath sp = FnSplit(source);
+    const MovedFile move{tic_path, sp.drive + sp.dir + src.name, "", destination};
+    uint16_t date = src.date, time = src.time;
+    PlacedDate(TS, &date, &time, true);
+    hold.reset();
+    if (journal->Placing(tic_key, move)) {
+      if (env().MakeOwn(move.incoming) == 0 && env().SetFileDate(move.incoming, date, time) == 0 &&
+          env().RenameNew(move.incoming, destination) == 0) {
+        if (TS.TouchIncoming != 0) Report("    Touching file date on incoming file.\n");
+        *moved = move;
+        return Placed::kCopied;
+      }
+      if (!journal->Clear()) return CopyTICFile(source, destination, TS, dry_run);
+    }
+  }
+  // Else a name of this run's own beside the destination that is not there: a
   // rename over an existing file makes the file system write the moved
   // file's data out first (hundreds of milliseconds for a large one). Its
   // extension "Mnn" keeps the sweep of dead runs' temporary files off it:
   // after a kill it is the incoming file itself, which the journal puts back.
-  const SplitPath dp = FnSplit(destination);
   std::string temp;
-  FindEntry there;
   for (int n = 0; n < 1000 && temp.empty(); ++n) {
     char ext[8];
     snprintf(ext, sizeof ext, "M%02d", n);
