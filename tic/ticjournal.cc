@@ -189,13 +189,23 @@ std::string JournalText(const std::string& bytes) {
   return FirstHolds(a, b) ? a.text : b.text;  // empty when neither is whole
 }
 
+namespace {
+
+// Slot number seq holding text; "" when it would not fit.
+std::string SlotBytes(uint64_t seq, const std::string& text) {
+  std::string slot = kSlotMark + std::to_string(seq) + " " + std::to_string(text.size()) + " " +
+                     CrcHex(TextCrc(text)) + "\n" + text;
+  return slot.size() > kSlot ? "" : slot;
+}
+
+}  // namespace
+
 std::string JournalSlot(const std::string& bytes, const std::string& text, size_t* at) {
   Slot a, b;
   const bool slotted = Slots(bytes, &a, &b);
   const uint64_t last = std::max(a.whole ? a.seq : 0, b.whole ? b.seq : 0);
-  std::string slot = kSlotMark + std::to_string(last + 1) + " " + std::to_string(text.size()) + " " +
-                     CrcHex(TextCrc(text)) + "\n" + text;
-  if (slot.size() > kSlot) return "";
+  std::string slot = SlotBytes(last + 1, text);
+  if (slot.empty()) return "";
   // The slot that does not hold the journal now.
   *at = FirstHolds(a, b) ? kSlot : 0;
   if (!slotted && !bytes.empty()) *at = std::string::npos;  // plain text: replaced whole
@@ -228,8 +238,8 @@ bool TicJournal::WriteText(const std::string& text) {
     f_ = std::move(f);
     bytes_ = std::move(bytes);
   }
-  size_t at = 0;
-  const std::string slot = JournalSlot(bytes_, text, &at);
+  size_t at = next_at_;
+  const std::string slot = next_seq_ > 0 ? SlotBytes(next_seq_, text) : JournalSlot(bytes_, text, &at);
   if (slot.empty() || at == std::string::npos) {
     LetGo();
     return WriteWholeOften(kFdbJournal, slot.empty() ? text : slot);
@@ -242,12 +252,16 @@ bool TicJournal::WriteText(const std::string& text) {
   }
   if (bytes_.size() < at + slot.size()) bytes_.resize(at + slot.size(), '\0');
   bytes_.replace(at, slot.size(), slot);
+  next_seq_ = strtoull(slot.c_str() + strlen(kSlotMark), nullptr, 10) + 1;
+  next_at_ = at == 0 ? kSlot : 0;
   return true;
 }
 
 void TicJournal::LetGo() {
   f_.reset();
   bytes_.clear();
+  next_seq_ = 0;
+  next_at_ = 0;
 }
 
 TicProgress ReadTicJournal() {

@@ -124,6 +124,10 @@ class TicJournal {
   void LetGo();
   std::unique_ptr<File> f_;  // held from the first state to the end
   std::string bytes_;        // its bytes as written
+  // After a slot of ours went in: the next slot's number and place, so a
+  // state is written without reading both slots back.
+  uint64_t next_seq_ = 0;
+  size_t next_at_ = 0;
   TicStep step_ = TicStep::kNone;
   TicProgress last_;         // the state last written
   TicProgress before_;       // the state before Forwarding
