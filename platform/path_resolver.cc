@@ -237,7 +237,9 @@ void PathResolver::Fresh(const std::string& path, const std::string& out, const 
   fresh_path_ = path;
   fresh_out_ = out;
   fresh_stat_ = st;
-  fresh_count_ = change_count_;
+  // One look serves again process-wide (any other Env's is over), so a
+  // write to its inode is told from a write to another.
+  fresh_count_ = ++change_count_;
   fresh_inode_ = static_cast<uint64_t>(st.st_ino);
 }
 
