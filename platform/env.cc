@@ -806,11 +806,11 @@ static void RenameLeaves(bool a_seen, const struct stat& sa, bool b_missing, boo
 
 int PosixEnv::RenameFollowed(const std::string& a, const std::string& b, PathResolver::Left a_left,
                         PathResolver::Left b_left, bool no_replace) {
-  PathResolver::Changed();
   const PathResolver::DirChange from_change = paths_.BeforeChange(a);
   const bool same_dir = PathResolver::DirOf(b) == from_change.dir;
   const PathResolver::DirChange to_change = same_dir ? from_change : paths_.BeforeChange(b);
   const int r = no_replace ? Sys().rename_new(a.c_str(), b.c_str()) : Sys().rename(a.c_str(), b.c_str());
+  PathResolver::Changed();
   if (r != 0) return errno;
   if (same_dir) {
     paths_.AfterRename(from_change, a, a_left, b, b_left);
@@ -822,7 +822,8 @@ int PosixEnv::RenameFollowed(const std::string& a, const std::string& b, PathRes
 }
 
 int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
-  PathResolver::Changed();
+  // The looks just made at both names serve (the rename itself is the
+  // check: it never replaces); RenameFollowed says the change.
   std::string a, b;
   struct stat sa {}, sb {};
   if (!MapPath(from, &a)) return ENOENT;
@@ -838,13 +839,16 @@ int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
 }
 
 int PosixEnv::SetFileDate(const std::string& dos, uint16_t date, uint16_t time) {
-  PathResolver::Changed();
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
+  struct stat st;
+  const bool seen = paths_.LastLstat(path, &st);
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
-  return Sys().utimens(path.c_str(), ts) == 0 ? 0 : errno;
+  const int e = Sys().utimens(path.c_str(), ts) == 0 ? 0 : errno;
+  PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);  // its time is new
+  return e;
 }
 
 int PosixEnv::Rename(const std::string& from, const std::string& to) {
@@ -869,7 +873,6 @@ int PosixEnv::Rename(const std::string& from, const std::string& to) {
 }
 
 int PosixEnv::MakeOwn(const std::string& dos) {
-  PathResolver::Changed();
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
   const mode_t mask = Sys().umask(0);
@@ -878,8 +881,12 @@ int PosixEnv::MakeOwn(const std::string& dos) {
   struct stat st;
   const bool seen = paths_.LastStat(path, &st);
   const mode_t mode = 0666 & ~mask;
-  if (!(seen && (st.st_mode & 07777) == mode) && Sys().chmod(path.c_str(), mode) != 0) return errno;
-  return GiveDirectorysOwner(path);
+  const int e = !(seen && (st.st_mode & 07777) == mode) && Sys().chmod(path.c_str(), mode) != 0
+                    ? errno
+                    : GiveDirectorysOwner(path);
+  // Its mode and owner are new: what was seen of it is not used again.
+  PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);
+  return e;
 }
 
 int PosixEnv::Link(const std::string& from, const std::string& to) {

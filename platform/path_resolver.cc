@@ -12,8 +12,20 @@
 namespace mr {
 
 uint64_t PathResolver::change_count_ = 0;
-uint64_t PathResolver::fresh_inode_ = 0;
 int PathResolver::reuse_scopes_ = 0;
+PathResolver::Look PathResolver::looks_[PathResolver::kLooks];
+int PathResolver::next_look_ = 0;
+
+void PathResolver::Changed(uint64_t inode) {
+  if (inode == 0) {
+    ++change_count_;
+    return;
+  }
+  // Only the looks whose lstat was of that file go; a name found missing
+  // stays missing.
+  for (Look& l : looks_)
+    if (l.owner && !l.lstat_path.empty() && static_cast<uint64_t>(l.st.st_ino) == inode) l.owner = nullptr;
+}
 
 static int64_t StampOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -233,26 +245,35 @@ std::string PathResolver::ResolveCase(const std::string& path, bool* complete) {
   return out;
 }
 
-void PathResolver::Fresh(const std::string& path, const std::string& out, const struct stat& st) {
-  fresh_path_ = path;
-  fresh_out_ = out;
-  fresh_stat_ = st;
-  // One look serves again process-wide (any other Env's is over), so a
-  // write to its inode is told from a write to another.
-  fresh_count_ = ++change_count_;
-  fresh_inode_ = static_cast<uint64_t>(st.st_ino);
+std::string PathResolver::Resolve(const std::string& path, bool* complete) {
+  if (reuse_scopes_ > 0)
+    for (const Look& l : looks_) {
+      if (l.owner != this || l.count != change_count_ || l.path != path) continue;
+      last_lstat_path_ = l.lstat_path;
+      last_lstat_ = l.st;
+      missing_path_ = l.missing;
+      *complete = l.complete;
+      return l.out;
+    }
+  std::string out = ResolveNow(path, complete);
+  if (reuse_scopes_ > 0) {
+    Look& l = looks_[next_look_];
+    next_look_ = (next_look_ + 1) % kLooks;
+    l.owner = this;
+    l.count = change_count_;
+    l.path = path;
+    l.out = out;
+    l.lstat_path = last_lstat_path_;
+    l.st = last_lstat_;
+    l.missing = missing_path_;
+    l.complete = *complete;
+  }
+  return out;
 }
 
-std::string PathResolver::Resolve(const std::string& path, bool* complete) {
+std::string PathResolver::ResolveNow(const std::string& path, bool* complete) {
   // Paths that resolved whole are remembered; a remembered one is used while
   // it still exists, so repeated lookups cost one stat, not directory scans.
-  if (reuse_scopes_ > 0 && fresh_count_ == change_count_ && !fresh_path_.empty() && path == fresh_path_) {
-    missing_path_.clear();
-    last_lstat_ = fresh_stat_;
-    last_lstat_path_ = fresh_out_;
-    *complete = true;
-    return fresh_out_;
-  }
   auto hit = resolved_.find(path);
   struct stat st;
   ForgetLastStat();  // what it holds is this lookup's own, never an older one
@@ -262,7 +283,6 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
       last_lstat_ = st;  // Stat of the same path can use it (not for links)
       last_lstat_path_ = hit->second;
       *complete = true;
-      Fresh(path, hit->second, st);
       return hit->second;
     }
     if (errno == ENOENT) gone = hit->second;
@@ -279,7 +299,6 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
       if (Sys().lstat(guess.c_str(), &st) == 0) {
         last_lstat_ = st;
         last_lstat_path_ = guess;
-        Fresh(path, guess, st);
         *complete = true;
         if (resolved_.size() > (1u << 18)) resolved_.clear();
         resolved_[path] = guess;
@@ -300,7 +319,6 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
     if (!failed && Sys().lstat(out.c_str(), &st) == 0) {
       last_lstat_ = st;
       last_lstat_path_ = out;
-      Fresh(path, out, st);
     } else {
       if (!failed) failed = errno;
       std::string actual;

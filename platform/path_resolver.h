@@ -40,12 +40,11 @@ class PathResolver {
   void ForgetLastStat() {
     last_lstat_path_.clear();
     missing_path_.clear();
-    fresh_path_.clear();
   }
   // After the current directory changed, relative lookups start afresh.
   void Forget() {
     resolved_.clear();
-    fresh_path_.clear();
+    ++change_count_;  // and no look made before serves again
   }
   // Something may have changed a file or a name (a write, a rename, a wait,
   // a command run): the next lookup looks again. Cheap; called by every
@@ -53,14 +52,13 @@ class PathResolver {
   static void Changed() { ++change_count_; }
   // A write to the open file inode (0: not known): only a look at that
   // file is made again.
-  static void Changed(uint64_t inode) {
-    if (inode == 0 || inode == fresh_inode_) ++change_count_;
-  }
-  // While more Reuse scopes than none live, a path looked at whole is not
-  // looked at again until something changed (see LooksHold in env.h).
+  static void Changed(uint64_t inode);
+  // While more Reuse scopes than none live, a path looked at (found or
+  // not) is not looked at again until something changed (see LooksHold in
+  // env.h).
   static void Reuse(int delta) {
     reuse_scopes_ += delta;
-    ++change_count_;
+    if (reuse_scopes_ == 0 || (delta > 0 && reuse_scopes_ == 1)) ++change_count_;  // the outermost ends or begins
   }
 
   // One of our own changes to a directory entry. When the directory's
@@ -106,7 +104,7 @@ class PathResolver {
   bool FindNoCase(const std::string& dir, const std::string& name, std::string* found);
   DirListing* Listing(const std::string& dir);
   std::string NewNameCase(const std::string& dir, const std::string& name);
-  void Fresh(const std::string& path, const std::string& out, const struct stat& st);
+  std::string ResolveNow(const std::string& path, bool* complete);
   // Component by component from the root, each looked up in its directory.
   std::string ResolveCase(const std::string& path, bool* complete);
   std::unordered_map<std::string, std::string> resolved_;
@@ -114,15 +112,22 @@ class PathResolver {
   struct stat last_lstat_ {};
   std::string last_lstat_path_;
   std::string missing_path_;
-  // The last lookup that found its path whole by an lstat of it: within a
-  // Reuse scope the same path asked again (a check, then the open) with no
-  // change of ours between is answered by that lstat.
+  // The last lookups made within a Reuse scope, each with what it left
+  // (its answer, its lstat, whether it found the name missing): the same
+  // path asked again with no change of ours between (a check, then the
+  // open; a move's checks of both names) is answered by it.
+  struct Look {
+    const PathResolver* owner = nullptr;
+    uint64_t count = 0;  // change_count_ when it was made
+    std::string path, out, lstat_path, missing;
+    bool complete = false;
+    struct stat st {};
+  };
+  static constexpr int kLooks = 4;
+  static Look looks_[kLooks];
+  static int next_look_;
   static uint64_t change_count_;
-  static uint64_t fresh_inode_;  // of the last look that can serve again
   static int reuse_scopes_;
-  std::string fresh_path_, fresh_out_;
-  struct stat fresh_stat_ {};
-  uint64_t fresh_count_ = 0;
 };
 
 }  // namespace mr
