@@ -629,7 +629,7 @@ std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, i
   struct stat seen;
   FILE* fp = OpenRegular(path, m, err, &seen);
   if (!fp) return nullptr;
-  if (m[0] != 'r' || m.find('+') != std::string::npos) PathResolver::Changed();  // "w" empties it
+  if (m[0] == 'w' || creates) PathResolver::Changed();  // emptied, or a new name
   if (creates) {
     paths_.AfterChange(change, path, PathResolver::Left::kFile);
     GiveDirectorysOwner(path);
@@ -830,7 +830,10 @@ int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
   const bool a_seen = paths_.LastLstat(a, &sa);
   if (!MapPath(to, &b)) return ENOENT;
   // Another spelling of the name is the name on DOS: never beside it.
-  if (!paths_.LastMissing(b)) return paths_.LastLstat(b, &sb) || Sys().lstat(b.c_str(), &sb) == 0 ? EEXIST : errno;
+  if (!paths_.LastMissing(b)) {
+    if (paths_.LastLstat(b, &sb) || Sys().lstat(b.c_str(), &sb) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+  }
   PathResolver::Left a_left, b_left;
   RenameLeaves(a_seen, sa, true, false, sb, &a_left, &b_left);
   NewNameCaseFor(&b);

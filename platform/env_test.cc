@@ -177,6 +177,81 @@ TEST_F(EnvTest, DateAndTimeSetThroughAnOpenFile) {
   EXPECT_EQ(3, fe.size);
 }
 
+// Within a LooksHold a name asked again is answered by the look just made,
+// found or missing, until the process changes something: a write to that
+// file, a rename, a wait. A write to another file keeps the look; outside
+// a hold every question is a look.
+TEST_F(EnvTest, LooksServeAgainUntilTheProcessChangesSomething) {
+  MakeDirs("D");
+  WriteFile("D/A.DAT", "12345");
+  WriteFile("D/B.DAT", "x");
+  FindEntry fe;
+  auto looks = [&](const std::function<void()>& f) {
+    const int before = env_.counts[Op::kStat];
+    f();
+    return env_.counts[Op::kStat] - before;
+  };
+  env_.Stat("D\\A.DAT", &fe);  // the spellings known, the directory's listing read
+  env_.Stat("D\\NEW.DAT", &fe);
+  EXPECT_EQ(2, looks([&] { env_.Stat("D\\A.DAT", &fe); env_.Stat("D\\A.DAT", &fe); })) << "no hold: each asks";
+  {
+    LooksHold hold;
+    EXPECT_EQ(1, looks([&] { env_.Stat("D\\A.DAT", &fe); env_.Stat("D\\A.DAT", &fe); env_.IsPlainFile("D\\A.DAT"); }));
+    // Another file written: a's look still serves, and says what a is.
+    std::unique_ptr<File> b = env_.Open("D\\B.DAT", "ab");
+    ASSERT_TRUE(b);
+    b->Write("more");
+    b->Flush();
+    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(5, fe.size);
+    // a itself written: looked at again, its new size seen.
+    std::unique_ptr<File> a = env_.Open("D\\A.DAT", "ab");
+    ASSERT_TRUE(a);
+    a->Write("678");
+    a->Flush();
+    EXPECT_EQ(1, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(8, fe.size);
+    // A missing name stays missing until the process makes it.
+    EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe));
+    EXPECT_EQ(0, looks([&] { EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe)); }));
+    ASSERT_TRUE(env_.Open("D\\NEW.DAT", "wb"));
+    EXPECT_TRUE(env_.Stat("D\\NEW.DAT", &fe));
+    // A rename is a change: both names are looked at afresh.
+    ASSERT_EQ(0, env_.Rename("D\\NEW.DAT", "D\\OLD.DAT"));
+    EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe));
+    EXPECT_TRUE(env_.Stat("D\\OLD.DAT", &fe));
+    // So is a wait (what is waited for is another's to change).
+    env_.Stat("D\\B.DAT", &fe);
+    LookAgain();
+    EXPECT_EQ(1, looks([&] { env_.Stat("D\\B.DAT", &fe); }));
+    {
+      LooksHold inner;  // nested: its end keeps the outer's looks
+    }
+    EXPECT_EQ(0, looks([&] { env_.Stat("D\\B.DAT", &fe); }));
+  }
+  EXPECT_EQ(1, looks([&] { env_.Stat("D\\B.DAT", &fe); })) << "the hold's end ends its looks";
+}
+
+// A name taken meanwhile is never renamed over; an empty one is filled.
+TEST_F(EnvTest, RenameNewNeverReplaces) {
+  WriteFile("a.dat", "a");
+  WriteFile("b.dat", "b");
+  EXPECT_EQ(EEXIST, env_.RenameNew("a.dat", "b.dat"));
+  EXPECT_EQ(EEXIST, env_.RenameNew("A.DAT", "B.DAT")) << "another spelling is the same DOS name";
+  EXPECT_EQ("a", ReadFile("a.dat"));
+  EXPECT_EQ("b", ReadFile("b.dat"));
+  EXPECT_EQ(0, env_.RenameNew("A.DAT", "C.DAT"));
+  EXPECT_FALSE(Exists("a.dat"));
+  EXPECT_TRUE(Exists("c.dat") || Exists("C.DAT"));
+  EXPECT_EQ(ENOENT, env_.RenameNew("A.DAT", "D.DAT"));
+  // The date goes on by name.
+  ASSERT_EQ(0, env_.SetFileDate("B.DAT", 10273, 0));
+  FindEntry fe;
+  ASSERT_TRUE(env_.Stat("B.DAT", &fe));
+  EXPECT_EQ(10273, fe.date);
+  EXPECT_EQ(0, fe.time);
+}
+
 TEST(ShellQuote, EveryCharacterStaysLiteral) {
   EXPECT_EQ("'a b'", ShellQuote("a b"));
   EXPECT_EQ("'a'\\''b'", ShellQuote("a'b"));
