@@ -41,12 +41,33 @@ std::string LineKeyword(const std::string& line, std::string* value) {
   return UpperAscii(t.substr(0, sp));
 }
 
+namespace {
+
+// LineKeyword(line, value) == keyword (upper case), without the copies for
+// the lines that are not it: asked of every line for every keyword looked up.
+bool KeywordIs(const std::string& line, const char* keyword, std::string* value) {
+  const size_t end = std::min(line.size(), strlen(line.c_str()));  // a NUL ends the text
+  size_t i = 0;
+  while (i < end && (line[i] == ' ' || line[i] == '\t')) ++i;
+  for (const char* k = keyword; *k; ++k, ++i) {
+    if (i >= end) return false;
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != *k) return false;
+  }
+  if (i < end && line[i] != ' ' && line[i] != '\t') return false;
+  *value = alltrim(line.substr(i, end - i));
+  return true;
+}
+
+}  // namespace
+
 std::vector<FtnAddress> LineAddresses(const std::vector<std::string>& lines, const char* keyword,
                                       bool every_word) {
   std::vector<FtnAddress> out;
   for (const std::string& l : lines) {
     std::string value;
-    if (LineKeyword(l, &value) != keyword) continue;
+    if (!KeywordIs(l, keyword, &value)) continue;
     size_t i = 0;
     while (i < value.size()) {
       size_t j = value.find_first_of(" \t", i);

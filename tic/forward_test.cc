@@ -16,6 +16,32 @@
 namespace mr {
 namespace {
 
+// A TIC's lines as its keywords find them: any case, blanks and tabs before
+// and between, a NUL ending the text, a longer word no match.
+TEST(LineAddressesTest, KeywordsAsTheLineKeywordsAre) {
+  const std::vector<std::string> lines = {
+      "Seenby 2:5020/1",        "  SEENBY\t2:5020/2 2:5020/3", "seenby 2:5020/4\t 2:5020/5  ",
+      "SeenbyX 2:5020/9",       "Seen 2:5020/9",               std::string("SEENBY 2:5020/6\0 2:5020/9", 26),
+      "SEENBY",                 "\tPath 2:5020/7 1700000000",  "Origin 2:5020/8 2:5020/9",
+  };
+  auto text = [](const std::vector<FtnAddress>& v) {
+    std::string s;
+    for (const FtnAddress& a : v) s += FormatFtnAddress(a) + " ";
+    return s;
+  };
+  EXPECT_EQ("2:5020/1 2:5020/2 2:5020/3 2:5020/4 2:5020/5 2:5020/6 ", text(LineAddresses(lines, "SEENBY", true)));
+  EXPECT_EQ("2:5020/1 2:5020/2 2:5020/4 2:5020/6 ", text(LineAddresses(lines, "SEENBY", false)));
+  EXPECT_EQ("2:5020/7 ", text(LineAddresses(lines, "PATH", false)));
+  EXPECT_EQ("2:5020/8 ", text(LineAddresses(lines, "ORIGIN", false)));
+  // The same as LineKeyword says of each line.
+  for (const std::string& l : lines) {
+    std::string value;
+    const std::string word = LineKeyword(l, &value);
+    if (word != "SEENBY") continue;
+    EXPECT_FALSE(value.find('\0') != std::string::npos) << l;
+  }
+}
+
 class ForwardTest : public ScratchTest {
  protected:
   Hub Load(const std::string& ini, HubArea* area = nullptr, const std::string& tag = "NODEDIFF") {

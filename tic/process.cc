@@ -393,10 +393,21 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
       t->arrived_long = true;  // or, found renamed, it is taken under the long name
   }
   if (!AreaKnown(t)) return false;
-  ResolveTICSettings(*t->run.ini, t->file.area, &t->TS);
+  if (t->run.settings_of != t->run.ini) {
+    t->run.area_settings.clear();
+    t->run.settings_of = t->run.ini;
+  }
+  auto known = t->run.area_settings.find(t->file.area);
+  if (known == t->run.area_settings.end()) {
+    TicRunState::AreaSettings a;
+    ResolveTICSettings(*t->run.ini, t->file.area, &a.ts);
+    a.hub = LoadHubArea(*t->run.ini, t->file.area);
+    known = t->run.area_settings.emplace(t->file.area, std::move(a)).first;
+  }
+  t->TS = known->second.ts;
   if (t->area_made) t->TS.RAArea = t->record_area;
   DefaultTICSettings& TS = t->TS;
-  t->hub_area = LoadHubArea(*t->run.ini, t->file.area);
+  t->hub_area = known->second.hub;
   // A link left out is said: a file that silently reaches nobody is lost to them.
   if (t->hub_area.too_long)
     ReportProblem("  Error - Links= of [" + t->file.area +

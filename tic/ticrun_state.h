@@ -6,6 +6,7 @@
 #define MOSSRAKE_TIC_TICRUN_STATE_H
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tic/forward.h"
 #include "tic/hub.h"
 #include "tic/outbound.h"
+#include "tic/settings.h"
 #include "tic/ticjournal.h"
 #include "tic/ticlog.h"
 
@@ -66,6 +68,14 @@ struct TicRunState {
   DupeIndex names;       // the duplicate search's name set, one for the run
   FdbFiles fdb;          // the file base's files it appends to, kept open
   int forwarded_files = 0, forwarded_links = 0;
+  // Each area tag's settings and hub area as `ini` gives them, worked out
+  // once a run: the INI a run holds never changes (a grown one is another).
+  struct AreaSettings {
+    DefaultTICSettings ts;
+    HubArea hub;
+  };
+  IniRef settings_of;
+  std::map<std::string, AreaSettings> area_settings;
 };
 
 
