@@ -491,12 +491,13 @@ void PosixEnv::ClearDrives() {
 
 // Where a drive letter leads now: MOSSRAKE_DRIVE_x, else [Drives]; null
 // when it is not mapped.
-const std::string* PosixEnv::DriveBase(char drive, std::string* from_env) {
+const char* PosixEnv::DriveBase(char drive) {
   char var[] = "MOSSRAKE_DRIVE_?";
   var[sizeof var - 2] = drive;
-  if (GetEnv(var, from_env) && !from_env->empty()) return from_env;
+  const char* v = Sys().getenv(var);
+  if (v && *v) return v;
   auto it = drives_.find(drive);
-  return it == drives_.end() || it->second.empty() ? nullptr : &it->second;
+  return it == drives_.end() || it->second.empty() ? nullptr : it->second.c_str();
 }
 
 bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
@@ -504,9 +505,8 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
   // only the lookup is made again.
   auto known = mapped_.find(dos);
   if (known != mapped_.end()) {
-    std::string from_env;
-    const std::string* base = known->second.drive ? DriveBase(known->second.drive, &from_env) : nullptr;
-    if (!known->second.drive || (base && *base == known->second.base)) {
+    const char* base = known->second.drive ? DriveBase(known->second.drive) : nullptr;
+    if (!known->second.drive || (base && known->second.base == base)) {
       bool complete = false;
       *out = paths_.Resolve(known->second.collapsed, &complete);
       return true;
@@ -518,8 +518,7 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
   std::string path;
   std::string base;
   if (drive) {
-    std::string from_env;
-    const std::string* mapped = DriveBase(drive, &from_env);
+    const char* mapped = DriveBase(drive);
     if (!mapped) {
       if (warned_.find(drive) == std::string::npos) {
         warned_.push_back(drive);
@@ -528,7 +527,7 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
       }
       return false;
     }
-    base = *mapped;
+    base = mapped;
     // On a drive, ".." stops at its root as on DOS, so a mapped path never
     // leaves the directory the drive stands for.
     std::string clean;

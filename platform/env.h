@@ -314,7 +314,7 @@ class PosixEnv : public Env {
   bool PrepareOpen(const std::string& dos, std::string* path, int* err);
   std::unique_ptr<File> OpenPlain(const std::string& path, const std::string& dos, bool text, int* err);
   FILE* OpenRegular(const std::string& path, const std::string& mode, int* err, struct stat* st);
-  const std::string* DriveBase(char drive, std::string* from_env);
+  const char* DriveBase(char drive);
   std::map<char, std::string> drives_;
   // DOS paths as mapped (before the lookup), with the drive's directory then.
   struct Mapped {

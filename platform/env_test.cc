@@ -110,7 +110,21 @@ TEST_F(EnvTest, DrivesMapAndUnmappedDrivesFail) {
   EXPECT_EQ(dir_ + "/c/RA", p);
   EXPECT_FALSE(env().MapPath("Q:\\X", &p));
   EXPECT_EQ(nullptr, env().Open("Q:\\X", "rb"));
+  // A path mapped before follows its drive wherever it leads now.
+  MakeDirs("one");
+  MakeDirs("two");
+  setenv("MOSSRAKE_DRIVE_Q", (dir_ + "/one").c_str(), 1);
+  ASSERT_TRUE(env().MapPath("Q:\\X", &p));
+  EXPECT_EQ(dir_ + "/one/X", p);
+  setenv("MOSSRAKE_DRIVE_Q", (dir_ + "/two").c_str(), 1);
+  ASSERT_TRUE(env().MapPath("Q:\\X", &p));
+  EXPECT_EQ(dir_ + "/two/X", p);
+  unsetenv("MOSSRAKE_DRIVE_Q");
+  env().SetDrive('Q', dir_ + "/one");
+  ASSERT_TRUE(env().MapPath("Q:\\X", &p));
+  EXPECT_EQ(dir_ + "/one/X", p);
   env().ClearDrives();
+  EXPECT_FALSE(env().MapPath("Q:\\X", &p));
 }
 
 TEST_F(EnvTest, TextModeWritesAndReadsDosLines) {
