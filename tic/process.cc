@@ -309,15 +309,23 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   if (from == TicStep::kEntered) {
     // A passthrough file is not here to replace anything in the file base;
     // a long name is replaced by its 8.3 name.
+    bool replaced = false;
     if (TS.AllowReplaces == 1 && !t->file.replaces.empty() && !t->hub_area.passthrough) {
       std::string name = t->file.replaces;
       if (!IsDosName(name) && name.find_first_of("*?") == std::string::npos) {
         LongNameMap map;
         name = map.Load(TS.RAArea) ? map.ShortOf(name) : "";
       }
-      if (!name.empty()) replaces(name, TS, added);
+      if (!name.empty()) {
+        replaces(name, TS, added);
+        replaced = true;
+      }
     }
-    if (journaled && !NoteReplaced(t, added, TS.DeleteIncoming == 1 && !t->in_place)) {
+    // Nothing replaced and no incoming file left to delete (it went into
+    // its area): the next run would do from "entered" just what it does
+    // from "replaced", so that state is not written.
+    const bool incoming_goes = TS.DeleteIncoming == 1 && !t->in_place;
+    if (journaled && (replaced || (incoming_goes && !t->moved_in)) && !NoteReplaced(t, added, incoming_goes)) {
       ReportProblem("  Could not write " + std::string(kFdbJournal) + " (" + ErrorText(errno) + ").\n");
     }
   }
@@ -576,6 +584,7 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
                         : CopyTICFile(t->incoming, t->destination, TS, t->run.dry_run, t->staged.get());
     if (placed == Placed::kFailed) return false;
     t->in_place = placed == Placed::kInPlace;
+    t->moved_in = moved.set();
   }
   AddedEntry added;
   const bool enter = TS.AddFileToDataBase == 1 && !t->hub_area.passthrough;

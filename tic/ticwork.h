@@ -43,6 +43,7 @@ struct Tic {
   // Where its file is and goes.
   std::string incoming, destination;
   bool in_place = false;   // the area directory is the inbound directory
+  bool moved_in = false;   // the incoming file was renamed into its area by this run
   std::string crc_read;    // the incoming path whose CRC-32 is in incoming_crc
   uint32_t incoming_crc = 0;
   std::unique_ptr<StagedCopy> staged;  // the copy made in the CRC's pass
