@@ -347,7 +347,8 @@ bool Finish(Tic* t, const AddedEntry& added, bool journaled, TicStep from) {
   }
   if (TS.DeleteIncoming == 1 && !t->in_place) {
     Report(t->run.dry_run ? "  Would delete " + t->incoming + ".\n" : "  Deleting incoming file...\n");
-    if (int e = env().Remove(t->incoming); e != 0 && e != ENOENT)
+    // Renamed into its area, it has left the inbound already.
+    if (int e = t->moved_in ? 0 : env().Remove(t->incoming); e != 0 && e != ENOENT)
       ReportProblem("  Could not delete " + t->incoming + ": " + ErrorText(e) + ".\n");
   }
   // The mark that it was forwarded is needed only while the TIC is there
