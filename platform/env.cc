@@ -964,8 +964,9 @@ int PosixEnv::Exchange(const std::string& temp, const std::string& target, bool*
     return ENOENT;
   if (int e = TakeOwnerAndMode(a, st, owner_kept)) return e;
   // Both names stay, so the listings stay as they are.
-  if (Sys().exchange(a.c_str(), b.c_str()) != 0)
-    return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOSYS : errno;
+  const int r = Sys().exchange(a.c_str(), b.c_str());
+  PathResolver::Changed();
+  if (r != 0) return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOSYS : errno;
   paths_.ForgetLastStat();
   return 0;
 }

@@ -234,6 +234,24 @@ TEST_F(EnvTest, LooksServeAgainUntilTheProcessChangesSomething) {
     ASSERT_EQ(0, env_.Rename("D\\NEW.DAT", "D\\OLD.DAT"));
     EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe));
     EXPECT_TRUE(env_.Stat("D\\OLD.DAT", &fe));
+    // Every change that looks at its names first leaves them looked at
+    // afresh after it (the look it made itself is from before the change).
+    ASSERT_EQ(0, env_.Remove("D\\OLD.DAT"));
+    EXPECT_FALSE(env_.Stat("D\\OLD.DAT", &fe)) << "a removed file seen still there";
+    EXPECT_FALSE(env_.Stat("D\\MADE.DAT", &fe));
+    ASSERT_TRUE(env_.CreateNew("D\\MADE.DAT"));
+    EXPECT_TRUE(env_.Stat("D\\MADE.DAT", &fe));
+    EXPECT_FALSE(env_.Stat("D\\SUB", &fe));
+    ASSERT_EQ(0, env_.MakeDir("D\\SUB"));
+    EXPECT_TRUE(IsDirectory("D\\SUB"));
+    ASSERT_EQ(0, env_.RemoveDir("D\\SUB"));
+    EXPECT_FALSE(env_.Stat("D\\SUB", &fe));
+    EXPECT_FALSE(env_.Stat("D\\LINK.DAT", &fe));
+    ASSERT_EQ(0, env_.Link("D\\MADE.DAT", "D\\LINK.DAT"));
+    EXPECT_TRUE(env_.Stat("D\\LINK.DAT", &fe));
+    ASSERT_EQ(0, env_.RenameNew("D\\LINK.DAT", "D\\NEWER.DAT"));
+    EXPECT_FALSE(env_.Stat("D\\LINK.DAT", &fe));
+    EXPECT_TRUE(env_.Stat("D\\NEWER.DAT", &fe));
     // So is a wait (what is waited for is another's to change).
     env_.Stat("D\\B.DAT", &fe);
     LookAgain();

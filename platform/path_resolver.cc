@@ -118,6 +118,7 @@ std::string PathResolver::DirOf(const std::string& path) {
 }
 
 void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left left) {
+  ++change_count_;  // the change is made: no look from before it serves again
   ForgetLastStat();
   if (!HasListing(c.dir)) return;
   struct stat dir_st;
@@ -127,6 +128,7 @@ void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left
 
 void PathResolver::AfterRename(const DirChange& c, const std::string& a, Left a_left, const std::string& b,
                                Left b_left) {
+  ++change_count_;
   ForgetLastStat();
   if (!HasListing(c.dir)) return;
   struct stat dir_st;  // one look at the directory for both names

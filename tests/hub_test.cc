@@ -61,6 +61,8 @@ TEST_F(HubTest, ImportsAndForwardsToEveryDownlinkWhichTakesItAsAReceiver) {
   EXPECT_EQ(kData, ReadFile(P("c/FILES/NODELIST/NODEDIFF.A23")));
   EXPECT_TRUE(InArea(tree_, "FDB3.HDR", "NODEDIFF.A23"));
   EXPECT_EQ("", Shell("ls '" + P("c/INBOUND") + "' | grep -v BAD"));
+  // Nothing waits: a TIC that is gone needs no mark that it was forwarded.
+  EXPECT_FALSE(Exists(P("MOSSFERN.QUE"))) << ReadFile(P("MOSSFERN.QUE"));
   // The flow files: each link's own link of the file in the spool, then
   // its TIC, both with "^": the file base is never named.
   const std::vector<std::string> f3 = Flow("139c0003.flo"), f45 = Flow("139c0004.pnt/00000005.hlo");

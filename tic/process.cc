@@ -617,9 +617,9 @@ bool Process(const std::string& inbound, File* file_areas, Tic* t) {
 }  // namespace
 
 void ProcessTIC(TicRunState& run, const std::string& inbound, const TicFile& tic, File* file_areas) {
-  // A name looked at and asked again before any other is not looked at
-  // twice (a check and its open, a move's checks) until the TIC's own steps
-  // change something.
+  // A name just looked at (found or missing) is not looked at again (a
+  // check and its open, a move's checks of both names) until the TIC's own
+  // steps change something.
   LooksHold hold;
   run.log.Open(*run.ini);
   const FindEntry& ff = tic.entry;
