@@ -3,8 +3,10 @@
 // by one lstat when used again), and a listing of each directory looked in,
 // current by the directory's stamp and by the changes this process makes
 // (BeforeChange, AfterChange), so a directory is read once per change made
-// elsewhere, not per lookup. New names take the case of their directory's
-// files. The Env owns one; nothing else touches these caches.
+// elsewhere, not per lookup; and, while a Reuse scope lives, the last few
+// lookups themselves, until this process changes something. New names take
+// the case of their directory's files. The Env owns one; nothing else
+// touches these caches.
 #ifndef MOSSRAKE_PLATFORM_PATH_RESOLVER_H
 #define MOSSRAKE_PLATFORM_PATH_RESOLVER_H
 
