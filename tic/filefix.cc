@@ -295,16 +295,8 @@ std::string ResendFile(const IniFile& ini, const Hub& hub, const FtnAddress& lin
   if (!env().Stat(path, &fe) || !env().IsPlainFile(path)) return "not sent: " + r.file + " is not in the area";
   uint32_t crc = 0;
   if (crc32file(path, &crc) != 0) return "not sent: could not read " + r.file + " (" + ErrorText(errno) + ")";
-  Outgoing o;
-  o.area = r.tag;
-  o.file_name = r.file;
-  o.send_name = r.file;
-  o.send_path = path;
-  o.size = fe.size;
-  o.crc = crc;
-  o.hatched = true;
-  o.key = key;
-  o.lines = OwnTicLines(hub, r.tag, r.file, r.file + " (sent again)", {}, "", fe.size, fe.mtime_ns / 1000000000LL, crc);
+  const Outgoing o =
+      OwnOutgoing(hub, r.tag, r.file, path, fe.size, fe.mtime_ns / 1000000000LL, crc, key, r.file + " (sent again)");
   HubArea only = area;
   only.links.clear();
   for (const AreaLink& l : area.links)

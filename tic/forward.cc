@@ -19,6 +19,22 @@
 
 namespace mr {
 
+Outgoing OwnOutgoing(const Hub& hub, const std::string& area, const std::string& file, const std::string& path,
+                     int64_t size, int64_t date, uint32_t crc, const std::string& key, const std::string& desc,
+                     const std::vector<std::string>& ldesc, const std::string& replaces) {
+  Outgoing o;
+  o.area = area;
+  o.file_name = file;
+  o.send_name = file;
+  o.send_path = path;
+  o.size = size;
+  o.crc = crc;
+  o.hatched = true;
+  o.key = key;
+  o.lines = OwnTicLines(hub, area, file, desc, ldesc, replaces, size, date, crc);
+  return o;
+}
+
 std::vector<std::string> OwnTicLines(const Hub& hub, const std::string& area, const std::string& file,
                                      const std::string& desc, const std::vector<std::string>& ldesc,
                                      const std::string& replaces, int64_t size, int64_t date, uint32_t crc) {

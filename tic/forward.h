@@ -47,6 +47,12 @@ std::vector<std::string> OwnTicLines(const Hub& hub, const std::string& area, co
                                      const std::string& desc, const std::vector<std::string>& ldesc,
                                      const std::string& replaces, int64_t size, int64_t date, uint32_t crc);
 
+// What Forward sends of a file this system starts: sent under its own name
+// from path, with a TIC of OwnTicLines.
+Outgoing OwnOutgoing(const Hub& hub, const std::string& area, const std::string& file, const std::string& path,
+                     int64_t size, int64_t date, uint32_t crc, const std::string& key, const std::string& desc,
+                     const std::vector<std::string>& ldesc = {}, const std::string& replaces = "");
+
 // The lines of a TIC for passing on: CR LF, LF or CR end a line, a Ctrl-Z
 // the text; control characters are dropped; no length cut.
 std::vector<std::string> RawTicLines(const std::string& bytes);

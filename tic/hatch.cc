@@ -198,18 +198,9 @@ bool HatchLoaded(const HatchOrder& order, const IniFile& ini, const IniFile& ra_
   }
   FindEntry placed;
   env().Stat(destination, &placed);
-  Outgoing o;
-  o.area = area;
-  o.file_name = long_name.empty() ? name : long_name;
+  Outgoing o = OwnOutgoing(hub, area, long_name.empty() ? name : long_name, destination, placed.size,
+                           src.mtime_ns / 1000000000LL, crc, key, order.desc, order.ldesc, order.replaces);
   o.long_name = long_name;
-  o.send_name = o.file_name;
-  o.send_path = destination;
-  o.size = placed.size;
-  o.crc = crc;
-  o.hatched = true;
-  o.key = key;
-  o.lines = OwnTicLines(hub, area, o.file_name, order.desc, order.ldesc, order.replaces, o.size,
-                        src.mtime_ns / 1000000000LL, crc);
   Forwarded f;
   if (queue.forwarded.count(key)) {
     Report("  An earlier HATCH sent " + name + " to the links already.\n");
