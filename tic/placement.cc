@@ -25,14 +25,17 @@ std::unique_ptr<File> CreateTempNextTo(const std::string& destination, std::stri
 }
 
 // The date the placed file takes: the incoming one's, or now with
-// TouchIncoming (said unless quiet).
-void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time, bool quiet = false) {
+// TouchIncoming (SayTouched says so where the log has it).
+void PlacedDate(const DefaultTICSettings& TS, uint16_t* date, uint16_t* time) {
   if (TS.TouchIncoming == 0) return;
-  if (!quiet) Report("    Touching file date on incoming file.\n");
   struct tm now;
   env().LocalNow(&now);
   *date = PackDosDate(now);
   *time = PackDosTime(now);
+}
+
+void SayTouched(const DefaultTICSettings& TS) {
+  if (TS.TouchIncoming != 0) Report("    Touching file date on incoming file.\n");
 }
 
 }  // namespace
@@ -112,7 +115,10 @@ Placed CopyTICFile(const std::string& source, const std::string& destination,
     ok = out->CopyFrom(in.get());
   }
   uint16_t date = src_entry.date, time = src_entry.time;
-  if (ok) PlacedDate(TS, &date, &time);
+  if (ok) {
+    SayTouched(TS);
+    PlacedDate(TS, &date, &time);
+  }
   int err = 0;
   if (ok && !out->SetDosDateTime(date, time)) ok = false;
   if (!ok) err = errno;
@@ -134,7 +140,6 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
                    bool dry_run, const std::string& tic_key, const std::string& tic_path, TicJournal* journal,
                    MovedFile* moved) {
   *moved = MovedFile();
-  std::unique_ptr<LooksHold> hold(new LooksHold);  // the checks below look at the source once
   FindEntry src;
   // A file with another name somewhere (a hard link a sender made to a file
   // of the tree) is copied: renamed, its shared inode would be published
@@ -152,12 +157,11 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     const SplitPath sp = FnSplit(source);
     const MovedFile move{tic_path, sp.drive + sp.dir + src.name, "", destination};
     uint16_t date = src.date, time = src.time;
-    PlacedDate(TS, &date, &time, true);
-    hold.reset();
+    PlacedDate(TS, &date, &time);
     if (journal->Placing(tic_key, move)) {
       if (env().MakeOwn(move.incoming) == 0 && env().SetFileDate(move.incoming, date, time) == 0 &&
           env().RenameNew(move.incoming, destination) == 0) {
-        if (TS.TouchIncoming != 0) Report("    Touching file date on incoming file.\n");
+        SayTouched(TS);
         *moved = move;
         return Placed::kCopied;
       }
@@ -182,7 +186,6 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   const SplitPath sp = FnSplit(source);
   const std::string incoming = src.name.empty() ? source : sp.drive + sp.dir + src.name;
   const MovedFile move{tic_path, incoming, temp, destination};
-  hold.reset();
   if (!journal->Placing(tic_key, move)) {
     env().Remove(temp);
     return CopyTICFile(source, destination, TS, dry_run);
@@ -194,6 +197,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     return CopyTICFile(source, destination, TS, dry_run);
   }
   uint16_t date = src.date, time = src.time;
+  SayTouched(TS);
   PlacedDate(TS, &date, &time);
   std::unique_ptr<File> f = env().MakeOwn(temp) == 0 ? env().Open(temp, "rb") : nullptr;
   const bool dated = f && f->SetDosDateTime(date, time) && f->Close();
