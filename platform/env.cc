@@ -628,7 +628,7 @@ std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, i
   struct stat seen;
   FILE* fp = OpenRegular(path, m, err, &seen);
   if (!fp) return nullptr;
-  if (m[0] == 'w' || creates) PathResolver::Changed();  // emptied, or a new name
+  if (m[0] == 'w') PathResolver::Changed();  // emptied (a new name AfterChange says)
   if (creates) {
     paths_.AfterChange(change, path, PathResolver::Left::kFile);
     GiveDirectorysOwner(path);
