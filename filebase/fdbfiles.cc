@@ -7,8 +7,7 @@ std::unique_ptr<File> FdbFiles::Take(const std::string& path) {
     if (kept_[i].first != path) continue;
     std::unique_ptr<File> f = std::move(kept_[i].second);
     kept_.erase(kept_.begin() + static_cast<long>(i));
-    FindEntry now;
-    if (env().Stat(path, &now) && now.inode == f->inode() && now.device == f->device()) return f;
+    if (StillNames(path, *f)) return f;
     f->Close();  // written out when it was kept: nothing is lost here
     return nullptr;
   }

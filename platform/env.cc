@@ -1241,6 +1241,11 @@ bool PathExists(const std::string& dos) {
   return !dos.empty() && env().Stat(dos, &fe);
 }
 
+bool StillNames(const std::string& dos, const File& f) {
+  FindEntry now;
+  return f.inode() != 0 && env().Stat(dos, &now) && now.inode == f.inode() && now.device == f.device();
+}
+
 bool IsDirectory(const std::string& dos) {
   FindEntry fe;
   return !dos.empty() && env().Stat(dos, &fe) && (fe.attrib & kAttrDirectory);

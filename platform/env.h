@@ -360,6 +360,9 @@ void KeepOnSignal(const std::string& linux_path);
 // What env().Stat says of a path: that it is there; that it is a directory.
 bool PathExists(const std::string& dos);
 bool IsDirectory(const std::string& dos);
+// Whether dos names the very file f has open (as f's open saw it): false
+// once another file was put in its place or the name went.
+bool StillNames(const std::string& dos, const File& f);
 
 // New names made while it lives are spelled as given (outbound, TIC spool).
 class ExactNames {

@@ -70,17 +70,13 @@ void TicLog::Open(const IniFile& ini) {
   std::string path;
   if (IniText(ini, "Options", "LogFile", &path, 254) != 1 || path.empty()) path = "MOSSFERN.LOG";
   // The log of the last TIC file, while its name still names it.
-  FindEntry now;
-  if (file_ && (path != path_ || !env().Stat(path, &now) || now.inode != opened_.inode || now.device != opened_.device))
-    Close();
+  if (file_ && (path != file_->path() || !StillNames(path, *file_))) Close();
   if (!file_) {
     file_ = OpenShared(path, "a+t");
     if (!file_) {
       console().Problem(std::string("  Could not open MOSSFERN.LOG (") + ErrorText(errno) + "); this TIC file is not logged.\n");
       return;
     }
-    path_ = path;
-    if (!env().Stat(path, &opened_)) opened_ = FindEntry();
   }
   logging_ = true;
   Write("\nStarted processing at: " + LogStamp() + "\n");

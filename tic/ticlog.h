@@ -43,8 +43,6 @@ class TicLog {
   // Closes the log (said when what waited could not be written).
   void Close();
   std::unique_ptr<File> file_;
-  std::string path_;  // the name it was opened by
-  FindEntry opened_;  // what that name named then
   bool logging_ = false;  // this TIC file is logged
   std::string pending_;  // lines not written yet
   TicLog* before_;  // the log that was in use before this one
