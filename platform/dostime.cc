@@ -18,6 +18,13 @@ uint16_t PackDosTime(const struct tm& t) {
 }
 
 time_t DosToTimeT(uint16_t date, uint16_t time) {
+  // mktime reads the zone file again at every call; a run dates many files
+  // with the same two-second stamp.
+  static thread_local bool known = false;
+  static thread_local uint32_t last_key = 0;
+  static thread_local time_t last = 0;
+  const uint32_t key = static_cast<uint32_t>(date) << 16 | time;
+  if (known && key == last_key) return last;
   struct tm t = {};
   t.tm_year = ((date >> 9) & 0x7F) + 80;
   t.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -26,7 +33,10 @@ time_t DosToTimeT(uint16_t date, uint16_t time) {
   t.tm_min = (time >> 5) & 0x3F;
   t.tm_sec = (time & 0x1F) * 2;
   t.tm_isdst = -1;
-  return Sys().mktime(&t);
+  last = Sys().mktime(&t);
+  last_key = key;
+  known = true;
+  return last;
 }
 
 void TimeTToDos(time_t t, uint16_t* date, uint16_t* time) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -42,7 +43,7 @@ File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(
 }
 
 File::~File() {
-  PathResolver::Changed(inode_);
+  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
   if (fp_) Sys().fclose(fp_);
 }
 
@@ -71,7 +72,7 @@ size_t File::Read(void* buf, size_t n) {
 
 size_t File::Write(const void* buf, size_t n) {
   known_size_ = -1;
-  PathResolver::Changed(inode_);
+  Changing();
   if (!fp_) return 0;
   if (discard_) return n;
   const Syscalls& sys = Sys();
@@ -97,7 +98,7 @@ size_t File::Write(const void* buf, size_t n) {
 
 bool File::WriteThrough(const void* buf, size_t n) {
   known_size_ = -1;
-  PathResolver::Changed(inode_);
+  Changing();
   if (!fp_) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
@@ -130,18 +131,20 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
   char* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t r = sys.pread(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const size_t asked = n - done;
+    const ssize_t r = sys.pread(fileno(fp_), p + done, asked, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) error_ = true;
     if (r <= 0) break;
     done += static_cast<size_t>(r);
+    if (regular_ && static_cast<size_t>(r) < asked) break;  // its end: not one more call to be told so
   }
   return done;
 }
 
 bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
   known_size_ = -1;
-  PathResolver::Changed(inode_);
+  Changing();
   if (!fp_) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
@@ -212,7 +215,7 @@ bool File::CopyFrom(File* src) { return Copy(src, -1); }
 
 bool File::Copy(File* src, int64_t limit) {
   known_size_ = -1;
-  PathResolver::Changed(inode_);
+  Changing();
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   if (discard_) return true;
   if (!Flush()) return false;
@@ -288,7 +291,7 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
 
 bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
   known_size_ = -1;
-  PathResolver::Changed(inode_);
+  Changing();
   *summed = false;
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   struct stat st;
@@ -361,6 +364,7 @@ void File::Opened(const struct stat& st) {
   known_size_ = static_cast<int64_t>(st.st_size);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
+  regular_ = S_ISREG(st.st_mode);
 }
 
 static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe);
@@ -375,6 +379,10 @@ bool File::Look(FindEntry* out) {
   if (Sys().fstat(fileno(fp_), &st) != 0) return false;
   FillEntry(path_, st, out);
   return true;
+}
+
+void File::SizeSeen(int64_t size) {
+  if (fp_ && __fpending(fp_) == 0) known_size_ = size;
 }
 
 int64_t File::Size() {
@@ -394,7 +402,7 @@ int64_t File::Size() {
 }
 
 bool File::Flush() {
-  PathResolver::Changed(inode_);
+  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
   if (!fp_) return false;
   if (discard_) return true;
   if (Sys().fflush(fp_) != 0) {
@@ -405,7 +413,7 @@ bool File::Flush() {
 }
 
 bool File::Sync() {
-  PathResolver::Changed(inode_);
+  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
   if (discard_) return true;
   if (!Flush()) return false;
   return Sys().fsync(fileno(fp_)) == 0;
@@ -413,7 +421,7 @@ bool File::Sync() {
 
 bool File::Truncate(int64_t length) {
   known_size_ = -1;
-  PathResolver::Changed(inode_);
+  Changing();
   if (!fp_) return false;
   if (discard_) return true;
   Sys().fflush(fp_);
@@ -421,7 +429,7 @@ bool File::Truncate(int64_t length) {
 }
 
 bool File::SetDosDateTime(uint16_t date, uint16_t time) {
-  PathResolver::Changed(inode_);
+  Changing();
   if (discard_) return true;
   if (!Flush()) return false;
   struct timespec ts[2];
@@ -468,7 +476,7 @@ void File::ReleaseLease() {
 }
 
 bool File::Close() {
-  PathResolver::Changed(inode_);
+  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
   if (!fp_) return !error_;
   bool ok = !error_;
   if (Sys().fclose(fp_) != 0) ok = false;
@@ -508,7 +516,8 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
     const char* base = known->second.drive ? DriveBase(known->second.drive) : nullptr;
     if (!known->second.drive || (base && known->second.base == base)) {
       bool complete = false;
-      *out = paths_.Resolve(known->second.collapsed, &complete);
+      last_key_ = known->second.collapsed;
+      *out = paths_.Resolve(last_key_, &complete);
       return true;
     }
   }
@@ -559,6 +568,7 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
   if (mapped_.size() > (1u << 16)) mapped_.clear();
   mapped_[dos] = Mapped{drive, base, collapsed};
   bool complete = false;
+  last_key_ = collapsed;
   *out = paths_.Resolve(collapsed, &complete);
   return true;
 }
@@ -566,15 +576,35 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
 // A run as root makes files for the tree's users: what it creates takes
 // the owner and group of its directory, so the BBS user and the nodes can
 // change it later. Other users' files are theirs already.
-static int GiveDirectorysOwner(const std::string& path) {
+// *st: what was seen of path (seen false: it is looked at), and what it is
+// after.
+static int GiveDirectorysOwner(const std::string& path, bool seen, struct stat* st) {
   const Syscalls& sys = Sys();
   if (sys.geteuid() != 0) return 0;
   const size_t cut = path.find_last_of('/');
   const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-  struct stat d, st;
-  if (sys.stat(dir.c_str(), &d) != 0 || sys.lstat(path.c_str(), &st) != 0) return errno;
-  if (st.st_uid == d.st_uid && st.st_gid == d.st_gid) return 0;
-  return sys.lchown(path.c_str(), d.st_uid, d.st_gid) == 0 ? 0 : errno;
+  struct stat d;
+  if (sys.stat(dir.c_str(), &d) != 0 || (!seen && sys.lstat(path.c_str(), st) != 0)) return errno;
+  if (st->st_uid == d.st_uid && st->st_gid == d.st_gid) return 0;
+  if (sys.lchown(path.c_str(), d.st_uid, d.st_gid) != 0) return errno;
+  st->st_uid = d.st_uid;
+  st->st_gid = d.st_gid;
+  return 0;
+}
+
+static int GiveDirectorysOwner(const std::string& path) {
+  struct stat st;
+  return GiveDirectorysOwner(path, false, &st);
+}
+
+// The run never changes its umask: it is asked once.
+static mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = Sys().umask(0);
+    Sys().umask(m);
+    return m;
+  }();
+  return mask;
 }
 
 // The mapping every open goes through; false with *err set.
@@ -828,6 +858,7 @@ int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
   if (!MapPath(from, &a)) return ENOENT;
   const bool a_seen = paths_.LastLstat(a, &sa);
   if (!MapPath(to, &b)) return ENOENT;
+  const std::string b_key = last_key_;
   // Another spelling of the name is the name on DOS: never beside it.
   if (!paths_.LastMissing(b)) {
     if (paths_.LastLstat(b, &sb) || Sys().lstat(b.c_str(), &sb) == 0) return EEXIST;
@@ -837,6 +868,9 @@ int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
   RenameLeaves(a_seen, sa, true, false, sb, &a_left, &b_left);
   NewNameCaseFor(&b);
   const int e = RenameFollowed(a, b, a_left, b_left, true);
+  // The file is what was seen of it, now at b: the next look there (the
+  // caller's check of what it put there) needs no lstat.
+  if (e == 0 && a_seen && S_ISREG(sa.st_mode)) paths_.Found(b_key, b, sa);
   return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP ? ENOSYS : e;
 }
 
@@ -849,7 +883,14 @@ int PosixEnv::SetFileDate(const std::string& dos, uint16_t date, uint16_t time) 
   ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
   const int e = Sys().utimens(path.c_str(), ts) == 0 ? 0 : errno;
-  PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);  // its time is new
+  // Its time is new: a look at it takes it.
+  if (seen && e == 0) {
+    st.st_atim = ts[0];
+    st.st_mtim = ts[1];
+    paths_.Amended(st);
+  } else {
+    PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);
+  }
   return e;
 }
 
@@ -877,17 +918,23 @@ int PosixEnv::Rename(const std::string& from, const std::string& to) {
 int PosixEnv::MakeOwn(const std::string& dos) {
   std::string path;
   if (!MapPath(dos, &path)) return ENOENT;
-  const mode_t mask = Sys().umask(0);
-  Sys().umask(mask);
   // What the lookup saw of it: a mode that is already right is not set again.
   struct stat st;
   const bool seen = paths_.LastStat(path, &st);
-  const mode_t mode = 0666 & ~mask;
-  const int e = !(seen && (st.st_mode & 07777) == mode) && Sys().chmod(path.c_str(), mode) != 0
-                    ? errno
-                    : GiveDirectorysOwner(path);
-  // Its mode and owner are new: what was seen of it is not used again.
-  PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);
+  const mode_t mode = 0666 & ~ProcessUmask();
+  if (!(seen && (st.st_mode & 07777) == mode) && Sys().chmod(path.c_str(), mode) != 0) {
+    const int e = errno;
+    PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);
+    return e;
+  }
+  st.st_mode = (st.st_mode & ~07777) | mode;
+  const int e = GiveDirectorysOwner(path, seen, &st);
+  // Its mode and owner are what was set: a look at it takes them (a file
+  // not seen, or not all set, is looked at again).
+  if (seen && e == 0)
+    paths_.Amended(st);
+  else
+    PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);
   return e;
 }
 
@@ -1241,9 +1288,11 @@ bool PathExists(const std::string& dos) {
   return !dos.empty() && env().Stat(dos, &fe);
 }
 
-bool StillNames(const std::string& dos, const File& f) {
+bool StillNames(const std::string& dos, File& f) {
   FindEntry now;
-  return f.inode() != 0 && env().Stat(dos, &now) && now.inode == f.inode() && now.device == f.device();
+  if (f.inode() == 0 || !env().Stat(dos, &now) || now.inode != f.inode() || now.device != f.device()) return false;
+  f.SizeSeen(now.size);
+  return true;
 }
 
 bool IsDirectory(const std::string& dos) {

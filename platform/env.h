@@ -126,6 +126,9 @@ class File {
   // What an fstat says of the open file now (name: the path it was opened
   // by); false (errno set) when it cannot.
   bool Look(FindEntry* out);
+  // A look by name found this very file size bytes long: the next Size()
+  // takes it when nothing of ours waits in the buffer.
+  void SizeSeen(int64_t size);
   // Which file it is, as its open saw it (0 for a stream not opened by name).
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
@@ -138,6 +141,12 @@ class File {
   bool Copy(File* src, int64_t limit);
   // What the open's fstat saw (PosixEnv's opens).
   void Opened(const struct stat& st);
+  // A write (of any kind) is coming: looks at this file are made again,
+  // and again when its buffered data goes out.
+  void Changing() {
+    wrote_ = true;
+    PathResolver::Changed(inode_);
+  }
   // Next byte of ReadLine's read-ahead; false at the end or on an error.
   bool NextByte(char* c);
   bool PeekByte(char* c);
@@ -147,6 +156,9 @@ class File {
   // was written since (-1: ask the kernel).
   int64_t known_size_ = -1;
   uint64_t device_ = 0, inode_ = 0;
+  // A plain file, as its open saw: a short read of it is its end.
+  bool regular_ = false;
+  bool wrote_ = false;
   // The stream's buffer, given at once: stdio asks the kernel (fstat) for
   // a size otherwise, at each file's first read or write.
   std::unique_ptr<char[]> buffer_;
@@ -322,6 +334,7 @@ class PosixEnv : public Env {
     std::string base, collapsed;
   };
   std::unordered_map<std::string, Mapped> mapped_;
+  std::string last_key_;  // what the last MapPath gave the resolver
   PathResolver paths_;
   std::string warned_;
   bool exact_names_ = false;
@@ -361,8 +374,9 @@ void KeepOnSignal(const std::string& linux_path);
 bool PathExists(const std::string& dos);
 bool IsDirectory(const std::string& dos);
 // Whether dos names the very file f has open (as f's open saw it): false
-// once another file was put in its place or the name went.
-bool StillNames(const std::string& dos, const File& f);
+// once another file was put in its place or the name went. When it does,
+// the look's size serves f's next Size().
+bool StillNames(const std::string& dos, File& f);
 
 // New names made while it lives are spelled as given (outbound, TIC spool).
 class ExactNames {

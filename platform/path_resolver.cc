@@ -27,6 +27,14 @@ void PathResolver::Changed(uint64_t inode) {
     if (l.owner && !l.lstat_path.empty() && static_cast<uint64_t>(l.st.st_ino) == inode) l.owner = nullptr;
 }
 
+void PathResolver::Amended(const struct stat& now) {
+  for (Look& l : looks_)
+    if (l.owner == this && !l.lstat_path.empty() && l.st.st_ino == now.st_ino && l.st.st_dev == now.st_dev)
+      l.st = now;
+  if (!last_lstat_path_.empty() && last_lstat_.st_ino == now.st_ino && last_lstat_.st_dev == now.st_dev)
+    last_lstat_ = now;
+}
+
 static int64_t StampOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
@@ -271,6 +279,20 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
     l.complete = *complete;
   }
   return out;
+}
+
+void PathResolver::Found(const std::string& path, const std::string& out, const struct stat& st) {
+  if (reuse_scopes_ <= 0) return;
+  Look& l = looks_[next_look_];
+  next_look_ = (next_look_ + 1) % kLooks;
+  l.owner = this;
+  l.count = change_count_;
+  l.path = path;
+  l.out = out;
+  l.lstat_path = out;
+  l.st = st;
+  l.missing.clear();
+  l.complete = true;
 }
 
 std::string PathResolver::ResolveNow(const std::string& path, bool* complete) {

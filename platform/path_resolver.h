@@ -55,6 +55,12 @@ class PathResolver {
   // A write to the open file inode (0: not known): only a look at that
   // file is made again.
   static void Changed(uint64_t inode);
+  // Our own change of a file's mode, owner or times, to what now says: the
+  // looks at it (by any name) take it instead of looking again.
+  void Amended(const struct stat& now);
+  // What a change of our own left at out (a file renamed there, st what
+  // was seen of it): while Reuse scopes live, a lookup of path answers it.
+  void Found(const std::string& path, const std::string& out, const struct stat& st);
   // While more Reuse scopes than none live, a path looked at (found or
   // not) is not looked at again until something changed (see LooksHold in
   // env.h).

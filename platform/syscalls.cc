@@ -37,8 +37,15 @@ int Exchange(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_
 int RenameNew(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE); }
 int Utimens(const char* path, const struct timespec t[2]) { return ::utimensat(AT_FDCWD, path, t, AT_SYMLINK_NOFOLLOW); }
 pid_t Getpid() { return ::getpid(); }
-uid_t Geteuid() { return ::geteuid(); }
-gid_t Getegid() { return ::getegid(); }
+// The run never changes its user or group: the kernel is asked once.
+uid_t Geteuid() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
+gid_t Getegid() {
+  static const gid_t gid = ::getegid();
+  return gid;
+}
 int Stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int Lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
