@@ -1,6 +1,7 @@
 #include "filebase/dupeindex.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/gopen.h"
 #include "common/ranames.h"
@@ -95,7 +96,10 @@ void DupeIndex::Refresh(int areas) {
       if (n >= 1 && n <= areas && n <= 65535) RefreshArea(n);
   }
   wrote_.clear();
-  if (pending_.size() > 4096) {
+  // The names added since the last merge are searched one by one, the
+  // merge moves the whole index: it comes when the two cost about the same.
+  const size_t merge_at = std::max<size_t>(64, 2 * static_cast<size_t>(std::sqrt(static_cast<double>(sorted_.size()))));
+  if (pending_.size() > merge_at) {
     std::sort(pending_.begin(), pending_.end());
     size_t mid = sorted_.size();
     sorted_.insert(sorted_.end(), pending_.begin(), pending_.end());

@@ -516,8 +516,7 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
     const char* base = known->second.drive ? DriveBase(known->second.drive) : nullptr;
     if (!known->second.drive || (base && known->second.base == base)) {
       bool complete = false;
-      last_key_ = known->second.collapsed;
-      *out = paths_.Resolve(last_key_, &complete);
+      *out = paths_.Resolve(known->second.collapsed, &complete);
       return true;
     }
   }
@@ -568,7 +567,6 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
   if (mapped_.size() > (1u << 16)) mapped_.clear();
   mapped_[dos] = Mapped{drive, base, collapsed};
   bool complete = false;
-  last_key_ = collapsed;
   *out = paths_.Resolve(collapsed, &complete);
   return true;
 }
@@ -858,7 +856,6 @@ int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
   if (!MapPath(from, &a)) return ENOENT;
   const bool a_seen = paths_.LastLstat(a, &sa);
   if (!MapPath(to, &b)) return ENOENT;
-  const std::string b_key = last_key_;
   // Another spelling of the name is the name on DOS: never beside it.
   if (!paths_.LastMissing(b)) {
     if (paths_.LastLstat(b, &sb) || Sys().lstat(b.c_str(), &sb) == 0) return EEXIST;
@@ -870,7 +867,10 @@ int PosixEnv::RenameNew(const std::string& from, const std::string& to) {
   const int e = RenameFollowed(a, b, a_left, b_left, true);
   // The file is what was seen of it, now at b: the next look there (the
   // caller's check of what it put there) needs no lstat.
-  if (e == 0 && a_seen && S_ISREG(sa.st_mode)) paths_.Found(b_key, b, sa);
+  if (e == 0 && a_seen && S_ISREG(sa.st_mode)) {
+    auto key = mapped_.find(to);  // what MapPath gave the resolver for it
+    if (key != mapped_.end()) paths_.Found(key->second.collapsed, b, sa);
+  }
   return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP ? ENOSYS : e;
 }
 

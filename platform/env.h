@@ -334,7 +334,6 @@ class PosixEnv : public Env {
     std::string base, collapsed;
   };
   std::unordered_map<std::string, Mapped> mapped_;
-  std::string last_key_;  // what the last MapPath gave the resolver
   PathResolver paths_;
   std::string warned_;
   bool exact_names_ = false;

@@ -53,6 +53,13 @@ TEST(DosTime, PacksAsTheDatabaseExpects) {
   TimeTToDos(DosToTimeT(10273, 0), &d, &tm);
   EXPECT_EQ(10273, d);
   EXPECT_EQ(0, tm);
+  // Stamps asked in turn, the same one again among them, each its own.
+  const uint16_t stamps[][2] = {{10851, 28914}, {10851, 28914}, {10273, 0}, {10851, 28914}, {10851, 28915}};
+  for (const auto& st : stamps) {
+    TimeTToDos(DosToTimeT(st[0], st[1]), &d, &tm);
+    EXPECT_EQ(st[0], d);
+    EXPECT_EQ(st[1], tm);
+  }
 }
 
 class EnvTest : public ScratchTest {};
@@ -262,6 +269,72 @@ TEST_F(EnvTest, LooksServeAgainUntilTheProcessChangesSomething) {
     EXPECT_EQ(0, looks([&] { env_.Stat("D\\B.DAT", &fe); }));
   }
   EXPECT_EQ(1, looks([&] { env_.Stat("D\\B.DAT", &fe); })) << "the hold's end ends its looks";
+}
+
+// What the process itself does to a file in a hold is what the next look
+// says, with no second lstat: its mode, owner and date set, a read, its
+// move to a new name; and a kept file's size from a look by name is the
+// size a write of ours still in its buffer makes.
+TEST_F(EnvTest, OwnChangesAreWhatTheNextLookSays) {
+  MakeDirs("D");
+  WriteFile("D/A.DAT", "12345");
+  SetReadOnly("D/A.DAT", true);
+  FindEntry fe;
+  auto looks = [&](const std::function<void()>& f) {
+    const int before = env_.counts[Op::kStat];
+    f();
+    return env_.counts[Op::kStat] - before;
+  };
+  env_.Stat("D\\A.DAT", &fe);
+  env_.Stat("D\\NEW.DAT", &fe);
+  {
+    LooksHold hold;
+    ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe));
+    EXPECT_TRUE(fe.attrib & kAttrReadOnly);
+    ASSERT_EQ(0, env_.MakeOwn("D\\A.DAT"));
+    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_FALSE(fe.attrib & kAttrReadOnly) << "the mode MakeOwn gave";
+    ASSERT_EQ(0, env_.SetFileDate("D\\A.DAT", 10273, 0));
+    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(10273, fe.date);
+    EXPECT_EQ(0, fe.time);
+    {
+      std::unique_ptr<File> r = env_.Open("D\\A.DAT", "rb");
+      ASSERT_TRUE(r);
+      char buf[16];
+      EXPECT_EQ(5u, r->ReadAt(0, buf, sizeof buf));
+      EXPECT_TRUE(r->Close());
+    }
+    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); })) << "a read changes nothing";
+    ASSERT_EQ(0, env_.RenameNew("D\\A.DAT", "D\\NEW.DAT"));
+    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\NEW.DAT", &fe)); }));
+    EXPECT_EQ(5, fe.size);
+    EXPECT_EQ(10273, fe.date);
+    EXPECT_FALSE(env_.Stat("D\\A.DAT", &fe));
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(0, stat("D/NEW.DAT", &st));
+  EXPECT_EQ(0666 & ~mask, st.st_mode & 07777);
+  FindEntry now;
+  ASSERT_TRUE(env_.Stat("D\\NEW.DAT", &now));
+  EXPECT_EQ(10273, now.date);
+
+  std::unique_ptr<File> kept = env_.Open("D\\NEW.DAT", "a+b");
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(5, kept->Size());
+  {
+    FILE* other = fopen("D/NEW.DAT", "ab");  // another writer
+    ASSERT_TRUE(other);
+    fputs("67", other);
+    fclose(other);
+  }
+  ASSERT_TRUE(StillNames("D\\NEW.DAT", *kept));
+  EXPECT_EQ(7, kept->Size()) << "the look's size";
+  EXPECT_EQ(3u, kept->Write("890"));  // in the buffer still
+  ASSERT_TRUE(StillNames("D\\NEW.DAT", *kept));
+  EXPECT_EQ(10, kept->Size()) << "what waits in the buffer counts";
 }
 
 // A name taken meanwhile is never renamed over; an empty one is filled.

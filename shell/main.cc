@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv) {
   // The program's Env: every command reaches it through env(), and a dry run
-  // wraps it.
-  mr::PosixEnv real;
+  // wraps it. It lives until the process ends: its caches of names (a
+  // listing of each directory looked in) are not taken apart one by one
+  // at the exit.
+  mr::PosixEnv& real = *new mr::PosixEnv;
   mr::ScopedEnv installed(&real);
   mr::InstallSignalHandlers();
   std::vector<std::string> words(argv + 1, argv + argc);
