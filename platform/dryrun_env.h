@@ -21,7 +21,7 @@ class DryRunEnv : public EnvWrapper {
   int Remove(const std::string&) override { return 0; }
   int Rename(const std::string&, const std::string&) override { return 0; }
   int Link(const std::string&, const std::string&) override { return 0; }
-  int MakeOwn(const std::string&) override { return 0; }
+  int MakeOwn(const std::string&, const std::string&) override { return 0; }
   int Replace(const std::string&, const std::string&, bool*, bool = true) override { return 0; }
   int Exchange(const std::string&, const std::string&, bool*) override { return 0; }
   int RenameNew(const std::string&, const std::string&) override { return 0; }

@@ -574,13 +574,13 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
 // A run as root makes files for the tree's users: what it creates takes
 // the owner and group of its directory, so the BBS user and the nodes can
 // change it later. Other users' files are theirs already.
-// *st: what was seen of path (seen false: it is looked at), and what it is
-// after.
-static int GiveDirectorysOwner(const std::string& path, bool seen, struct stat* st) {
+// The owner and group of the directory of place (a Linux path); *st: what
+// was seen of path (seen false: it is looked at), and what it is after.
+static int GiveDirectorysOwner(const std::string& path, const std::string& place, bool seen, struct stat* st) {
   const Syscalls& sys = Sys();
   if (sys.geteuid() != 0) return 0;
-  const size_t cut = path.find_last_of('/');
-  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  const size_t cut = place.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : place.substr(0, cut);
   struct stat d;
   if (sys.stat(dir.c_str(), &d) != 0 || (!seen && sys.lstat(path.c_str(), st) != 0)) return errno;
   if (st->st_uid == d.st_uid && st->st_gid == d.st_gid) return 0;
@@ -592,7 +592,7 @@ static int GiveDirectorysOwner(const std::string& path, bool seen, struct stat* 
 
 static int GiveDirectorysOwner(const std::string& path) {
   struct stat st;
-  return GiveDirectorysOwner(path, false, &st);
+  return GiveDirectorysOwner(path, path, false, &st);
 }
 
 // The run never changes its umask: it is asked once.
@@ -915,9 +915,9 @@ int PosixEnv::Rename(const std::string& from, const std::string& to) {
   return RenameFollowed(a, b, a_left, b_left);
 }
 
-int PosixEnv::MakeOwn(const std::string& dos) {
-  std::string path;
-  if (!MapPath(dos, &path)) return ENOENT;
+int PosixEnv::MakeOwn(const std::string& dos, const std::string& place) {
+  std::string path, where;
+  if (!MapPath(place, &where) || !MapPath(dos, &path)) return ENOENT;
   // What the lookup saw of it: a mode that is already right is not set again.
   struct stat st;
   const bool seen = paths_.LastStat(path, &st);
@@ -928,7 +928,7 @@ int PosixEnv::MakeOwn(const std::string& dos) {
     return e;
   }
   st.st_mode = (st.st_mode & ~07777) | mode;
-  const int e = GiveDirectorysOwner(path, seen, &st);
+  const int e = GiveDirectorysOwner(path, where, seen, &st);
   // Its mode and owner are what was set: a look at it takes them (a file
   // not seen, or not all set, is looked at again).
   if (seen && e == 0)

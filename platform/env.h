@@ -199,10 +199,11 @@ class Env {
   // An empty directory; 0 or errno.
   virtual int RemoveDir(const std::string& dos) = 0;
   // Gives a file the mode a file this process creates gets (0666 under the
-  // umask) and, when running as root, the owner and group of its directory:
-  // what a copy would have. 0 or errno. (Every file and directory a run as
+  // umask) and, when running as root, the owner and group of the directory
+  // of place (where it is to go; its own directory when it stays): what a
+  // copy there would have. 0 or errno. (Every file and directory a run as
   // root creates takes its directory's owner and group.)
-  virtual int MakeOwn(const std::string& dos) = 0;
+  virtual int MakeOwn(const std::string& dos, const std::string& place) = 0;
   // A second name for a file (a hard link), never over one that is there:
   // EEXIST then. 0 or errno.
   virtual int Link(const std::string& from, const std::string& to) = 0;
@@ -283,7 +284,7 @@ class PosixEnv : public Env {
   int Rename(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& dos) override;
   int RemoveDir(const std::string& dos) override;
-  int MakeOwn(const std::string& dos) override;
+  int MakeOwn(const std::string& dos, const std::string& place) override;
   int Link(const std::string& from, const std::string& to) override;
   int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
               bool follow_links = true) override;

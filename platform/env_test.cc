@@ -291,7 +291,7 @@ TEST_F(EnvTest, OwnChangesAreWhatTheNextLookSays) {
     LooksHold hold;
     ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe));
     EXPECT_TRUE(fe.attrib & kAttrReadOnly);
-    ASSERT_EQ(0, env_.MakeOwn("D\\A.DAT"));
+    ASSERT_EQ(0, env_.MakeOwn("D\\A.DAT", "D\\A.DAT"));
     EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
     EXPECT_FALSE(fe.attrib & kAttrReadOnly) << "the mode MakeOwn gave";
     ASSERT_EQ(0, env_.SetFileDate("D\\A.DAT", 10273, 0));

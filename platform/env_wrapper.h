@@ -29,7 +29,7 @@ class EnvWrapper : public Env {
   int MakeDir(const std::string& dos) override { return target_->MakeDir(dos); }
   int RemoveDir(const std::string& dos) override { return target_->RemoveDir(dos); }
   int Link(const std::string& from, const std::string& to) override { return target_->Link(from, to); }
-  int MakeOwn(const std::string& dos) override { return target_->MakeOwn(dos); }
+  int MakeOwn(const std::string& dos, const std::string& place) override { return target_->MakeOwn(dos, place); }
   int Replace(const std::string& temp, const std::string& target, bool* owner_kept,
               bool follow_links = true) override {
     return target_->Replace(temp, target, owner_kept, follow_links);

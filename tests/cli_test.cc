@@ -224,16 +224,23 @@ TEST_F(CliTest, RareaderShowsCp437AsTheConsoleDoes) {
 }
 
 // A run as root breaks no later run as the BBS user: what root creates
-// takes the owner and group of its directory, and the run lock opens for
-// anyone who can read it.
+// takes the owner and group of its directory, a file moved out of the
+// mailer's inbound (another user's) those of its area's directory, and the
+// run lock opens for anyone who can read it.
 TEST_F(CliTest, ARootRunLeavesTheTreeToItsUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root (as CI runs the tests) to run as root and as another user";
-  ASSERT_EQ(0, system(("chown -R 65534:65534 '" + tree_ + "'").c_str()));
+  std::string ini = ReadFile(P("MOSSFERN.INI"));
+  const size_t at = ini.find("[UTILS]\r\nRAArea=1\r\n");
+  ASSERT_NE(std::string::npos, at);
+  ini.insert(at + 19, "DeleteIncoming=1\r\n");
+  WriteFile(P("MOSSFERN.INI"), ini);
+  ASSERT_EQ(0, system(("chown -R 65534:65534 '" + tree_ + "' && chown 65533:65533 '" + P("c/INBOUND") +
+                       "' && chmod 0777 '" + P("c/INBOUND") + "'").c_str()));
   auto tic = [&](const std::string& n) {
     WriteFile(P("c/INBOUND/" + n + ".TXT"), n);
     WriteFile(P("c/INBOUND/" + n + ".TIC"),
               "Area UTILS\r\nFile " + n + ".TXT\r\nDesc " + n + "\r\nCrc " + Crc(n) + "\r\n");
-    ASSERT_EQ(0, system(("chown 65534:65534 '" + P("c/INBOUND/" + n + ".TXT") + "' '" + P("c/INBOUND/" + n + ".TIC") + "'")
+    ASSERT_EQ(0, system(("chown 65533:65533 '" + P("c/INBOUND/" + n + ".TXT") + "' '" + P("c/INBOUND/" + n + ".TIC") + "'")
                             .c_str()));
   };
   const std::vector<std::vector<std::string>> root_runs = {{"TIC"}, {"FMOVE", "9", "4"}, {"LOG", "4096", "C:\\RA"}};
@@ -244,6 +251,7 @@ TEST_F(CliTest, ARootRunLeavesTheTreeToItsUser) {
     EXPECT_EQ(0, r.code) << "root: " << cmd[0] << "\n" << r.out;
   }
   EXPECT_EQ("", Shell("find '" + tree_ + "' -user root")) << "root left files of its own";
+  EXPECT_EQ("", Shell("find '" + P("c/FILES") + "' -user 65533")) << "a filed file kept the mailer's owner";
   tic("USER1");
   for (const auto& cmd : user_runs) {
     std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", Bin()};

@@ -159,7 +159,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
     uint16_t date = src.date, time = src.time;
     PlacedDate(TS, &date, &time);
     if (journal->Placing(tic_key, move)) {
-      if (env().MakeOwn(move.incoming) == 0 && env().SetFileDate(move.incoming, date, time) == 0 &&
+      if (env().MakeOwn(move.incoming, destination) == 0 && env().SetFileDate(move.incoming, date, time) == 0 &&
           env().RenameNew(move.incoming, destination) == 0) {
         SayTouched(TS);
         *moved = move;
@@ -199,7 +199,7 @@ Placed MoveTICFile(const std::string& source, const std::string& destination, co
   uint16_t date = src.date, time = src.time;
   SayTouched(TS);
   PlacedDate(TS, &date, &time);
-  std::unique_ptr<File> f = env().MakeOwn(temp) == 0 ? env().Open(temp, "rb") : nullptr;
+  std::unique_ptr<File> f = env().MakeOwn(temp, destination) == 0 ? env().Open(temp, "rb") : nullptr;
   const bool dated = f && f->SetDosDateTime(date, time) && f->Close();
   f.reset();
   // Not ReplaceFile: on a failure it removes the temporary file, which is
