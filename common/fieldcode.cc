@@ -49,10 +49,11 @@ bool DecodeField(const std::string& coded, std::string* out) {
 
 std::string HexBytes(const std::string& bytes) {
   static const char d[] = "0123456789ABCDEF";
-  std::string s;
+  std::string s(2 * bytes.size(), '\0');
+  size_t at = 0;
   for (unsigned char c : bytes) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
+    s[at++] = d[c >> 4];
+    s[at++] = d[c & 15];
   }
   return s;
 }

@@ -250,8 +250,7 @@ bool TicJournal::WriteText(const std::string& text) {
     errno = e;
     return false;
   }
-  if (bytes_.size() < at + slot.size()) bytes_.resize(at + slot.size(), '\0');
-  bytes_.replace(at, slot.size(), slot);
+  bytes_.clear();  // what it held was for finding the first slot; the next are known
   next_seq_ = strtoull(slot.c_str() + strlen(kSlotMark), nullptr, 10) + 1;
   next_at_ = at == 0 ? kSlot : 0;
   return true;
@@ -340,8 +339,10 @@ TicProgress ReadTicJournal() {
   return p;
 }
 
-bool TicJournal::Write(const TicProgress& p) {
-  std::string text = std::string(kCodedMark) + StepWord(p.step) + " " + p.key;
+bool TicJournal::Write(TicProgress p) {
+  std::string text;
+  text.reserve(p.step == TicStep::kEntry ? 1024 : 256);
+  text.append(kCodedMark).append(StepWord(p.step)).append(" ").append(p.key);
   if (p.step == TicStep::kEntered || p.step == TicStep::kReplaced)
     text += " " + std::to_string(p.area) + " " + std::to_string(p.index);
   if (p.step == TicStep::kReplaced && !p.incoming.empty()) {
@@ -360,7 +361,7 @@ bool TicJournal::Write(const TicProgress& p) {
   if ((p.step == TicStep::kEntry || p.step == TicStep::kPlaced) && p.moved.set()) text += MovedLine(p.moved);
   if (!WriteText(text)) return false;
   step_ = p.step;
-  last_ = p;
+  last_ = std::move(p);
   return true;
 }
 
@@ -371,7 +372,7 @@ bool TicJournal::Forwarding(const std::string& key, const std::vector<std::strin
   p.step = TicStep::kReplaced;
   p.key = key;
   p.forwarded = entry_lines;
-  return Write(p);
+  return Write(std::move(p));
 }
 
 bool TicJournal::Unforward() {
@@ -384,7 +385,7 @@ bool TicJournal::Placing(const std::string& key, const MovedFile& moved) {
   p.step = TicStep::kPlaced;
   p.key = key;
   p.moved = moved;
-  return Write(p);
+  return Write(std::move(p));
 }
 
 bool TicJournal::Entering(const PendingEntry& entry, const MovedFile* moved) {
@@ -393,7 +394,7 @@ bool TicJournal::Entering(const PendingEntry& entry, const MovedFile* moved) {
   p.key = entry.key;
   p.entry = entry;
   if (moved) p.moved = *moved;
-  return Write(p);
+  return Write(std::move(p));
 }
 
 bool TicJournal::Entered(const std::string& key, int32_t area, int64_t index) {
@@ -402,7 +403,7 @@ bool TicJournal::Entered(const std::string& key, int32_t area, int64_t index) {
   p.key = key;
   p.area = area;
   p.index = index;
-  return Write(p);
+  return Write(std::move(p));
 }
 
 bool TicJournal::Replaced(const std::string& key, int32_t area, int64_t index, const std::string& incoming,
@@ -416,7 +417,7 @@ bool TicJournal::Replaced(const std::string& key, int32_t area, int64_t index, c
   p.incoming_id = incoming_id;
   // Forwarded already (a passthrough file notes its deletions after): it stays so.
   if (last_.key == key) p.forwarded = last_.forwarded;
-  return Write(p);
+  return Write(std::move(p));
 }
 
 bool TicJournal::Clear() {

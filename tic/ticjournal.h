@@ -119,11 +119,11 @@ class TicJournal {
   TicStep step() const { return step_; }
 
  private:
-  bool Write(const TicProgress& p);
+  bool Write(TicProgress p);
   bool WriteText(const std::string& text);
   void LetGo();
   std::unique_ptr<File> f_;  // held from the first state to the end
-  std::string bytes_;        // its bytes as written
+  std::string bytes_;        // its bytes as read, until the first slot of ours is placed
   // After a slot of ours went in: the next slot's number and place, so a
   // state is written without reading both slots back.
   uint64_t next_seq_ = 0;
