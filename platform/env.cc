@@ -137,7 +137,9 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
     if (r < 0) error_ = true;
     if (r <= 0) break;
     done += static_cast<size_t>(r);
-    if (regular_ && static_cast<size_t>(r) < asked) break;  // its end: not one more call to be told so
+    // Its end, not one more call to be told so (a file system that reads
+    // short before the end, as some FUSE ones may, is asked again).
+    if (regular_ && static_cast<size_t>(r) < asked && offset + static_cast<int64_t>(done) >= open_size_) break;
   }
   return done;
 }
@@ -365,6 +367,7 @@ void File::Opened(const struct stat& st) {
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   regular_ = S_ISREG(st.st_mode);
+  open_size_ = static_cast<int64_t>(st.st_size);
 }
 
 static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe);

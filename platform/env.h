@@ -156,8 +156,10 @@ class File {
   // was written since (-1: ask the kernel).
   int64_t known_size_ = -1;
   uint64_t device_ = 0, inode_ = 0;
-  // A plain file, as its open saw: a short read of it is its end.
+  // A plain file, as its open saw, and its size then: a short read that
+  // reaches that size is its end.
   bool regular_ = false;
+  int64_t open_size_ = -1;
   bool wrote_ = false;
   // The stream's buffer, given at once: stdio asks the kernel (fstat) for
   // a size otherwise, at each file's first read or write.

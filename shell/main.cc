@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
   // wraps it. It lives until the process ends: its caches of names (a
   // listing of each directory looked in) are not taken apart one by one
   // at the exit.
-  mr::PosixEnv& real = *new mr::PosixEnv;
-  mr::ScopedEnv installed(&real);
+  static mr::PosixEnv* const real = new mr::PosixEnv;
+  mr::ScopedEnv installed(real);
   mr::InstallSignalHandlers();
   std::vector<std::string> words(argv + 1, argv + argc);
   int rc = 0;
