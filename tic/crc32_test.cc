@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/env.h"
+#include "platform/syscalls.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -88,6 +89,27 @@ TEST_F(Crc32FileTest, Files) {
   WriteFile("big", big);
   EXPECT_EQ(0, crc32file("big", &crc));
   EXPECT_EQ(~Crc32UpdateBytewise(0xFFFFFFFFu, big.data(), big.size()), crc);
+}
+
+// A file system that reads short before the end (as some FUSE ones do)
+// still gives the whole file's CRC.
+ssize_t ShortPread(int fd, void* buf, size_t n, off_t at) {
+  return DefaultSyscalls().pread(fd, buf, n < 1000 ? n : 1000, at);
+}
+
+TEST_F(Crc32FileTest, ShortReadsBeforeTheEndAreReadOn) {
+  Syscalls table = Sys();
+  table.pread = ShortPread;
+  const Syscalls* before = SetSyscalls(&table);
+  for (size_t size : {size_t{1}, size_t{999}, size_t{1000}, size_t{1001}, size_t{5000}, size_t{300000}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    WriteFile("short", bytes);
+    uint32_t crc = 0;
+    EXPECT_EQ(0, crc32file("short", &crc)) << size;
+    EXPECT_EQ(~Crc32UpdateBytewise(0xFFFFFFFFu, bytes.data(), bytes.size()), crc) << size;
+  }
+  SetSyscalls(before);
 }
 
 // The CRC read beside the kernel's copy equals the plain CRC of the file,
