@@ -124,6 +124,16 @@ template <class R>
 bool ReadRecordAt(File* f, uint32_t n, R* r) {
   return n >= 1 && f->Seek(RecordOffset<R>(n)) && ReadRecord(f, r);
 }
+// Record n as the file holds it now, read at its offset: one call, the
+// stream's position and buffer untouched (a record another process
+// changed since the last read is seen).
+template <class R>
+bool ReadRecordNow(File* f, uint32_t n, R* r) {
+  uint8_t b[R::kSize];
+  if (n < 1 || f->ReadAt(RecordOffset<R>(n), b, R::kSize) != R::kSize) return false;
+  Decode(b, r);
+  return true;
+}
 template <class R>
 bool WriteRecordAt(File* f, uint32_t n, const R& r) {
   return n >= 1 && f->Seek(RecordOffset<R>(n)) && WriteRecord(f, r);

@@ -73,7 +73,7 @@ bool ReadArea(File* file_areas, Tic* t) {
     return true;
   }
   errno = 0;
-  const bool got = t->TS.RAArea >= 1 && ReadRecordAt(file_areas, static_cast<uint32_t>(t->TS.RAArea), &t->record);
+  const bool got = t->TS.RAArea >= 1 && ReadRecordNow(file_areas, static_cast<uint32_t>(t->TS.RAArea), &t->record);
   if (!got && errno != 0) {
     // A read that failed is no missing area: past the end a read sets no errno.
     ReportProblem("  Could not read " + FilesRaPath() + " (" + ErrorText(errno) + "); the TIC is kept.\n");
