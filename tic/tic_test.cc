@@ -116,6 +116,28 @@ TEST_F(TicTest, TheLogFollowsItsNameBetweenTicFiles) {
   EXPECT_EQ(std::string::npos, now.find('\0')) << "a hole where the trimmed part was";
 }
 
+// The area's record is read as FILES.RA stands at each TIC: a directory
+// the sysop changed between two TIC files gets the next file.
+TEST_F(TicTest, AnAreaChangedBetweenTicFilesIsWhereTheNextFileGoes) {
+  Tic("A.TIC", {"Area UTILS", "File one.zip", "Desc One", "Crc " + Crc(kData)});
+  Tic("B.TIC", {"Area UTILS", "File two.zip", "Desc Two", "Crc " + Crc(kData)});
+  WriteFile("IN/one.zip", kData);
+  WriteFile("IN/two.zip", kData);
+  MakeDirs("NEWDIR");
+  env_.on_call = [&](Op op, const std::string& path) {
+    if (op == Op::kRemove && path.find("A.TIC") != std::string::npos) {
+      FILESrecord unused = FileArea("gone", "AREA3");
+      unused.Name.len = 0;
+      WriteFile("files.ra", Join(std::vector<FILESrecord>{FileArea("Utilities", "NEWDIR"), FileArea("Nodelist", "AREA2\\"),
+                                                           unused, FileArea("No dir", "")}));
+    }
+  };
+  TIC();
+  env_.on_call = nullptr;
+  EXPECT_TRUE(Exists("AREA1/one.zip") || Exists("AREA1/ONE.ZIP"));
+  EXPECT_TRUE(Exists("NEWDIR/two.zip") || Exists("NEWDIR/TWO.ZIP")) << Log();
+}
+
 // The file base's files stay open from one entry to the next only while
 // their names name them: a pack that put a new FDB1.HDR (and .IDX) in place
 // between two TIC files gets the second entry in the new files.
