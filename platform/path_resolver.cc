@@ -266,22 +266,16 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
       return l.out;
     }
   std::string out = ResolveNow(path, complete);
-  if (reuse_scopes_ > 0) {
-    Look& l = looks_[next_look_];
-    next_look_ = (next_look_ + 1) % kLooks;
-    l.owner = this;
-    l.count = change_count_;
-    l.path = path;
-    l.out = out;
-    l.lstat_path = last_lstat_path_;
-    l.st = last_lstat_;
-    l.missing = missing_path_;
-    l.complete = *complete;
-  }
+  Remember(path, out, last_lstat_path_, last_lstat_, missing_path_, *complete);
   return out;
 }
 
 void PathResolver::Found(const std::string& path, const std::string& out, const struct stat& st) {
+  Remember(path, out, out, st, std::string(), true);
+}
+
+void PathResolver::Remember(const std::string& path, const std::string& out, const std::string& lstat_path,
+                            const struct stat& st, const std::string& missing, bool complete) {
   if (reuse_scopes_ <= 0) return;
   Look& l = looks_[next_look_];
   next_look_ = (next_look_ + 1) % kLooks;
@@ -289,10 +283,10 @@ void PathResolver::Found(const std::string& path, const std::string& out, const 
   l.count = change_count_;
   l.path = path;
   l.out = out;
-  l.lstat_path = out;
+  l.lstat_path = lstat_path;
   l.st = st;
-  l.missing.clear();
-  l.complete = true;
+  l.missing = missing;
+  l.complete = complete;
 }
 
 std::string PathResolver::ResolveNow(const std::string& path, bool* complete) {

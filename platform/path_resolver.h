@@ -131,6 +131,9 @@ class PathResolver {
     bool complete = false;
     struct stat st {};
   };
+  // A look, while Reuse scopes live (the oldest of the ring gives way).
+  void Remember(const std::string& path, const std::string& out, const std::string& lstat_path,
+                const struct stat& st, const std::string& missing, bool complete);
   static constexpr int kLooks = 4;
   static Look looks_[kLooks];
   static int next_look_;
