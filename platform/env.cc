@@ -71,7 +71,6 @@ size_t File::Read(void* buf, size_t n) {
 }
 
 size_t File::Write(const void* buf, size_t n) {
-  known_size_ = -1;
   Changing();
   if (!fp_) return 0;
   if (discard_) return n;
@@ -97,7 +96,6 @@ size_t File::Write(const void* buf, size_t n) {
 }
 
 bool File::WriteThrough(const void* buf, size_t n) {
-  known_size_ = -1;
   Changing();
   if (!fp_) return false;
   if (discard_) return true;
@@ -145,7 +143,6 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
 }
 
 bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
-  known_size_ = -1;
   Changing();
   if (!fp_) return false;
   if (discard_) return true;
@@ -216,7 +213,6 @@ bool File::ReadLine(char* buf, int n) {
 bool File::CopyFrom(File* src) { return Copy(src, -1); }
 
 bool File::Copy(File* src, int64_t limit) {
-  known_size_ = -1;
   Changing();
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
   if (discard_) return true;
@@ -292,7 +288,6 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
 }
 
 bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
-  known_size_ = -1;
   Changing();
   *summed = false;
   if (!fp_ || !src->fp_ || text_ || src->text_) return false;
@@ -423,7 +418,6 @@ bool File::Sync() {
 }
 
 bool File::Truncate(int64_t length) {
-  known_size_ = -1;
   Changing();
   if (!fp_) return false;
   if (discard_) return true;
@@ -582,8 +576,7 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
 static int GiveDirectorysOwner(const std::string& path, const std::string& place, bool seen, struct stat* st) {
   const Syscalls& sys = Sys();
   if (sys.geteuid() != 0) return 0;
-  const size_t cut = place.find_last_of('/');
-  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : place.substr(0, cut);
+  const std::string dir = PathResolver::DirOf(place);
   struct stat d;
   if (sys.stat(dir.c_str(), &d) != 0 || (!seen && sys.lstat(path.c_str(), st) != 0)) return errno;
   if (st->st_uid == d.st_uid && st->st_gid == d.st_gid) return 0;
@@ -925,13 +918,13 @@ int PosixEnv::MakeOwn(const std::string& dos, const std::string& place) {
   struct stat st;
   const bool seen = paths_.LastStat(path, &st);
   const mode_t mode = 0666 & ~ProcessUmask();
+  int e = 0;
   if (!(seen && (st.st_mode & 07777) == mode) && Sys().chmod(path.c_str(), mode) != 0) {
-    const int e = errno;
-    PathResolver::Changed(seen ? static_cast<uint64_t>(st.st_ino) : 0);
-    return e;
+    e = errno;
+  } else {
+    st.st_mode = (st.st_mode & ~07777) | mode;
+    e = GiveDirectorysOwner(path, where, seen, &st);
   }
-  st.st_mode = (st.st_mode & ~07777) | mode;
-  const int e = GiveDirectorysOwner(path, where, seen, &st);
   // Its mode and owner are what was set: a look at it takes them (a file
   // not seen, or not all set, is looked at again).
   if (seen && e == 0)

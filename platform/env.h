@@ -141,9 +141,11 @@ class File {
   bool Copy(File* src, int64_t limit);
   // What the open's fstat saw (PosixEnv's opens).
   void Opened(const struct stat& st);
-  // A write (of any kind) is coming: looks at this file are made again,
-  // and again when its buffered data goes out.
+  // A write (of any kind) is coming: the size the open saw no longer
+  // serves, and looks at this file are made again, and again when its
+  // buffered data goes out.
   void Changing() {
+    known_size_ = -1;
     wrote_ = true;
     PathResolver::Changed(inode_);
   }

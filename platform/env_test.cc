@@ -62,7 +62,15 @@ TEST(DosTime, PacksAsTheDatabaseExpects) {
   }
 }
 
-class EnvTest : public ScratchTest {};
+class EnvTest : public ScratchTest {
+ protected:
+  // The lstats f makes through the Env.
+  int LooksIn(const std::function<void()>& f) {
+    const int before = env_.counts[Op::kStat];
+    f();
+    return env_.counts[Op::kStat] - before;
+  }
+};
 
 TEST_F(EnvTest, PathsResolveWithoutRegardToCase) {
   MakeDirs("Ra/Files");
@@ -207,34 +215,29 @@ TEST_F(EnvTest, LooksServeAgainUntilTheProcessChangesSomething) {
   WriteFile("D/A.DAT", "12345");
   WriteFile("D/B.DAT", "x");
   FindEntry fe;
-  auto looks = [&](const std::function<void()>& f) {
-    const int before = env_.counts[Op::kStat];
-    f();
-    return env_.counts[Op::kStat] - before;
-  };
   env_.Stat("D\\A.DAT", &fe);  // the spellings known, the directory's listing read
   env_.Stat("D\\NEW.DAT", &fe);
-  EXPECT_EQ(2, looks([&] { env_.Stat("D\\A.DAT", &fe); env_.Stat("D\\A.DAT", &fe); })) << "no hold: each asks";
+  EXPECT_EQ(2, LooksIn([&] { env_.Stat("D\\A.DAT", &fe); env_.Stat("D\\A.DAT", &fe); })) << "no hold: each asks";
   {
     LooksHold hold;
-    EXPECT_EQ(1, looks([&] { env_.Stat("D\\A.DAT", &fe); env_.Stat("D\\A.DAT", &fe); env_.IsPlainFile("D\\A.DAT"); }));
+    EXPECT_EQ(1, LooksIn([&] { env_.Stat("D\\A.DAT", &fe); env_.Stat("D\\A.DAT", &fe); env_.IsPlainFile("D\\A.DAT"); }));
     // Another file written: a's look still serves, and says what a is.
     std::unique_ptr<File> b = env_.Open("D\\B.DAT", "ab");
     ASSERT_TRUE(b);
     b->Write("more");
     b->Flush();
-    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(0, LooksIn([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
     EXPECT_EQ(5, fe.size);
     // a itself written: looked at again, its new size seen.
     std::unique_ptr<File> a = env_.Open("D\\A.DAT", "ab");
     ASSERT_TRUE(a);
     a->Write("678");
     a->Flush();
-    EXPECT_EQ(1, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(1, LooksIn([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
     EXPECT_EQ(8, fe.size);
     // A missing name stays missing until the process makes it.
     EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe));
-    EXPECT_EQ(0, looks([&] { EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe)); }));
+    EXPECT_EQ(0, LooksIn([&] { EXPECT_FALSE(env_.Stat("D\\NEW.DAT", &fe)); }));
     ASSERT_TRUE(env_.Open("D\\NEW.DAT", "wb"));
     EXPECT_TRUE(env_.Stat("D\\NEW.DAT", &fe));
     // A rename is a change: both names are looked at afresh.
@@ -262,13 +265,13 @@ TEST_F(EnvTest, LooksServeAgainUntilTheProcessChangesSomething) {
     // So is a wait (what is waited for is another's to change).
     env_.Stat("D\\B.DAT", &fe);
     LookAgain();
-    EXPECT_EQ(1, looks([&] { env_.Stat("D\\B.DAT", &fe); }));
+    EXPECT_EQ(1, LooksIn([&] { env_.Stat("D\\B.DAT", &fe); }));
     {
       LooksHold inner;  // nested: its end keeps the outer's looks
     }
-    EXPECT_EQ(0, looks([&] { env_.Stat("D\\B.DAT", &fe); }));
+    EXPECT_EQ(0, LooksIn([&] { env_.Stat("D\\B.DAT", &fe); }));
   }
-  EXPECT_EQ(1, looks([&] { env_.Stat("D\\B.DAT", &fe); })) << "the hold's end ends its looks";
+  EXPECT_EQ(1, LooksIn([&] { env_.Stat("D\\B.DAT", &fe); })) << "the hold's end ends its looks";
 }
 
 // What the process itself does to a file in a hold is what the next look
@@ -280,11 +283,6 @@ TEST_F(EnvTest, OwnChangesAreWhatTheNextLookSays) {
   WriteFile("D/A.DAT", "12345");
   SetReadOnly("D/A.DAT", true);
   FindEntry fe;
-  auto looks = [&](const std::function<void()>& f) {
-    const int before = env_.counts[Op::kStat];
-    f();
-    return env_.counts[Op::kStat] - before;
-  };
   env_.Stat("D\\A.DAT", &fe);
   env_.Stat("D\\NEW.DAT", &fe);
   {
@@ -292,10 +290,10 @@ TEST_F(EnvTest, OwnChangesAreWhatTheNextLookSays) {
     ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe));
     EXPECT_TRUE(fe.attrib & kAttrReadOnly);
     ASSERT_EQ(0, env_.MakeOwn("D\\A.DAT", "D\\A.DAT"));
-    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(0, LooksIn([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
     EXPECT_FALSE(fe.attrib & kAttrReadOnly) << "the mode MakeOwn gave";
     ASSERT_EQ(0, env_.SetFileDate("D\\A.DAT", 10273, 0));
-    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
+    EXPECT_EQ(0, LooksIn([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); }));
     EXPECT_EQ(10273, fe.date);
     EXPECT_EQ(0, fe.time);
     {
@@ -305,9 +303,9 @@ TEST_F(EnvTest, OwnChangesAreWhatTheNextLookSays) {
       EXPECT_EQ(5u, r->ReadAt(0, buf, sizeof buf));
       EXPECT_TRUE(r->Close());
     }
-    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); })) << "a read changes nothing";
+    EXPECT_EQ(0, LooksIn([&] { ASSERT_TRUE(env_.Stat("D\\A.DAT", &fe)); })) << "a read changes nothing";
     ASSERT_EQ(0, env_.RenameNew("D\\A.DAT", "D\\NEW.DAT"));
-    EXPECT_EQ(0, looks([&] { ASSERT_TRUE(env_.Stat("D\\NEW.DAT", &fe)); }));
+    EXPECT_EQ(0, LooksIn([&] { ASSERT_TRUE(env_.Stat("D\\NEW.DAT", &fe)); }));
     EXPECT_EQ(5, fe.size);
     EXPECT_EQ(10273, fe.date);
     EXPECT_FALSE(env_.Stat("D\\A.DAT", &fe));

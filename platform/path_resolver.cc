@@ -318,8 +318,7 @@ std::string PathResolver::ResolveNow(const std::string& path, bool* complete) {
         last_lstat_ = st;
         last_lstat_path_ = guess;
         *complete = true;
-        if (resolved_.size() > (1u << 18)) resolved_.clear();
-        resolved_[path] = guess;
+        KeepResolved(path, guess);
         return guess;
       }
       if (errno == ENOENT) gone = guess;  // not looked at again below
@@ -348,13 +347,15 @@ std::string PathResolver::ResolveNow(const std::string& path, bool* complete) {
       }
     }
   }
-  if (*complete) {
-    // Room for every FDB file of 65,535 areas and more: a run over
-    // thousands of areas must not start the cache afresh for each TIC.
-    if (resolved_.size() > (1u << 18)) resolved_.clear();
-    resolved_[path] = out;
-  }
+  if (*complete) KeepResolved(path, out);
   return out;
+}
+
+void PathResolver::KeepResolved(const std::string& path, const std::string& out) {
+  // Room for every FDB file of 65,535 areas and more: a run over
+  // thousands of areas must not start the cache afresh for each TIC.
+  if (resolved_.size() > (1u << 18)) resolved_.clear();
+  resolved_[path] = out;
 }
 
 }  // namespace mr

@@ -113,6 +113,8 @@ class PathResolver {
   DirListing* Listing(const std::string& dir);
   std::string NewNameCase(const std::string& dir, const std::string& name);
   std::string ResolveNow(const std::string& path, bool* complete);
+  // A path that resolved whole, for the next lookup of it.
+  void KeepResolved(const std::string& path, const std::string& out);
   // Component by component from the root, each looked up in its directory.
   std::string ResolveCase(const std::string& path, bool* complete);
   std::unordered_map<std::string, std::string> resolved_;
