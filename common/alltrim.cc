@@ -17,11 +17,12 @@ void alltrim(char* string) {
 }
 
 std::string alltrim(const std::string& s) {
-  std::string t(s.c_str());  // a NUL inside ends the text, as it always has
-  size_t b = t.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = t.find_last_not_of(" \t");
-  return t.substr(b, e - b + 1);
+  const char* p = s.c_str();
+  size_t e = strlen(p);  // a NUL inside ends the text, as it always has
+  size_t b = 0;
+  while (b < e && (p[b] == ' ' || p[b] == '\t')) ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\t')) --e;
+  return std::string(p + b, e - b);
 }
 
 }  // namespace mr

@@ -19,10 +19,16 @@ void Console::Emit(const std::string& cp437, bool to_stderr) {
     const char* cs = nl_langinfo(CODESET);
     utf8_ = (cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0)) ? 1 : 0;
   }
-  // The counter's own backspaces (a piece of nothing else) go out as they are.
+  // The counter's own backspaces (a piece of nothing else) go out as they
+  // are; so does plain ASCII, the same in every charset (most lines).
   const bool counter = !cp437.empty() && cp437.find_first_not_of('\b') == std::string::npos;
-  const std::string shown = counter ? cp437 : ShowControls(cp437);
-  const std::string s = utf8_ ? Cp437ToUtf8(shown) : ShowC1(shown);
+  const bool as_is = counter || PlainAscii(cp437);
+  std::string converted;
+  if (!as_is) {
+    const std::string shown = ShowControls(cp437);
+    converted = utf8_ ? Cp437ToUtf8(shown) : ShowC1(shown);
+  }
+  const std::string& s = as_is ? cp437 : converted;
   const Syscalls& sys = Sys();
   if (to_stderr) {
     sys.fflush(stdout);
@@ -111,6 +117,12 @@ static const uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+bool PlainAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c >= 0x7F) return false;
+  return true;
+}
+
 std::string ShowControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -142,11 +154,22 @@ std::string ShowC1(const std::string& s) {
   return out;
 }
 
+static bool Dropped(unsigned char c) { return (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F; }
+
+void AppendDroppingControls(std::string* out, const std::string& s) {
+  size_t run = 0;  // the kept bytes go in by runs: a line has none to drop
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!Dropped(static_cast<unsigned char>(s[i]))) continue;
+    out->append(s, run, i - run);
+    run = i + 1;
+  }
+  out->append(s, run, std::string::npos);
+}
+
 std::string DropControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s)
-    if ((c >= 0x20 && c != 0x7F) || c == '\r' || c == '\n' || c == '\t') out.push_back(static_cast<char>(c));
+  AppendDroppingControls(&out, s);
   return out;
 }
 

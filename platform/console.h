@@ -81,6 +81,9 @@ Console& console();
 inline std::string Bullet(const std::string& text) { return "\xFE " + text; }
 
 std::string Cp437ToUtf8(const std::string& cp437);
+// Printable ASCII, tabs and line ends only: the same text in every charset,
+// on every screen and in every log.
+bool PlainAscii(const std::string& s);
 // For the screen: control characters other than CR, LF and tab shown as ^X
 // (a backspace too: the counter writes its own apart), so text from outside
 // (a TIC's lines, a file's description) can never send escape codes to the
@@ -94,6 +97,8 @@ std::string ShowC1(const std::string& s);
 // every other C0 control but CR, LF and TAB (a TAB as read keeps a line's
 // width).
 std::string DropControls(const std::string& s);
+// The same, put at the end of *out.
+void AppendDroppingControls(std::string* out, const std::string& s);
 
 }  // namespace mr
 

@@ -83,9 +83,16 @@ size_t File::Write(const void* buf, size_t n) {
   }
   std::string t;
   t.reserve(n + n / 16 + 2);
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] == '\n') t.push_back('\r');
-    t.push_back(p[i]);
+  const char* const end = p + n;
+  for (const char* q = p; q < end;) {  // line by line, each LF put as CR LF
+    const char* nl = static_cast<const char*>(memchr(q, '\n', static_cast<size_t>(end - q)));
+    if (!nl) {
+      t.append(q, end);
+      break;
+    }
+    t.append(q, nl);
+    t.append("\r\n", 2);
+    q = nl + 1;
   }
   size_t put = sys.fwrite(t.data(), 1, t.size(), fp_);
   if (put < t.size()) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
 #include "platform/wildcard.h"
@@ -353,6 +354,32 @@ TEST_F(EnvTest, RenameNewNeverReplaces) {
   ASSERT_TRUE(env_.Stat("B.DAT", &fe));
   EXPECT_EQ(10273, fe.date);
   EXPECT_EQ(0, fe.time);
+}
+
+// Plain ASCII goes to the screen and the log as it is; anything else is
+// shown or dropped byte by byte.
+TEST(ConsoleText, OnlyPlainAsciiGoesOutAsItIs) {
+  struct Case {
+    std::string in;
+    bool plain;
+    std::string shown_utf8, logged;
+  } cases[] = {
+      {"", true, "", ""},
+      {"Area BENCH\tfile\r\n", true, "Area BENCH\tfile\r\n", "Area BENCH\tfile\r\n"},
+      {"\x1b[2Jcleared", false, "^[[2Jcleared", "[2Jcleared"},
+      {"del\x7f", false, "del^?", "del"},
+      {"\x01\x02\x03", false, "^A^B^C", ""},
+      {"\xB0" "art\x9B", false, "\xE2\x96\x91" "art\xC2\xA2", "\xB0" "art\x9B"},
+      {"~ }", true, "~ }", "~ }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.plain, PlainAscii(c.in)) << c.in;
+    EXPECT_EQ(c.shown_utf8, Cp437ToUtf8(ShowControls(c.in))) << c.in;
+    EXPECT_EQ(c.logged, DropControls(c.in)) << c.in;
+    std::string log = "before ";
+    AppendDroppingControls(&log, c.in);
+    EXPECT_EQ("before " + c.logged, log) << c.in;
+  }
 }
 
 TEST(ShellQuote, EveryCharacterStaysLiteral) {

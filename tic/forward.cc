@@ -51,10 +51,15 @@ std::vector<std::string> OwnTicLines(const Hub& hub, const std::string& area, co
 std::vector<std::string> RawTicLines(const std::string& bytes) { return TicTextLines(bytes, false, true); }
 
 std::string LineKeyword(const std::string& line, std::string* value) {
-  const std::string t = alltrim(line);
+  std::string t = alltrim(line);
   const size_t sp = t.find_first_of(" \t");
-  if (value) *value = sp == std::string::npos ? "" : alltrim(t.substr(sp + 1));
-  return UpperAscii(t.substr(0, sp));
+  if (value) {  // the rest, trimmed (its end is already)
+    const size_t v = sp == std::string::npos ? std::string::npos : t.find_first_not_of(" \t", sp);
+    if (v == std::string::npos) value->clear();
+    else value->assign(t, v, std::string::npos);
+  }
+  if (sp != std::string::npos) t.resize(sp);
+  return UpperAscii(std::move(t));
 }
 
 namespace {

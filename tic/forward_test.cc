@@ -42,6 +42,30 @@ TEST(LineAddressesTest, KeywordsAsTheLineKeywordsAre) {
   }
 }
 
+// A line's keyword (upper case) and its value: blanks and tabs around both
+// and between them go, a NUL ends the line.
+TEST(LineKeywordTest, KeywordAndValueOfALine) {
+  struct Case {
+    std::string line, keyword, value;
+  } cases[] = {
+      {"Area BENCH", "AREA", "BENCH"},
+      {"  area\t  BENCH files \t", "AREA", "BENCH files"},
+      {"Desc\t a  b\t", "DESC", "a  b"},
+      {"Crc", "CRC", ""},
+      {"Crc \t ", "CRC", ""},
+      {"", "", ""},
+      {" \t ", "", ""},
+      {std::string("File name\0 junk", 16), "FILE", "name"},
+      {std::string("\0Area x", 7), "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string value = "stale";
+    EXPECT_EQ(c.keyword, LineKeyword(c.line, &value)) << c.line;
+    EXPECT_EQ(c.value, value) << c.line;
+    EXPECT_EQ(c.keyword, LineKeyword(c.line, nullptr)) << c.line;
+  }
+}
+
 class ForwardTest : public ScratchTest {
  protected:
   Hub Load(const std::string& ini, HubArea* area = nullptr, const std::string& tag = "NODEDIFF") {

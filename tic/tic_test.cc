@@ -88,6 +88,36 @@ INSTANTIATE_TEST_SUITE_P(InProcessAndBinary, TicBothTest, ::testing::Values(fals
 // still names it: moved away (a sysop's rotation) between two TIC files,
 // the next block goes to a new file of that name; trimmed in place, the
 // blocks go on at its new end.
+// A TIC's lines: CR LF, CR or LF ends one, ^Z ends the text; the keyword
+// lines are cut at 254 characters, the lines a hub passes on are not, and
+// lose their control characters but the tab.
+TEST(TicTextLinesTest, LinesAsSendersWriteThem) {
+  using Lines = std::vector<std::string>;
+  const std::string x300(300, 'x'), x254(254, 'x'), x46(46, 'x');
+  struct Case {
+    std::string bytes;
+    Lines cut, raw;
+  } cases[] = {
+      {"", {}, {}},
+      {"A\r\nB\nC\rD", {"A", "B", "C", "D"}, {"A", "B", "C", "D"}},
+      {"A\r\r\nB\r\n", {"A", "", "B"}, {"A", "", "B"}},
+      {"\r\n", {""}, {""}},
+      {"A\n\x1A" "B\r\n", {"A"}, {"A"}},
+      {"A\x1A", {"A"}, {"A"}},
+      {x300, {x254, x46}, {x300}},
+      {x254 + "\r\nB", {x254, "", "B"}, {x254, "B"}},
+      {"A\x01" "B\x7F\tC\r\n", {"A\x01" "B\x7F\tC"}, {"AB\tC"}},
+      {"\x01\r\nx\x1B", {"\x01", "x\x1B"}, {"", "x"}},
+      {"\x01\r\x01\n", {"\x01", "\x01"}, {"", ""}},
+      {"end\x02", {"end\x02"}, {"end"}},
+      {"\x02", {"\x02"}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.cut, TicTextLines(c.bytes, true, false)) << c.bytes;
+    EXPECT_EQ(c.raw, TicTextLines(c.bytes, false, true)) << c.bytes;
+  }
+}
+
 TEST_F(TicTest, TheLogFollowsItsNameBetweenTicFiles) {
   Tic("A.TIC", {"Area UTILS", "File one.zip", "Desc One", "Crc " + Crc(kData)});
   Tic("B.TIC", {"Area UTILS", "File two.zip", "Desc Two", "Crc " + Crc(kData)});

@@ -1,5 +1,6 @@
 #include "tic/ticfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,34 +13,45 @@
 namespace mr {
 
 std::vector<std::string> TicTextLines(const std::string& bytes, bool cut_long, bool drop_controls) {
+  auto dropped = [drop_controls](unsigned char c) { return drop_controls && ((c < 0x20 && c != '\t') || c == 0x7F); };
   std::vector<std::string> lines;
   std::string cur;
-  bool have = false, cr = false;
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (cr && c == '\n') {
-      cr = false;
-      continue;
-    }
-    cr = false;
+  bool have = false;
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
+    if (c == '\r' || c == '\n') {  // CR LF is one line end, either alone is one too
+      lines.push_back(std::move(cur));
       cur.clear();
       have = false;
-      cr = c == '\r';
+      i += c == '\r' && i + 1 < n && bytes[i + 1] == '\n' ? 2 : 1;
       continue;
     }
-    if (drop_controls && ((c < 0x20 && c != '\t') || c == 0x7F)) continue;
-    cur.push_back(ch);
+    if (dropped(c)) {
+      ++i;
+      continue;
+    }
+    // The bytes up to the next line end or dropped byte go in at once.
+    size_t j = i + 1;
+    while (j < n) {
+      const unsigned char d = static_cast<unsigned char>(bytes[j]);
+      if (d == '\r' || d == '\n' || d == 0x1A || dropped(d)) break;
+      ++j;
+    }
+    size_t take = j - i;
+    if (cut_long) take = std::min(take, 254 - cur.size());
+    cur.append(bytes, i, take);
     have = true;
+    i += take;
     if (cut_long && cur.size() == 254) {
-      lines.push_back(cur);
+      lines.push_back(std::move(cur));
       cur.clear();
       have = false;
     }
   }
-  if (have) lines.push_back(cur);
+  if (have) lines.push_back(std::move(cur));
   return lines;
 }
 
@@ -74,8 +86,9 @@ bool SplitTicLine(const std::string& raw, std::string* key, std::string* value) 
   std::string line = alltrim(raw);
   size_t sp = line.find(' ');
   if (sp == std::string::npos) return false;
-  *key = line.substr(0, sp);
-  *value = line.substr(sp + 1);
+  value->assign(line, sp + 1, std::string::npos);
+  line.resize(sp);
+  *key = std::move(line);
   return true;
 }
 
@@ -122,8 +135,7 @@ void ParseTic(const std::string& bytes, TicFile* t) {
   for (const std::string& raw : TicTextLines(bytes, true, false)) {
     std::string key, value;
     if (!SplitTicLine(raw, &key, &value)) continue;
-    key = UpperAscii(key);
-    t->fields.emplace_back(key, value);
+    key = UpperAscii(std::move(key));
     for (size_t k = 0; k < sizeof kSingle / sizeof kSingle[0]; ++k)
       if (key == kSingle[k] && ++seen[k] == 2 && t->repeated.empty()) t->repeated = kSingle[k];
     if (key == "AREA") {
@@ -155,6 +167,7 @@ void ParseTic(const std::string& bytes, TicFile* t) {
     } else if (key == "CRC") {
       t->crc = TicCrc(value);
     }
+    t->fields.emplace_back(std::move(key), std::move(value));
   }
   if (desc_lines > kMaxDescLines) t->oversized = true;
   // A hub passes the lines on as they came, without the 254-character cut.

@@ -34,7 +34,7 @@ std::string LogStamp() {
 
 void TicLog::Write(const std::string& raw) {
   if (!file_ || !logging_) return;
-  pending_ += DropControls(raw);  // a sender's escape codes stay out, a TAB stays
+  AppendDroppingControls(&pending_, raw);  // a sender's escape codes stay out, a TAB stays
   if (pending_.size() >= 16384) Flush();
 }
 
