@@ -494,22 +494,31 @@ void PosixEnv::SetDrive(char letter, const std::string& dir) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   drives_[letter] = dir;
   mapped_.clear();
+  for (DriveSeen& d : drive_seen_) d = DriveSeen();
 }
 
 void PosixEnv::ClearDrives() {
   drives_.clear();
   mapped_.clear();
+  for (DriveSeen& d : drive_seen_) d = DriveSeen();
 }
 
 // Where a drive letter leads now: MOSSRAKE_DRIVE_x, else [Drives]; null
-// when it is not mapped.
+// when it is not mapped. Every path maps through it: within a hold it is
+// asked once a drive.
 const char* PosixEnv::DriveBase(char drive) {
+  const uint64_t hold = PathResolver::Hold();
+  DriveSeen& seen = drive_seen_[static_cast<unsigned char>(drive)];
+  if (hold != 0 && seen.hold == hold) return seen.base;
   char var[] = "MOSSRAKE_DRIVE_?";
   var[sizeof var - 2] = drive;
-  const char* v = Sys().getenv(var);
-  if (v && *v) return v;
-  auto it = drives_.find(drive);
-  return it == drives_.end() || it->second.empty() ? nullptr : it->second.c_str();
+  const char* base = Sys().getenv(var);
+  if (!base || !*base) {
+    auto it = drives_.find(drive);
+    base = it == drives_.end() || it->second.empty() ? nullptr : it->second.c_str();
+  }
+  seen = DriveSeen{hold, base};
+  return base;
 }
 
 bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
@@ -580,12 +589,14 @@ bool PosixEnv::MapPath(const std::string& dos, std::string* out) {
 // change it later. Other users' files are theirs already.
 // The owner and group of the directory of place (a Linux path); *st: what
 // was seen of path (seen false: it is looked at), and what it is after.
-static int GiveDirectorysOwner(const std::string& path, const std::string& place, bool seen, struct stat* st) {
+static int GiveDirectorysOwner(const PathResolver& paths, const std::string& path, const std::string& place,
+                               bool seen, struct stat* st) {
   const Syscalls& sys = Sys();
   if (sys.geteuid() != 0) return 0;
   const std::string dir = PathResolver::DirOf(place);
   struct stat d;
-  if (sys.stat(dir.c_str(), &d) != 0 || (!seen && sys.lstat(path.c_str(), st) != 0)) return errno;
+  if ((!paths.DirSeen(dir, &d) && sys.stat(dir.c_str(), &d) != 0) || (!seen && sys.lstat(path.c_str(), st) != 0))
+    return errno;
   if (st->st_uid == d.st_uid && st->st_gid == d.st_gid) return 0;
   if (sys.lchown(path.c_str(), d.st_uid, d.st_gid) != 0) return errno;
   st->st_uid = d.st_uid;
@@ -593,9 +604,9 @@ static int GiveDirectorysOwner(const std::string& path, const std::string& place
   return 0;
 }
 
-static int GiveDirectorysOwner(const std::string& path) {
+static int GiveDirectorysOwner(const PathResolver& paths, const std::string& path) {
   struct stat st;
-  return GiveDirectorysOwner(path, path, false, &st);
+  return GiveDirectorysOwner(paths, path, path, false, &st);
 }
 
 // The run never changes its umask: it is asked once.
@@ -662,7 +673,7 @@ std::unique_ptr<File> PosixEnv::Open(const std::string& dos, const char* mode, i
   if (m[0] == 'w') PathResolver::Changed();  // emptied (a new name AfterChange says)
   if (creates) {
     paths_.AfterChange(change, path, PathResolver::Left::kFile);
-    GiveDirectorysOwner(path);
+    GiveDirectorysOwner(paths_, path);
   }
   std::unique_ptr<File> f(new File(fp, text, dos));
   f->Opened(seen);
@@ -773,7 +784,7 @@ std::unique_ptr<File> PosixEnv::CreateNew(const std::string& dos, bool text, int
     return nullptr;
   }
   paths_.AfterChange(change, path, PathResolver::Left::kFile);
-  GiveDirectorysOwner(path);
+  GiveDirectorysOwner(paths_, path);
   FILE* fp = sys.fdopen(fd, "wb");
   if (!fp) {
     if (err) *err = errno;
@@ -930,7 +941,7 @@ int PosixEnv::MakeOwn(const std::string& dos, const std::string& place) {
     e = errno;
   } else {
     st.st_mode = (st.st_mode & ~07777) | mode;
-    e = GiveDirectorysOwner(path, where, seen, &st);
+    e = GiveDirectorysOwner(paths_, path, where, seen, &st);
   }
   // Its mode and owner are what was set: a look at it takes them (a file
   // not seen, or not all set, is looked at again).
@@ -1041,7 +1052,7 @@ int PosixEnv::MakeDir(const std::string& dos) {
   const PathResolver::DirChange change = paths_.BeforeChange(path);
   if (Sys().mkdir(path.c_str(), 0777) != 0) return errno;
   paths_.AfterChange(change, path, PathResolver::Left::kDir);
-  GiveDirectorysOwner(path);
+  GiveDirectorysOwner(paths_, path);
   return 0;
 }
 

@@ -333,6 +333,13 @@ class PosixEnv : public Env {
   FILE* OpenRegular(const std::string& path, const std::string& mode, int* err, struct stat* st);
   const char* DriveBase(char drive);
   std::map<char, std::string> drives_;
+  // What DriveBase said of each drive in the hold that lives (the hold
+  // it was asked in, the answer).
+  struct DriveSeen {
+    uint64_t hold = 0;
+    const char* base = nullptr;
+  };
+  DriveSeen drive_seen_[256];
   // DOS paths as mapped (before the lookup), with the drive's directory then.
   struct Mapped {
     char drive;

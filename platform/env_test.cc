@@ -141,6 +141,22 @@ TEST_F(EnvTest, DrivesMapAndUnmappedDrivesFail) {
   EXPECT_EQ(dir_ + "/one/X", p);
   env().ClearDrives();
   EXPECT_FALSE(env().MapPath("Q:\\X", &p));
+  // Within a hold a drive is asked once; the next hold asks again.
+  setenv("MOSSRAKE_DRIVE_Q", (dir_ + "/one").c_str(), 1);
+  {
+    LooksHold hold;
+    ASSERT_TRUE(env().MapPath("Q:\\X", &p));
+    EXPECT_EQ(dir_ + "/one/X", p);
+    setenv("MOSSRAKE_DRIVE_Q", (dir_ + "/two").c_str(), 1);
+    ASSERT_TRUE(env().MapPath("Q:\\Y", &p));
+    EXPECT_EQ(dir_ + "/one/Y", p);
+  }
+  {
+    LooksHold hold;
+    ASSERT_TRUE(env().MapPath("Q:\\X", &p));
+    EXPECT_EQ(dir_ + "/two/X", p);
+  }
+  unsetenv("MOSSRAKE_DRIVE_Q");
 }
 
 TEST_F(EnvTest, TextModeWritesAndReadsDosLines) {

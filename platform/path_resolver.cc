@@ -13,7 +13,9 @@ namespace mr {
 
 uint64_t PathResolver::change_count_ = 0;
 int PathResolver::reuse_scopes_ = 0;
+uint64_t PathResolver::hold_ = 0;
 PathResolver::Look PathResolver::looks_[PathResolver::kLooks];
+PathResolver::DirLook PathResolver::dir_look_;
 int PathResolver::next_look_ = 0;
 
 void PathResolver::Changed(uint64_t inode) {
@@ -47,6 +49,7 @@ PathResolver::DirListing* PathResolver::Listing(const std::string& dir) {
   // A name not found in a directory just looked up: that lookup's lstat of
   // the directory is its stamp.
   if (!LastStat(dir, &st) && Sys().stat(dir.c_str(), &st) != 0) return nullptr;
+  SawDir(dir, st);
   const int64_t mtime = StampOf(st);
   DirListing& l = listings_[dir];
   if (!l.valid || l.mtime != mtime || l.inode != st.st_ino) {
@@ -110,7 +113,7 @@ PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   c.dir = DirOf(path);
   if (!HasListing(c.dir)) return c;  // nothing to keep current: no stat
   struct stat st;
-  if (Sys().stat(c.dir.c_str(), &st) != 0) return c;
+  if (!DirSeen(c.dir, &st) && Sys().stat(c.dir.c_str(), &st) != 0) return c;
   c.current = true;
   for (const std::string& key : {c.dir, c.dir + "/"}) {
     auto it = listings_.find(key);
@@ -131,6 +134,7 @@ void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left
   if (!HasListing(c.dir)) return;
   struct stat dir_st;
   const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
+  if (dir_ok) SawDir(c.dir, dir_st);
   Apply(c, path, left, dir_ok, dir_st);
 }
 
@@ -141,6 +145,7 @@ void PathResolver::AfterRename(const DirChange& c, const std::string& a, Left a_
   if (!HasListing(c.dir)) return;
   struct stat dir_st;  // one look at the directory for both names
   const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
+  if (dir_ok) SawDir(c.dir, dir_st);
   Apply(c, a, a_left, dir_ok, dir_st);
   Apply(c, b, b_left, dir_ok, dir_st);
 }
@@ -268,6 +273,21 @@ std::string PathResolver::Resolve(const std::string& path, bool* complete) {
   std::string out = ResolveNow(path, complete);
   Remember(path, out, last_lstat_path_, last_lstat_, missing_path_, *complete);
   return out;
+}
+
+void PathResolver::SawDir(const std::string& dir, const struct stat& st) {
+  if (reuse_scopes_ <= 0) return;
+  dir_look_.owner = this;
+  dir_look_.count = change_count_;
+  dir_look_.dir = dir;
+  dir_look_.st = st;
+}
+
+bool PathResolver::DirSeen(const std::string& dir, struct stat* st) const {
+  if (reuse_scopes_ <= 0 || dir_look_.owner != this || dir_look_.count != change_count_ || dir_look_.dir != dir)
+    return false;
+  *st = dir_look_.st;
+  return true;
 }
 
 void PathResolver::Found(const std::string& path, const std::string& out, const struct stat& st) {

@@ -67,7 +67,12 @@ class PathResolver {
   static void Reuse(int delta) {
     reuse_scopes_ += delta;
     if (reuse_scopes_ == 0 || (delta > 0 && reuse_scopes_ == 1)) ++change_count_;  // the outermost ends or begins
+    if (delta > 0 && reuse_scopes_ == 1) ++hold_;
   }
+  // Which outermost Reuse scope lives now (0: none): what stands for the
+  // whole of one (the process's environment, which the run never sets) is
+  // asked once in it.
+  static uint64_t Hold() { return reuse_scopes_ > 0 ? hold_ : 0; }
 
   // One of our own changes to a directory entry. When the directory's
   // listings were current just before (its stamp unchanged since they were
@@ -86,6 +91,11 @@ class PathResolver {
   void AfterRename(const DirChange& c, const std::string& a, Left a_left, const std::string& b, Left b_left);
   // The directory a change to path changes (as BeforeChange names it).
   static std::string DirOf(const std::string& path);
+  // The stat of directory dir made last, while a Reuse scope lives and
+  // nothing changed since (the look that found a name missing there, or
+  // the look after a change of ours to it): a change about to be made
+  // there, and the owner a new file takes from it, need no other.
+  bool DirSeen(const std::string& dir, struct stat* st) const;
   // The last component of a Linux path that does not exist yet in the case
   // its directory's files use: all lower case there makes it lower case,
   // anything else upper case (as DOS shows names); an empty directory goes
@@ -136,11 +146,21 @@ class PathResolver {
   // A look, while Reuse scopes live (the oldest of the ring gives way).
   void Remember(const std::string& path, const std::string& out, const std::string& lstat_path,
                 const struct stat& st, const std::string& missing, bool complete);
+  // What DirSeen answers, and the look that makes it.
+  struct DirLook {
+    const PathResolver* owner = nullptr;
+    uint64_t count = 0;
+    std::string dir;
+    struct stat st {};
+  };
+  void SawDir(const std::string& dir, const struct stat& st);
+  static DirLook dir_look_;
   static constexpr int kLooks = 4;
   static Look looks_[kLooks];
   static int next_look_;
   static uint64_t change_count_;
   static int reuse_scopes_;
+  static uint64_t hold_;
 };
 
 }  // namespace mr

@@ -239,9 +239,10 @@ uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {
 }
 
 std::string CrcHex(uint32_t crc) {
-  char b[16];
-  snprintf(b, sizeof b, "%08X", crc);
-  return b;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s(8, '0');  // "%08X", without a printf for each state of each TIC
+  for (int i = 7; i >= 0; --i, crc >>= 4) s[static_cast<size_t>(i)] = kHex[crc & 15];
+  return s;
 }
 
 // The combination works on the CRC's linear map over GF(2): the 32x32 bit

@@ -18,6 +18,11 @@ TEST(Crc32, StandardValues) {
   EXPECT_EQ(0xCBF43926u, ~Crc32Update(0xFFFFFFFFu, "123456789", 9));
   EXPECT_EQ(0x352441C2u, ~Crc32Update(0xFFFFFFFFu, "abc", 3));
   EXPECT_EQ(0u, ~Crc32Update(0xFFFFFFFFu, "", 0));
+  // As TIC files and the journal write them: eight upper-case digits.
+  EXPECT_EQ("CBF43926", CrcHex(0xCBF43926u));
+  EXPECT_EQ("00000000", CrcHex(0));
+  EXPECT_EQ("000ABC0F", CrcHex(0xABC0Fu));
+  EXPECT_EQ("FFFFFFFF", CrcHex(0xFFFFFFFFu));
 }
 
 TEST(Crc32, FastPathsEqualTheTableStepOnRandomSplits) {

@@ -193,8 +193,10 @@ namespace {
 
 // Slot number seq holding text; "" when it would not fit.
 std::string SlotBytes(uint64_t seq, const std::string& text) {
-  std::string slot = kSlotMark + std::to_string(seq) + " " + std::to_string(text.size()) + " " +
-                     CrcHex(TextCrc(text)) + "\n" + text;
+  std::string slot;
+  slot.reserve(64 + text.size());
+  slot.append(kSlotMark).append(std::to_string(seq)).append(" ").append(std::to_string(text.size()));
+  slot.append(" ").append(CrcHex(TextCrc(text))).append("\n").append(text);
   return slot.size() > kSlot ? "" : slot;
 }
 
