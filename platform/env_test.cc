@@ -470,14 +470,19 @@ TEST_F(EnvTest, NewFilesTakeTheirDirectorysCase) {
 namespace mr {
 namespace {
 
-class ListingTest : public ScratchTest {};
+// Without a hold, and with each step in a hold of its own, as a TIC's
+// steps are (where a directory's last look serves the change made there).
+class ListingTest : public ScratchTest, public ::testing::WithParamInterface<bool> {};
 
 // The listings the Env keeps of directories follow its own creates,
 // renames and deletions: after each step the lookups and the case of a new
 // name are what a fresh Env, reading the directory anew, gives.
-TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
+TEST_P(ListingTest, OwnChangesKeepTheListingsTrue) {
   MakeDirs("d");
   WriteFile("d/low.txt", "x");
+  MakeDirs("e");
+  WriteFile("e/in.dat", "z");
+  WriteFile("e/in2.dat", "z");
   const struct {
     const char* what;
     std::function<void()> step;
@@ -488,6 +493,11 @@ TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
       {"remove", [] { env().Remove("d\\low.txt"); }},
       {"mkdir", [] { env().MakeDir("d\\SUB"); }},
       {"link", [] { env().Link("d\\moved.dat", "d\\linked.dat"); }},
+      {"move in from another directory", [] { env().RenameNew("e\\in.dat", "d\\came.dat"); }},
+      {"a command, then a move in", [] {
+         env().System("echo > d/cmd.dat");
+         env().RenameNew("e\\in2.dat", "d\\came2.dat");
+       }},
       {"rename over another file", [] {
          env().CreateNew("d\\over.a")->Close();
          env().CreateNew("d\\over.b")->Close();
@@ -507,21 +517,26 @@ TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
       {"remove the upper-case one", [] { env().Remove("d\\Outside.TXT"); }},
       {"outside again", [] { WriteFile("d/Outside.TXT", "y"); }},
       {"remove all lower", [] {
-         for (const char* n : {"d\\moved.dat", "d\\linked.dat", "d\\app.log", "d\\over.b", "d\\same.a", "d\\same.b"})
+         for (const char* n : {"d\\moved.dat", "d\\linked.dat", "d\\came.dat", "d\\came2.dat", "d\\cmd.dat",
+                               "d\\app.log", "d\\over.b", "d\\same.a", "d\\same.b"})
            env().Remove(n);
        }},
   };
   for (const auto& s : steps) {
-    // The listings current before the step, so the step is what they follow.
-    FindEntry none;
-    env().Stat("d\\NOPE", &none);
-    env().CreateNew("d\\warm.w").reset();
-    env().Remove("d\\warm.w");
-    s.step();
+    {
+      std::unique_ptr<LooksHold> hold(GetParam() ? new LooksHold : nullptr);
+      // The listings current before the step, so the step is what they follow.
+      FindEntry none;
+      env().Stat("d\\NOPE", &none);
+      env().CreateNew("d\\warm.w").reset();
+      env().Remove("d\\warm.w");
+      env().Stat("d\\NOPE", &none);
+      s.step();
+    }
     PosixEnv fresh;
     for (const char* probe : {"d\\NEW.DAT", "d\\MOVED.DAT", "d\\LOW.TXT", "d\\APP.LOG", "d\\sub", "d\\LINKED.DAT",
                               "d\\outside.txt", "d\\OVER.A", "d\\OVER.B", "d\\SAME.A", "d\\SAME.B", "d\\REP.TMP",
-                              "d\\SUB2"}) {
+                              "d\\SUB2", "d\\CAME.DAT", "d\\CAME2.DAT", "d\\CMD.DAT"}) {
       FindEntry a, b;
       EXPECT_EQ(fresh.Stat(probe, &b), env().Stat(probe, &a)) << s.what << ": " << probe;
     }
@@ -539,6 +554,8 @@ TEST_F(ListingTest, OwnChangesKeepTheListingsTrue) {
     EXPECT_EQ(theirs_upper, mine_upper) << s.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OutsideAndInAHold, ListingTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace mr
