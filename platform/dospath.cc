@@ -2,33 +2,39 @@
 
 namespace mr {
 
+// Where the drive of a DOS path ends ("X:" first: 2, else 0).
+static size_t DriveEnd(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))
+             ? 2
+             : 0;
+}
+
+// Where the name of a DOS path starts: after the drive and the last slash.
+static size_t NameStart(const std::string& path) {
+  const size_t drive = DriveEnd(path);
+  const size_t slash = path.find_last_of("\\/");
+  return slash != std::string::npos && slash >= drive ? slash + 1 : drive;
+}
+
 SplitPath FnSplit(const std::string& path) {
   SplitPath sp;
-  std::string rest = path;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    sp.drive = rest.substr(0, 2);
-    rest = rest.substr(2);
-  }
-  size_t slash = rest.find_last_of("\\/");
-  if (slash != std::string::npos) {
-    sp.dir = rest.substr(0, slash + 1);
-    rest = rest.substr(slash + 1);
-  }
-  size_t dot = rest.find_last_of('.');
-  if (dot != std::string::npos && rest != "." && rest != "..") {
-    sp.name = rest.substr(0, dot);
-    sp.ext = rest.substr(dot);
+  const size_t drive = DriveEnd(path), name = NameStart(path);
+  sp.drive.assign(path, 0, drive);
+  sp.dir.assign(path, drive, name - drive);
+  const size_t dot = path.find_last_of('.');
+  const size_t rest = path.size() - name;
+  const bool dots = (rest == 1 && path[name] == '.') || (rest == 2 && path.compare(name, 2, "..") == 0);
+  if (dot != std::string::npos && dot >= name && !dots) {
+    sp.name.assign(path, name, dot - name);
+    sp.ext.assign(path, dot, std::string::npos);
   } else {
-    sp.name = rest;
+    sp.name.assign(path, name, std::string::npos);
   }
   return sp;
 }
 
-std::string BaseName(const std::string& path) {
-  SplitPath sp = FnSplit(path);
-  return sp.name + sp.ext;
-}
+std::string BaseName(const std::string& path) { return path.substr(NameStart(path)); }
 
 void NormalizeDosPath(const std::string& dos, char* drive, std::string* rest) {
   std::string s = dos;

@@ -1277,8 +1277,14 @@ void PosixEnv::SleepMs(int ms) {
 }
 
 void PosixEnv::LocalNow(struct tm* out) {
+  // Every log line is stamped: a second's stamp is worked out once.
   time_t t = Sys().time(nullptr);
-  Sys().localtime_r(&t, out);
+  if (!now_known_ || t != now_t_) {
+    Sys().localtime_r(&t, &now_tm_);
+    now_t_ = t;
+    now_known_ = true;
+  }
+  *out = now_tm_;
 }
 
 bool PosixEnv::GetEnv(const std::string& name, std::string* value) {

@@ -349,6 +349,10 @@ class PosixEnv : public Env {
   PathResolver paths_;
   std::string warned_;
   bool exact_names_ = false;
+  // LocalNow's last second and what it was here.
+  bool now_known_ = false;
+  time_t now_t_ = 0;
+  struct tm now_tm_ {};
   Console console_;
 };
 

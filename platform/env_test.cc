@@ -38,6 +38,30 @@ TEST(FnSplit, LastComponentIsTheName) {
   EXPECT_EQ("TEST.ZIP", BaseName("C:TEST.ZIP"));
   EXPECT_EQ("", BaseName("C:\\FILES\\"));
   EXPECT_EQ("x.zip", BaseName("a/b\\x.zip"));
+  struct Case {
+    const char *path, *drive, *dir, *name, *ext;
+  } cases[] = {
+      {"", "", "", "", ""},
+      {"C:", "C:", "", "", ""},
+      {"c:FILE", "c:", "", "FILE", ""},
+      {"1:A.B", "", "", "1:A", ".B"},
+      {"C:\\A.B\\FILE", "C:", "\\A.B\\", "FILE", ""},
+      {"\\A.B\\F.TAR.GZ", "", "\\A.B\\", "F.TAR", ".GZ"},
+      {"C:\\FILES\\..", "C:", "\\FILES\\", "..", ""},
+      {".", "", "", ".", ""},
+      {"D\\.", "", "D\\", ".", ""},
+      {"..\\.PROFILE", "", "..\\", "", ".PROFILE"},
+      {"NAME.", "", "", "NAME", "."},
+      {"/", "", "/", "", ""},
+  };
+  for (const Case& c : cases) {
+    sp = FnSplit(c.path);
+    EXPECT_EQ(c.drive, sp.drive) << c.path;
+    EXPECT_EQ(c.dir, sp.dir) << c.path;
+    EXPECT_EQ(c.name, sp.name) << c.path;
+    EXPECT_EQ(c.ext, sp.ext) << c.path;
+    EXPECT_EQ(std::string(c.name) + c.ext, BaseName(c.path)) << c.path;
+  }
 }
 
 TEST(DosTime, PacksAsTheDatabaseExpects) {

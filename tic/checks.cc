@@ -138,7 +138,7 @@ bool HubChecks(Tic* t) {
     FtnAddress to;
     // "To Sysop Name, 2:5020/2" as some write it; a bare name says nothing;
     // a bare "5020/7" is in our zone.
-    if (LineKeyword(line, &value) != "TO" || !ParseFtnAddress(value, &to, hub.on() ? hub.akas[0].zone : 0)) continue;
+    if (!KeywordIs(line, "TO", &value) || !ParseFtnAddress(value, &to, hub.on() ? hub.akas[0].zone : 0)) continue;
     if (!hub.on() || IsOurs(hub, to)) continue;
     ReportProblem("  The TIC is addressed to " + FormatFtnAddress(to) + ", not to this system.\n");
     Quarantine(t, "addressed to another system");

@@ -62,10 +62,6 @@ std::string LineKeyword(const std::string& line, std::string* value) {
   return UpperAscii(std::move(t));
 }
 
-namespace {
-
-// LineKeyword(line, value) == keyword (upper case), without the copies for
-// the lines that are not it: asked of every line for every keyword looked up.
 bool KeywordIs(const std::string& line, const char* keyword, std::string* value) {
   const size_t end = std::min(line.size(), strlen(line.c_str()));  // a NUL ends the text
   size_t i = 0;
@@ -80,8 +76,6 @@ bool KeywordIs(const std::string& line, const char* keyword, std::string* value)
   *value = alltrim(line.substr(i, end - i));
   return true;
 }
-
-}  // namespace
 
 std::vector<FtnAddress> LineAddresses(const std::vector<std::string>& lines, const char* keyword,
                                       bool every_word) {

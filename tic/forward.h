@@ -58,6 +58,9 @@ Outgoing OwnOutgoing(const Hub& hub, const std::string& area, const std::string&
 std::vector<std::string> RawTicLines(const std::string& bytes);
 // The keyword of a line (upper case) and its value (trimmed).
 std::string LineKeyword(const std::string& line, std::string* value);
+// LineKeyword(line, value) == keyword (upper case), without the copies for
+// the lines that are not it: asked of every line for every keyword looked up.
+bool KeywordIs(const std::string& line, const char* keyword, std::string* value);
 // The addresses of the lines with that keyword: the first word of each
 // (PATH), or every word (SEENBY).
 std::vector<FtnAddress> LineAddresses(const std::vector<std::string>& lines, const char* keyword,

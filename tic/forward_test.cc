@@ -63,6 +63,12 @@ TEST(LineKeywordTest, KeywordAndValueOfALine) {
     EXPECT_EQ(c.keyword, LineKeyword(c.line, &value)) << c.line;
     EXPECT_EQ(c.value, value) << c.line;
     EXPECT_EQ(c.keyword, LineKeyword(c.line, nullptr)) << c.line;
+    if (c.keyword.empty()) continue;
+    std::string is_value;
+    EXPECT_TRUE(KeywordIs(c.line, c.keyword.c_str(), &is_value)) << c.line;
+    EXPECT_EQ(c.value, is_value) << c.line;
+    EXPECT_FALSE(KeywordIs(c.line, (c.keyword + "X").c_str(), &is_value)) << c.line;
+    EXPECT_FALSE(KeywordIs(c.line, c.keyword.substr(1).c_str(), &is_value)) << c.line;
   }
 }
 
