@@ -365,6 +365,8 @@ int64_t File::Tell() {
 }
 
 void File::Opened(const struct stat& st) {
+  opened_ = true;
+  opened_st_ = st;
   known_size_ = static_cast<int64_t>(st.st_size);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
@@ -383,6 +385,12 @@ bool File::Look(FindEntry* out) {
   struct stat st;
   if (Sys().fstat(fileno(fp_), &st) != 0) return false;
   FillEntry(path_, st, out);
+  return true;
+}
+
+bool File::LookAtOpen(FindEntry* out) const {
+  if (!opened_) return false;
+  FillEntry(path_, opened_st_, out);
   return true;
 }
 
@@ -1068,6 +1076,7 @@ int PosixEnv::RemoveDir(const std::string& dos) {
 
 static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe) {
   fe->name = name;
+  fe->looked = true;
   fe->size = static_cast<int64_t>(st.st_size);
   fe->attrib = 0;
   fe->inode = static_cast<uint64_t>(st.st_ino);
@@ -1120,6 +1129,18 @@ std::vector<FindEntry> PosixEnv::Find(const std::string& dos_pattern, int attr, 
     // would become a path that leaves this directory.
     if (name.find_first_of("\\:") != std::string::npos) continue;
     if (!DosMatch(pat, name)) continue;
+    if ((attr & kFindNamesOnly) && e->d_type == DT_REG) {
+      FindEntry fe;
+      fe.name = name;
+      fe.looked = false;
+      out.push_back(std::move(fe));
+      continue;
+    }
+    // A FIFO, a device, a socket: never a file to list; nor a directory
+    // not asked for.
+    if ((attr & kFindNamesOnly) && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN &&
+        (e->d_type != DT_DIR || !(attr & kAttrDirectory)))
+      continue;
     struct stat st, lst;
     if (sys.stat((prefix + name).c_str(), &st) != 0) {
       // Gone meanwhile (or a dangling link) is no entry; anything else the

@@ -29,6 +29,10 @@ namespace mr {
 
 // DOS attribute bits as find-first reports them.
 enum : uint8_t { kAttrReadOnly = 0x01, kAttrDirectory = 0x10 };
+// Beside them in Find's attr: a plain file is listed by its name alone
+// (looked false), as its directory entry says it is one; only links and
+// what the entry does not say are looked at.
+enum : int { kFindNamesOnly = 0x100 };
 
 // Access check kinds of the DOS access service.
 enum AccessKind { kAccessExists = 0, kAccessWrite = 2, kAccessRead = 4, kAccessReadWrite = 6 };
@@ -50,6 +54,7 @@ struct FindEntry {
   uint32_t links = 1; // hard links to the file (its other names)
   int64_t mtime_ns = 0;
   bool link = false;  // the entry itself is a symbolic link (DOS has none)
+  bool looked = true; // what is above the name is known (not so of a kFindNamesOnly plain file)
 };
 
 // An open stream. Binary modes pass bytes unchanged; text modes ("t") write
@@ -126,6 +131,9 @@ class File {
   // What an fstat says of the open file now (name: the path it was opened
   // by); false (errno set) when it cannot.
   bool Look(FindEntry* out);
+  // What the open's own fstat saw of it, without another (the same name);
+  // false for a stream not opened by name.
+  bool LookAtOpen(FindEntry* out) const;
   // A look by name found this very file size bytes long: the next Size()
   // takes it when nothing of ours waits in the buffer.
   void SizeSeen(int64_t size);
@@ -162,6 +170,8 @@ class File {
   // reaches that size is its end.
   bool regular_ = false;
   int64_t open_size_ = -1;
+  bool opened_ = false;
+  struct stat opened_st_ {};
   bool wrote_ = false;
   // The stream's buffer, given at once: stdio asks the kernel (fstat) for
   // a size otherwise, at each file's first read or write.

@@ -224,6 +224,34 @@ TEST_F(EnvTest, FindListsInNameOrderWithAttributes) {
   EXPECT_EQ(kAttrDirectory, all[3].attrib);
 }
 
+// A names-only listing is the full one's names and links: a plain file by
+// its name, with no look at it; a link, a directory asked for, looked at;
+// a FIFO, a dangling link, a directory not asked for, left out.
+TEST_F(EnvTest, ANamesOnlyListingLooksOnlyAtWhatItsEntriesDoNotSay) {
+  MakeDirs("in/sub");
+  WriteFile("in/A.TIC", "22");
+  WriteFile("in/b.zip", "333");
+  ASSERT_EQ(0, symlink((dir_ + "/in/b.zip").c_str(), (dir_ + "/in/LINK.TIC").c_str()));
+  ASSERT_EQ(0, symlink((dir_ + "/in/gone").c_str(), (dir_ + "/in/DANGLING.TIC").c_str()));
+  ASSERT_EQ(0, mkfifo((dir_ + "/in/FIFO.TIC").c_str(), 0644));
+  for (int attr : {0, static_cast<int>(kAttrDirectory)}) {
+    const std::vector<FindEntry> full = env().Find("in\\*.*", attr);
+    std::vector<FindEntry> names;
+    const int looks = LooksIn([&] { names = env().Find("in\\*.*", attr | kFindNamesOnly); });
+    ASSERT_EQ(full.size(), names.size()) << attr;
+    for (size_t i = 0; i < full.size(); ++i) {
+      EXPECT_EQ(full[i].name, names[i].name);
+      EXPECT_EQ(full[i].link, names[i].link) << names[i].name;
+      const bool plain = names[i].name == "A.TIC" || names[i].name == "b.zip";
+      EXPECT_EQ(!plain, names[i].looked) << names[i].name;
+      if (names[i].looked) {
+        EXPECT_EQ(full[i].size, names[i].size) << names[i].name;
+      }
+    }
+    EXPECT_EQ(attr ? 4 : 3, looks) << "the directory, the two links and the subdirectory asked for";
+  }
+}
+
 TEST_F(EnvTest, ReadOnlyIsThePermissionBitsEvenForRoot) {
   WriteFile("ro", "x");
   SetReadOnly("ro", true);

@@ -122,11 +122,12 @@ std::string FindRenamed(const std::string& inbound, const Tic& t) {
   if (t.file.crc == 0) return "";
   for (const FindEntry& e : t.run.listing) {
     if (e.link || HasControlByte(e.name) || DosMatch("*.TIC", e.name) || t.run.named.count(UpperAscii(e.name))) continue;
-    if (t.file.size >= 0 && e.size != t.file.size) continue;
+    if (t.file.size >= 0 && e.looked && e.size != t.file.size) continue;
     const std::string path = inbound + "\\" + e.name;
     uint32_t crc = 0;
     FindEntry now;
-    if (!env().Stat(path, &now) || crc32file(path, &crc) != 0 || crc != t.file.crc) continue;
+    if (!env().Stat(path, &now) || (t.file.size >= 0 && now.size != t.file.size)) continue;
+    if (crc32file(path, &crc) != 0 || crc != t.file.crc) continue;
     return path;
   }
   return "";

@@ -118,6 +118,36 @@ TEST(TicTextLinesTest, LinesAsSendersWriteThem) {
   }
 }
 
+class TicFileTest : public ScratchTest {};
+
+// A TIC listed by its name alone is what its open saw: the same key as a
+// look at it gives (the done list's and the journal's); one gone before
+// its open keeps its name.
+TEST_F(TicFileTest, ATicListedByNameIsWhatItsOpenSaw) {
+  MakeDirs("IN");
+  WriteFile("IN/A.TIC", "Area X\r\nFile A.ZIP\r\n");
+  const std::vector<FindEntry> listed = env().Find("IN\\*.*", kFindNamesOnly);
+  ASSERT_EQ(1u, listed.size());
+  EXPECT_FALSE(listed[0].looked);
+  const TicFile t = ReadTicFile("IN", listed[0]);
+  FindEntry now;
+  ASSERT_TRUE(env().Stat("IN\\A.TIC", &now));
+  EXPECT_TRUE(t.entry.looked);
+  EXPECT_EQ("A.TIC", t.entry.name);
+  EXPECT_EQ(now.size, t.entry.size);
+  EXPECT_EQ(now.inode, t.entry.inode);
+  EXPECT_EQ(now.date, t.entry.date);
+  EXPECT_EQ(TicKey(now), TicKey(t.entry));
+  EXPECT_EQ("X", t.area);
+  FindEntry gone;
+  gone.name = "B.TIC";
+  gone.looked = false;
+  const TicFile g = ReadTicFile("IN", gone);
+  EXPECT_EQ(ENOENT, g.open_error);
+  EXPECT_EQ("B.TIC", g.entry.name);
+  EXPECT_FALSE(g.entry.looked);
+}
+
 TEST_F(TicTest, TheLogFollowsItsNameBetweenTicFiles) {
   Tic("A.TIC", {"Area UTILS", "File one.zip", "Desc One", "Crc " + Crc(kData)});
   Tic("B.TIC", {"Area UTILS", "File two.zip", "Desc Two", "Crc " + Crc(kData)});

@@ -107,6 +107,12 @@ bool HasControlByte(const std::string& s) {
   return false;
 }
 
+void LookAtTic(const std::string& path, FindEntry* e) {
+  if (e->looked) return;
+  const std::string name = e->name;
+  if (env().Stat(path, e)) e->name = name;
+}
+
 TicFile ReadTicFile(const std::string& inbound, const FindEntry& e) {
   TicFile t;
   t.path = inbound + "\\" + e.name;
@@ -114,8 +120,11 @@ TicFile ReadTicFile(const std::string& inbound, const FindEntry& e) {
   std::unique_ptr<File> f = OpenShared(t.path, "rbn");
   if (!f) {
     t.open_error = errno;
+    LookAtTic(t.path, &t.entry);
     return t;
   }
+  // A names-only listing's entry: what the open saw of the file is it.
+  if (!t.entry.looked && f->LookAtOpen(&t.entry)) t.entry.name = e.name;
   const std::string bytes = ReadTicBytes(f.get(), kMaxTicBytes + 1);
   if (f->error()) {
     t.read_error = errno;

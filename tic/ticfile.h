@@ -24,7 +24,7 @@ constexpr int64_t kBadSize = -2;
 
 struct TicFile {
   std::string path;       // the inbound's DOS path of it
-  FindEntry entry;        // as the run's listing found it
+  FindEntry entry;        // as the run's listing found it, or its open
   int open_error = 0;     // errno: it could not be opened (nothing below is read)
   int read_error = 0;     // errno: it could not be read whole (nothing below is read)
   bool oversized = false;  // over kMaxTicBytes, or more than kMaxDescLines description lines
@@ -43,8 +43,12 @@ struct TicFile {
 };
 
 // Reads and parses the TIC the listing entry names in inbound (a plain
-// file that is no link, waited for while locked).
+// file that is no link, waited for while locked). An entry listed by name
+// alone takes what the open saw (or a look, when it could not be opened).
 TicFile ReadTicFile(const std::string& inbound, const FindEntry& e);
+// What a names-only listing left out of the TIC's entry, looked at by path
+// (left as it is when the TIC is gone).
+void LookAtTic(const std::string& path, FindEntry* e);
 // The same of bytes already read (what ReadTicFile does after its read).
 void ParseTic(const std::string& bytes, TicFile* t);
 

@@ -182,7 +182,7 @@ void Run(bool dry_run) {
     // The listing is taken once, so files that come and go meanwhile do not
     // disturb the run.
     int listed = 0;
-    state.listing = env().Find(inbound + "\\*.*", 0, &listed);
+    state.listing = env().Find(inbound + "\\*.*", kFindNamesOnly, &listed);
     if (listed != 0)
       console().Problem(Bullet("Error - the inbound directory ") + inbound + " could not be read whole (" +
                         ErrorText(listed) + "); what was not seen waits for the next run.\n");
@@ -200,6 +200,7 @@ void Run(bool dry_run) {
         TicFile unread;
         unread.path = inbound + "\\" + e.name;
         unread.entry = e;
+        LookAtTic(unread.path, &unread.entry);
         tics.push_back(unread);
         continue;
       }
