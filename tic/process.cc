@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "common/alltrim.h"
 #include "common/command.h"
@@ -36,6 +37,8 @@
 #include "tic/ticwork.h"
 
 namespace mr {
+
+using namespace std::literals;
 
 namespace {
 
@@ -191,18 +194,18 @@ bool ReadTic(const TicFile& file, Tic* t) {
     ReportProblem("  Could not read " + t->path + " (" + ErrorText(file.read_error) + "); it is kept.\n");
     return false;
   }
-  for (const auto& [key, value] : file.fields) {
-    if (key == "AREA") {
+  for (const auto& [key, value] : file.fields) {  // views: most keys differ in length
+    if (key == "AREA"sv) {
       Report("  File Area: " + value + "\n");
-    } else if (key == "FILE") {
+    } else if (key == "FILE"sv) {
       Report("  File Name: " + value + "\n");
-    } else if (key == "REPLACES") {
+    } else if (key == "REPLACES"sv) {
       Report("  File Replaces: " + value + "\n");
-    } else if (key == "DESC") {
+    } else if (key == "DESC"sv) {
       std::string shown = value;
       if (shown.size() < 55) shown += std::string(55 - shown.size(), ' ');
       Report("  File Desription: " + shown + "\n");
-    } else if (key == "CRC") {
+    } else if (key == "CRC"sv) {
       const uint32_t crc = TicCrc(value);
       LogOnly("  File CRC: " + std::to_string(static_cast<int32_t>(crc)) + "\n");
       ScreenOnly("  File CRC: " + std::to_string(crc) + "\n");

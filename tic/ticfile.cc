@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/alltrim.h"
 #include "common/gopen.h"
@@ -11,6 +12,8 @@
 #include "platform/dospath.h"
 
 namespace mr {
+
+using namespace std::literals;
 
 std::vector<std::string> TicTextLines(const std::string& bytes, bool cut_long, bool drop_controls) {
   auto dropped = [drop_controls](unsigned char c) { return drop_controls && ((c < 0x20 && c != '\t') || c == 0x7F); };
@@ -138,7 +141,8 @@ TicFile ReadTicFile(const std::string& inbound, const FindEntry& e) {
 void ParseTic(const std::string& bytes, TicFile* t) {
   // A keyword that names one thing, given twice, would be checked by one
   // value and passed on with both.
-  static const char* const kSingle[] = {"AREA", "FILE", "SIZE", "CRC", "FROM", "TO", "ORIGIN", "PW"};
+  // As views: a keyword of another length is told apart by its length.
+  static const std::string_view kSingle[] = {"AREA", "FILE", "SIZE", "CRC", "FROM", "TO", "ORIGIN", "PW"};
   int seen[sizeof kSingle / sizeof kSingle[0]] = {};
   size_t desc_lines = 0;
   for (const std::string& raw : TicTextLines(bytes, true, false)) {
@@ -146,34 +150,34 @@ void ParseTic(const std::string& bytes, TicFile* t) {
     if (!SplitTicLine(raw, &key, &value)) continue;
     key = UpperAscii(std::move(key));
     for (size_t k = 0; k < sizeof kSingle / sizeof kSingle[0]; ++k)
-      if (key == kSingle[k] && ++seen[k] == 2 && t->repeated.empty()) t->repeated = kSingle[k];
-    if (key == "AREA") {
+      if (key == kSingle[k] && ++seen[k] == 2 && t->repeated.empty()) t->repeated = std::string(kSingle[k]);
+    if (key == "AREA"sv) {
       t->area = value;
-    } else if (key == "FILE") {
+    } else if (key == "FILE"sv) {
       t->file = value;
-    } else if (key == "LFILE" || key == "FULLNAME") {
+    } else if (key == "LFILE"sv || key == "FULLNAME"sv) {
       if (t->lfile.empty()) t->lfile = value;
-    } else if (key == "REPLACES") {
+    } else if (key == "REPLACES"sv) {
       t->replaces = value;
-    } else if (key == "DESC") {
+    } else if (key == "DESC"sv) {
       t->desc.push_back(value);
       ++desc_lines;
-    } else if (key == "SIZE") {
+    } else if (key == "SIZE"sv) {
       t->size = TicSize(value);
-    } else if (key == "PW") {
+    } else if (key == "PW"sv) {
       t->pw = value;
-    } else if (key == "FROM") {
+    } else if (key == "FROM"sv) {
       t->from = value;
-    } else if (key == "AREADESC") {
+    } else if (key == "AREADESC"sv) {
       t->areadesc = value;
-    } else if (key == "LDESC") {
+    } else if (key == "LDESC"sv) {
       // The bytes after the keyword and one blank, as received (CP437 art
       // keeps its leading and trailing blanks).
       const std::string r = raw.c_str();
       const size_t k = r.find_first_not_of(" \t");
       t->ldesc.push_back(k == std::string::npos || k + 6 > r.size() ? "" : r.substr(k + 6));
       ++desc_lines;
-    } else if (key == "CRC") {
+    } else if (key == "CRC"sv) {
       t->crc = TicCrc(value);
     }
     t->fields.emplace_back(std::move(key), std::move(value));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "common/config.h"
 #include "common/gopen.h"
@@ -27,6 +28,7 @@
 
 namespace mr {
 
+using namespace std::literals;
 
 namespace {
 
@@ -52,7 +54,7 @@ void NamedFiles(const std::vector<TicFile>& tics, TicRunState* st) {
     if (!t.file.empty()) st->named.insert(a.file);
     // The long names a file may come under, each of them.
     for (const auto& [key, value] : t.fields)
-      if (key == "LFILE" || key == "FULLNAME") st->named.insert(UpperAscii(value));
+      if (key == "LFILE"sv || key == "FULLNAME"sv) st->named.insert(UpperAscii(value));
     st->announced.push_back(a);
   }
 }
