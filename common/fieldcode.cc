@@ -6,15 +6,16 @@ std::string EncodeField(const std::string& raw) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(raw.size());
-  for (unsigned char c : raw) {
-    if (c <= 0x20 || c == 0x7F || c == '%') {
-      s.push_back('%');
-      s.push_back(kHex[c >> 4]);
-      s.push_back(kHex[c & 15]);
-    } else {
-      s.push_back(static_cast<char>(c));
-    }
+  size_t run = 0;  // what needs no escape goes in by runs: a path has none
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c > 0x20 && c != 0x7F && c != '%') continue;
+    s.append(raw, run, i - run);
+    const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    s.append(esc, 3);
+    run = i + 1;
   }
+  s.append(raw, run, std::string::npos);
   return s;
 }
 
