@@ -34,21 +34,41 @@ namespace mr {
 
 // ---------------------------------------------------------------- File
 
-File::File(FILE* fp, bool text, std::string path) : fp_(fp), text_(text), path_(std::move(path)) {
-  constexpr size_t kBuffer = 8192;
+static constexpr size_t kStreamBuffer = 8192;
+
+File::File(FILE* fp, bool text, std::string path)
+    : fd_(fp ? fileno(fp) : -1), fp_(fp), text_(text), path_(std::move(path)) {
   if (fp_) {
-    buffer_.reset(new char[kBuffer]);
-    setvbuf(fp_, buffer_.get(), _IOFBF, kBuffer);
+    buffer_.reset(new char[kStreamBuffer]);
+    setvbuf(fp_, buffer_.get(), _IOFBF, kStreamBuffer);
   }
 }
 
+File::File(int fd, const char* mode, bool text, std::string path)
+    : fd_(fd), stream_mode_(mode), text_(text), path_(std::move(path)) {}
+
 File::~File() {
   if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
-  if (fp_) Sys().fclose(fp_);
+  if (fp_)
+    Sys().fclose(fp_);
+  else if (fd_ >= 0)
+    Sys().close(fd_);
+}
+
+FILE* File::Stream() {
+  if (fp_ || fd_ < 0) return fp_;
+  fp_ = Sys().fdopen(fd_, stream_mode_);
+  if (!fp_) {
+    error_ = true;
+    return nullptr;
+  }
+  buffer_.reset(new char[kStreamBuffer]);
+  setvbuf(fp_, buffer_.get(), _IOFBF, kStreamBuffer);
+  return fp_;
 }
 
 size_t File::Read(void* buf, size_t n) {
-  if (!fp_ || n == 0) return 0;
+  if (n == 0 || !Stream()) return 0;
   size_t got = 0;
   char* p = static_cast<char*>(buf);
   // What ReadLine read ahead comes first.
@@ -72,7 +92,7 @@ size_t File::Read(void* buf, size_t n) {
 
 size_t File::Write(const void* buf, size_t n) {
   Changing();
-  if (!fp_) return 0;
+  if (!Stream()) return 0;
   if (discard_) return n;
   const Syscalls& sys = Sys();
   const char* p = static_cast<const char*>(buf);
@@ -104,7 +124,7 @@ size_t File::Write(const void* buf, size_t n) {
 
 bool File::WriteThrough(const void* buf, size_t n) {
   Changing();
-  if (!fp_) return false;
+  if (!Stream()) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
   if (sys.fflush(fp_) != 0) {
@@ -119,7 +139,7 @@ bool File::WriteThrough(const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t w = sys.pwrite(fileno(fp_), p + done, n - done, at + static_cast<off_t>(done));
+    const ssize_t w = sys.pwrite(fd_, p + done, n - done, at + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       error_ = true;
@@ -131,13 +151,13 @@ bool File::WriteThrough(const void* buf, size_t n) {
 }
 
 size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
-  if (!fp_ || n == 0) return 0;
+  if (fd_ < 0 || n == 0) return 0;
   const Syscalls& sys = Sys();
   char* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
     const size_t asked = n - done;
-    const ssize_t r = sys.pread(fileno(fp_), p + done, asked, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t r = sys.pread(fd_, p + done, asked, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) error_ = true;
     if (r <= 0) break;
@@ -151,14 +171,13 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
 
 bool File::WriteAt(int64_t offset, const void* buf, size_t n) {
   Changing();
-  if (!fp_) return false;
+  if (fd_ < 0) return false;
   if (discard_) return true;
   const Syscalls& sys = Sys();
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t w =
-        sys.pwrite(fileno(fp_), p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t w = sys.pwrite(fd_, p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       error_ = true;
@@ -195,7 +214,7 @@ bool File::NextByte(char* c) {
 }
 
 bool File::ReadLine(char* buf, int n) {
-  if (!fp_ || n <= 1 || eof_) return false;
+  if (n <= 1 || eof_ || !Stream()) return false;
   int i = 0;
   char c;
   while (i < n - 1 && NextByte(&c)) {
@@ -221,13 +240,13 @@ bool File::CopyFrom(File* src) { return Copy(src, -1); }
 
 bool File::Copy(File* src, int64_t limit) {
   Changing();
-  if (!fp_ || !src->fp_ || text_ || src->text_) return false;
+  if (text_ || src->text_ || !Stream() || !src->Stream()) return false;
   if (discard_) return true;
   if (!Flush()) return false;
   const Syscalls& sys = Sys();
   // Line the descriptors up with the streams' positions.
   off_t in_at = sys.ftello(src->fp_), out_at = sys.ftello(fp_);
-  int in = fileno(src->fp_), out = fileno(fp_);
+  int in = src->fd_, out = fd_;
   if (in_at < 0 || out_at < 0 || sys.lseek(in, in_at, SEEK_SET) < 0 || sys.lseek(out, out_at, SEEK_SET) < 0)
     return false;
   bool kernel = true;
@@ -297,16 +316,16 @@ static bool SumRange(int fd, File::SumFn sum, int64_t from, int64_t length, uint
 bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
   Changing();
   *summed = false;
-  if (!fp_ || !src->fp_ || text_ || src->text_) return false;
+  if (text_ || src->text_ || !Stream() || !src->Stream()) return false;
   struct stat st;
   const off_t from = Sys().ftello(src->fp_);
-  if (from < 0 || Sys().fstat(fileno(src->fp_), &st) != 0) return false;
+  if (from < 0 || Sys().fstat(src->fd_, &st) != 0) return false;
   const int64_t length = st.st_size > from ? static_cast<int64_t>(st.st_size - from) : 0;
   // The summing thread reads the very bytes the copy takes, by pread, so it
   // shares no file position.
   bool read_ok = true;
   uint32_t reg = *state;
-  const int in = fileno(src->fp_);
+  const int in = src->fd_;
   std::thread summer([&] { read_ok = SumRange(in, sum, from, length, &reg); });
   const bool copied = Copy(src, length);
   const int err = errno;
@@ -318,9 +337,9 @@ bool File::CopyFromSummed(File* src, SumFn sum, uint32_t* state, bool* summed) {
 }
 
 bool File::SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second, int64_t* split, int64_t* size) {
-  if (!fp_) return false;
+  if (fd_ < 0) return false;
   struct stat st;
-  const int fd = fileno(fp_);
+  const int fd = fd_;
   if (Sys().fstat(fd, &st) != 0) {
     error_ = true;
     return false;
@@ -350,7 +369,7 @@ bool File::SumInTwo(SumFn sum, uint32_t init, uint32_t* first, uint32_t* second,
 
 bool File::Seek(int64_t offset, int whence) {
   eof_ = false;
-  if (!fp_) return false;
+  if (!Stream()) return false;
   // From where the reader stands, not where the read-ahead got to.
   if (whence == SEEK_CUR) offset -= static_cast<int64_t>(ahead_.size() - ahead_at_);
   ahead_.clear();
@@ -359,7 +378,7 @@ bool File::Seek(int64_t offset, int whence) {
 }
 
 int64_t File::Tell() {
-  if (!fp_) return -1;
+  if (!Stream()) return -1;
   const off_t at = Sys().ftello(fp_);
   return at < 0 ? -1 : static_cast<int64_t>(at) - static_cast<int64_t>(ahead_.size() - ahead_at_);
 }
@@ -377,13 +396,13 @@ void File::Opened(const struct stat& st) {
 static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe);
 
 bool File::Look(FindEntry* out) {
-  if (!fp_) {
+  if (fd_ < 0) {
     errno = EBADF;
     return false;
   }
-  Sys().fflush(fp_);
+  if (fp_) Sys().fflush(fp_);
   struct stat st;
-  if (Sys().fstat(fileno(fp_), &st) != 0) return false;
+  if (Sys().fstat(fd_, &st) != 0) return false;
   FillEntry(path_, st, out);
   return true;
 }
@@ -395,19 +414,19 @@ bool File::LookAtOpen(FindEntry* out) const {
 }
 
 void File::SizeSeen(int64_t size) {
-  if (fp_ && __fpending(fp_) == 0) known_size_ = size;
+  if (fd_ >= 0 && (!fp_ || __fpending(fp_) == 0)) known_size_ = size;
 }
 
 int64_t File::Size() {
-  if (!fp_) return -1;
+  if (fd_ < 0) return -1;
   if (known_size_ >= 0) {
     const int64_t size = known_size_;
     known_size_ = -1;  // once: a later call looks again (has it grown?)
     return size;
   }
-  Sys().fflush(fp_);
+  if (fp_) Sys().fflush(fp_);
   struct stat st;
-  if (Sys().fstat(fileno(fp_), &st) != 0) {
+  if (Sys().fstat(fd_, &st) != 0) {
     error_ = true;  // a size not known is no size of 0 (error() says so)
     return -1;
   }
@@ -416,9 +435,9 @@ int64_t File::Size() {
 
 bool File::Flush() {
   if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
-  if (!fp_) return false;
+  if (fd_ < 0) return false;
   if (discard_) return true;
-  if (Sys().fflush(fp_) != 0) {
+  if (fp_ && Sys().fflush(fp_) != 0) {
     error_ = true;
     return false;
   }
@@ -429,15 +448,15 @@ bool File::Sync() {
   if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
   if (discard_) return true;
   if (!Flush()) return false;
-  return Sys().fsync(fileno(fp_)) == 0;
+  return Sys().fsync(fd_) == 0;
 }
 
 bool File::Truncate(int64_t length) {
   Changing();
-  if (!fp_) return false;
+  if (fd_ < 0) return false;
   if (discard_) return true;
-  Sys().fflush(fp_);
-  return Sys().ftruncate(fileno(fp_), static_cast<off_t>(length)) == 0;
+  if (fp_) Sys().fflush(fp_);
+  return Sys().ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool File::SetDosDateTime(uint16_t date, uint16_t time) {
@@ -447,31 +466,31 @@ bool File::SetDosDateTime(uint16_t date, uint16_t time) {
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = DosToTimeT(date, time);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
-  return Sys().futimens(fileno(fp_), ts) == 0;
+  return Sys().futimens(fd_, ts) == 0;
 }
 
 int File::TryLock(bool exclusive) {
   PathResolver::Changed();  // what the other holder did is looked at afresh
-  if (!fp_) return EBADF;
-  if (Sys().flock(fileno(fp_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  if (fd_ < 0) return EBADF;
+  if (Sys().flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
   return errno;
 }
 
 int File::LockRange(int64_t start, int64_t len) {
   PathResolver::Changed();  // what the other holder did is looked at afresh
-  if (!fp_) return EBADF;
+  if (fd_ < 0) return EBADF;
   if (discard_) return 0;
-  if (Sys().lock_range(fileno(fp_), F_WRLCK, start, len) == 0) return 0;
+  if (Sys().lock_range(fd_, F_WRLCK, start, len) == 0) return 0;
   return errno;
 }
 
 void File::UnlockRange(int64_t start, int64_t len) {
-  if (fp_ && !discard_) Sys().lock_range(fileno(fp_), F_UNLCK, start, len);
+  if (fd_ >= 0 && !discard_) Sys().lock_range(fd_, F_UNLCK, start, len);
 }
 
 int File::TakeWriteLease() {
   PathResolver::Changed();  // what the other holder did is looked at afresh
-  if (!fp_) return EBADF;
+  if (fd_ < 0) return EBADF;
   if (discard_) return 0;
   // A node's open then sends us SIGIO, whose default would end the run; the
   // trim is short, and the node's open simply waits for the release.
@@ -479,20 +498,21 @@ int File::TakeWriteLease() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   Sys().sigaction(SIGIO, &ignore, nullptr);
-  if (Sys().fcntl(fileno(fp_), F_SETLEASE, F_WRLCK) == 0) return 0;
+  if (Sys().fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) return 0;
   return errno;
 }
 
 void File::ReleaseLease() {
-  if (fp_) Sys().fcntl(fileno(fp_), F_SETLEASE, F_UNLCK);
+  if (fd_ >= 0) Sys().fcntl(fd_, F_SETLEASE, F_UNLCK);
 }
 
 bool File::Close() {
   if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
-  if (!fp_) return !error_;
+  if (fd_ < 0) return !error_;
   bool ok = !error_;
-  if (Sys().fclose(fp_) != 0) ok = false;
+  if (fp_ ? Sys().fclose(fp_) != 0 : Sys().close(fd_) != 0) ok = false;
   fp_ = nullptr;
+  fd_ = -1;
   return ok;
 }
 
@@ -752,13 +772,11 @@ std::unique_ptr<File> PosixEnv::OpenPlain(const std::string& path, const std::st
   } else if (!S_ISREG(st.st_mode)) {
     e = kNotPlainFile;
   } else {
-    // O_NONBLOCK stays, as in OpenRegular.
-    if (FILE* fp = sys.fdopen(fd, "rb")) {
-      std::unique_ptr<File> f(new File(fp, text, dos));
-      f->Opened(st);
-      return f;
-    }
-    e = errno;
+    // O_NONBLOCK stays, as in OpenRegular. Its stream waits for a read
+    // that needs one (most of these files are read by pread alone).
+    std::unique_ptr<File> f(new File(fd, "rb", text, dos));
+    f->Opened(st);
+    return f;
   }
   if (fd >= 0) sys.close(fd);
   if (err) *err = e;

@@ -161,7 +161,16 @@ class File {
   bool NextByte(char* c);
   bool PeekByte(char* c);
   friend class PosixEnv;
-  FILE* fp_;
+  // Over the descriptor fd, its stream to be made (in mode) by the first
+  // call that needs one: a file read only by ReadAt never has one, so its
+  // open costs no fdopen, no fcntl and no buffer.
+  File(int fd, const char* mode, bool text, std::string path);
+  // The stream, made now if it is not yet; null for a closed file or one
+  // whose stream could not be made (error() then says so).
+  FILE* Stream();
+  int fd_ = -1;  // -1: closed
+  FILE* fp_ = nullptr;
+  const char* stream_mode_ = nullptr;
   // The size the open's own fstat saw, for the first Size() when nothing
   // was written since (-1: ask the kernel).
   int64_t known_size_ = -1;
@@ -173,8 +182,8 @@ class File {
   bool opened_ = false;
   struct stat opened_st_ {};
   bool wrote_ = false;
-  // The stream's buffer, given at once: stdio asks the kernel (fstat) for
-  // a size otherwise, at each file's first read or write.
+  // The stream's buffer, given when it is made: stdio asks the kernel
+  // (fstat) for a size otherwise, at each file's first read or write.
   std::unique_ptr<char[]> buffer_;
   std::string ahead_;  // ReadLine's bytes read and not yet taken
   size_t ahead_at_ = 0;

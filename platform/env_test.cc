@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/dostime.h"
+#include "platform/syscalls.h"
 #include "platform/wildcard.h"
 #include "tests/testutil.h"
 
@@ -250,6 +252,66 @@ TEST_F(EnvTest, ANamesOnlyListingLooksOnlyAtWhatItsEntriesDoNotSay) {
     }
     EXPECT_EQ(attr ? 4 : 3, looks) << "the directory, the two links and the subdirectory asked for";
   }
+}
+
+// A plain file read by pread alone never gets a stream (no fdopen, no
+// fcntl, no buffer); the first read that needs one makes it, from the
+// start of the file, and a stream that cannot be made is an error, not a
+// lost descriptor.
+int g_fdopens = 0;
+bool g_fdopen_fails = false;
+FILE* CountedFdopen(int fd, const char* mode) {
+  ++g_fdopens;
+  if (g_fdopen_fails) {
+    errno = EMFILE;
+    return nullptr;
+  }
+  return fdopen(fd, mode);
+}
+
+TEST_F(EnvTest, APlainFileGetsItsStreamOnlyWhenAReadNeedsOne) {
+  WriteFile("P.DAT", "line one\nline two\n");
+  const int lowest = open("P.DAT", O_RDONLY);  // the descriptor a leak would take
+  close(lowest);
+  Syscalls table = Sys();
+  table.fdopen = CountedFdopen;
+  const Syscalls* before = SetSyscalls(&table);
+  g_fdopens = 0;
+  g_fdopen_fails = false;
+  char buf[32] = {};
+  std::unique_ptr<File> f = env().Open("P.DAT", "rbn");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(4u, f->ReadAt(5, buf, 4));
+  EXPECT_EQ("one\n", std::string(buf, 4));
+  EXPECT_EQ(18, f->Size());
+  FindEntry fe;
+  EXPECT_TRUE(f->Look(&fe));
+  EXPECT_EQ(18, fe.size);
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(0, g_fdopens);
+  f = env().Open("P.DAT", "rbn");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(4u, f->ReadAt(9, buf, 4));
+  EXPECT_EQ(4u, f->Read(buf, 4));
+  EXPECT_EQ("line", std::string(buf, 4));
+  ASSERT_TRUE(f->ReadLine(buf, sizeof buf));
+  EXPECT_STREQ(" one\n", buf);
+  EXPECT_EQ(9, f->Tell());
+  EXPECT_EQ(1, g_fdopens);
+  f.reset();
+  g_fdopen_fails = true;
+  f = env().Open("P.DAT", "rbn");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(4u, f->ReadAt(0, buf, 4));
+  EXPECT_EQ(0u, f->Read(buf, 4));
+  EXPECT_TRUE(f->error());
+  EXPECT_FALSE(f->Close());
+  SetSyscalls(before);
+  g_fdopen_fails = false;
+  // Each descriptor was closed: the next one opened is the lowest free again.
+  const int probe = open("P.DAT", O_RDONLY);
+  EXPECT_EQ(lowest, probe);
+  close(probe);
 }
 
 TEST_F(EnvTest, ReadOnlyIsThePermissionBitsEvenForRoot) {
