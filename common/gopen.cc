@@ -26,6 +26,10 @@ std::unique_ptr<File> g_open(const std::string& file_name, const char* open_mode
     mode = kAccessWrite;
     create = true;
   }
+  // A read is let through whenever the file is there, which its open says
+  // as well: no check first (the check and its waits follow a failed open).
+  if (mode == kAccessRead)
+    if (std::unique_ptr<File> f = env().Open(file_name, open_mode)) return f;
   int last_err = 0;
   int stay_here = WaitForAccess(file_name, mode, time_out, &last_err);
   if (stay_here == 0 || (stay_here == 2 && create)) return env().Open(file_name, open_mode);

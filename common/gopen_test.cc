@@ -1,7 +1,11 @@
 #include "common/gopen.h"
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/error.h"
 #include "tests/testutil.h"
 
 namespace mr {
@@ -49,10 +53,18 @@ TEST_F(GOpenTest, AWaitIsSaidOnceAtATerminal) {
 }
 
 TEST_F(GOpenTest, MissingFiles) {
+  errno = 0;
   EXPECT_EQ(nullptr, g_open("missing", "rb", kDenyNone, 0));
+  EXPECT_EQ(ENOENT, errno);
   EXPECT_EQ(nullptr, g_open("nodir\\missing", "r+b", kDenyNone, 0));
   WriteFile("plain", "x");
   EXPECT_EQ(nullptr, g_open("plain\\below", "rb", kDenyNone, 0));  // ENOTDIR: never waited for
+  EXPECT_EQ(ENOTDIR, errno);
+  // What is there but is no file to read says so, unwaited.
+  ASSERT_EQ(0, mkfifo("fifo", 0644));
+  EXPECT_EQ(nullptr, g_open("fifo", "rbn", kDenyNone, 5));
+  EXPECT_EQ(kNotPlainFile, errno);
+  EXPECT_NE(nullptr, g_open("plain", "rbn", kDenyNone, 5));
   EXPECT_EQ(0, clock_.sleeps);
   EXPECT_NE(nullptr, g_open("new1", "a+b", kDenyNone, 5));
   EXPECT_NE(nullptr, g_open("new2", "wt", kDenyNone, 5));
