@@ -117,9 +117,13 @@ static const uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// A control character other than CR, LF and tab: what the screen shows
+// as ^X and the log drops.
+static bool Control(unsigned char c) { return (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F; }
+
 bool PlainAscii(const std::string& s) {
   for (unsigned char c : s)
-    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c >= 0x7F) return false;
+    if (Control(c) || c >= 0x80) return false;
   return true;
 }
 
@@ -127,7 +131,7 @@ std::string ShowControls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) {
+    if (Control(c)) {
       out.push_back('^');
       out.push_back(c == 0x7F ? '?' : static_cast<char>(c + 0x40));
     } else {
@@ -154,12 +158,10 @@ std::string ShowC1(const std::string& s) {
   return out;
 }
 
-static bool Dropped(unsigned char c) { return (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F; }
-
 void AppendDroppingControls(std::string* out, const std::string& s) {
   size_t run = 0;  // the kept bytes go in by runs: a line has none to drop
   for (size_t i = 0; i < s.size(); ++i) {
-    if (!Dropped(static_cast<unsigned char>(s[i]))) continue;
+    if (!Control(static_cast<unsigned char>(s[i]))) continue;
     out->append(s, run, i - run);
     run = i + 1;
   }

@@ -39,30 +39,33 @@ time_t DosToTimeT(uint16_t date, uint16_t time) {
   return last;
 }
 
-void TimeTToDos(time_t t, uint16_t* date, uint16_t* time) {
-  // Every look at a file dates it, and the files a run looks at mostly
-  // share a few stamps: the last ones are kept (localtime_r asks for the
-  // zone at every call).
+void LocalTime(time_t t, struct tm* out) {
+  // localtime_r asks for the zone at every call, and a run dates many
+  // files, and stamps many lines, with the same few seconds: the last ones
+  // are kept.
   struct Known {
     bool set = false;
     time_t t = 0;
-    uint16_t date = 0, time = 0;
+    struct tm tm {};
   };
   static thread_local Known known[4];
   static thread_local unsigned next = 0;
   for (const Known& k : known) {
     if (k.set && k.t == t) {
-      *date = k.date;
-      *time = k.time;
+      *out = k.tm;
       return;
     }
   }
+  Sys().localtime_r(&t, out);
+  known[next] = Known{true, t, *out};
+  next = (next + 1) % 4;
+}
+
+void TimeTToDos(time_t t, uint16_t* date, uint16_t* time) {
   struct tm lt;
-  Sys().localtime_r(&t, &lt);
+  LocalTime(t, &lt);
   *date = PackDosDate(lt);
   *time = PackDosTime(lt);
-  known[next] = Known{true, t, *date, *time};
-  next = (next + 1) % 4;
 }
 
 std::string UtcAscTime(int64_t unix_time) {

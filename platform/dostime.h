@@ -14,6 +14,8 @@ uint16_t PackDosTime(const struct tm& t);
 // Local time_t of a packed date and time.
 time_t DosToTimeT(uint16_t date, uint16_t time);
 void TimeTToDos(time_t t, uint16_t* date, uint16_t* time);
+// localtime_r of t, the last few answers kept.
+void LocalTime(time_t t, struct tm* out);
 // The 32-bit database value: date in the upper, time in the lower 16 bits.
 inline uint32_t DosStamp(uint16_t date, uint16_t time) {
   return (static_cast<uint32_t>(date) << 16) | time;

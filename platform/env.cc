@@ -38,10 +38,7 @@ static constexpr size_t kStreamBuffer = 8192;
 
 File::File(FILE* fp, bool text, std::string path)
     : fd_(fp ? fileno(fp) : -1), fp_(fp), text_(text), path_(std::move(path)) {
-  if (fp_) {
-    buffer_.reset(new char[kStreamBuffer]);
-    setvbuf(fp_, buffer_.get(), _IOFBF, kStreamBuffer);
-  }
+  if (fp_) GiveBuffer();
 }
 
 File::File(int fd, const char* mode, bool text, std::string path)
@@ -62,9 +59,13 @@ FILE* File::Stream() {
     error_ = true;
     return nullptr;
   }
+  GiveBuffer();
+  return fp_;
+}
+
+void File::GiveBuffer() {
   buffer_.reset(new char[kStreamBuffer]);
   setvbuf(fp_, buffer_.get(), _IOFBF, kStreamBuffer);
-  return fp_;
 }
 
 size_t File::Read(void* buf, size_t n) {
@@ -153,6 +154,8 @@ bool File::WriteThrough(const void* buf, size_t n) {
 size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
   if (fd_ < 0 || n == 0) return 0;
   const Syscalls& sys = Sys();
+  // A plain file's size as its open saw it (-1: not known).
+  const int64_t end = opened_ && S_ISREG(opened_st_.st_mode) ? static_cast<int64_t>(opened_st_.st_size) : -1;
   char* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -164,7 +167,7 @@ size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
     done += static_cast<size_t>(r);
     // Its end, not one more call to be told so (a file system that reads
     // short before the end, as some FUSE ones may, is asked again).
-    if (regular_ && static_cast<size_t>(r) < asked && offset + static_cast<int64_t>(done) >= open_size_) break;
+    if (end >= 0 && static_cast<size_t>(r) < asked && offset + static_cast<int64_t>(done) >= end) break;
   }
   return done;
 }
@@ -389,8 +392,6 @@ void File::Opened(const struct stat& st) {
   known_size_ = static_cast<int64_t>(st.st_size);
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
-  regular_ = S_ISREG(st.st_mode);
-  open_size_ = static_cast<int64_t>(st.st_size);
 }
 
 static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe);
@@ -1147,18 +1148,19 @@ std::vector<FindEntry> PosixEnv::Find(const std::string& dos_pattern, int attr, 
     // would become a path that leaves this directory.
     if (name.find_first_of("\\:") != std::string::npos) continue;
     if (!DosMatch(pat, name)) continue;
-    if ((attr & kFindNamesOnly) && e->d_type == DT_REG) {
-      FindEntry fe;
-      fe.name = name;
-      fe.looked = false;
-      out.push_back(std::move(fe));
-      continue;
+    if (attr & kFindNamesOnly) {
+      if (e->d_type == DT_REG) {
+        FindEntry fe;
+        fe.name = name;
+        fe.looked = false;
+        out.push_back(std::move(fe));
+        continue;
+      }
+      // A FIFO, a device, a socket: never a file to list; nor a directory
+      // not asked for.
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN && (e->d_type != DT_DIR || !(attr & kAttrDirectory)))
+        continue;
     }
-    // A FIFO, a device, a socket: never a file to list; nor a directory
-    // not asked for.
-    if ((attr & kFindNamesOnly) && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN &&
-        (e->d_type != DT_DIR || !(attr & kAttrDirectory)))
-      continue;
     struct stat st, lst;
     if (sys.stat((prefix + name).c_str(), &st) != 0) {
       // Gone meanwhile (or a dangling link) is no entry; anything else the
@@ -1315,16 +1317,7 @@ void PosixEnv::SleepMs(int ms) {
   Sys().usleep(static_cast<useconds_t>(ms) * 1000);
 }
 
-void PosixEnv::LocalNow(struct tm* out) {
-  // Every log line is stamped: a second's stamp is worked out once.
-  time_t t = Sys().time(nullptr);
-  if (!now_known_ || t != now_t_) {
-    Sys().localtime_r(&t, &now_tm_);
-    now_t_ = t;
-    now_known_ = true;
-  }
-  *out = now_tm_;
-}
+void PosixEnv::LocalNow(struct tm* out) { LocalTime(Sys().time(nullptr), out); }
 
 bool PosixEnv::GetEnv(const std::string& name, std::string* value) {
   const char* v = Sys().getenv(name.c_str());

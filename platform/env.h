@@ -168,6 +168,8 @@ class File {
   // The stream, made now if it is not yet; null for a closed file or one
   // whose stream could not be made (error() then says so).
   FILE* Stream();
+  // The stream's buffer given to fp_.
+  void GiveBuffer();
   int fd_ = -1;  // -1: closed
   FILE* fp_ = nullptr;
   const char* stream_mode_ = nullptr;
@@ -175,10 +177,8 @@ class File {
   // was written since (-1: ask the kernel).
   int64_t known_size_ = -1;
   uint64_t device_ = 0, inode_ = 0;
-  // A plain file, as its open saw, and its size then: a short read that
-  // reaches that size is its end.
-  bool regular_ = false;
-  int64_t open_size_ = -1;
+  // What the open's fstat saw (opened_ false: a stream not opened by
+  // name): of a plain file, a short read that reaches that size is its end.
   bool opened_ = false;
   struct stat opened_st_ {};
   bool wrote_ = false;
@@ -368,10 +368,6 @@ class PosixEnv : public Env {
   PathResolver paths_;
   std::string warned_;
   bool exact_names_ = false;
-  // LocalNow's last second and what it was here.
-  bool now_known_ = false;
-  time_t now_t_ = 0;
-  struct tm now_tm_ {};
   Console console_;
 };
 

@@ -113,7 +113,7 @@ PathResolver::DirChange PathResolver::BeforeChange(const std::string& path) {
   c.dir = DirOf(path);
   if (!HasListing(c.dir)) return c;  // nothing to keep current: no stat
   struct stat st;
-  if (!DirSeen(c.dir, &st) && Sys().stat(c.dir.c_str(), &st) != 0) return c;
+  if (!DirSeen(c.dir, &st) && !StatDir(c.dir, &st)) return c;
   c.current = true;
   for (const std::string& key : {c.dir, c.dir + "/"}) {
     auto it = listings_.find(key);
@@ -133,8 +133,7 @@ void PathResolver::AfterChange(const DirChange& c, const std::string& path, Left
   ForgetLastStat();
   if (!HasListing(c.dir)) return;
   struct stat dir_st;
-  const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
-  if (dir_ok) SawDir(c.dir, dir_st);
+  const bool dir_ok = StatDir(c.dir, &dir_st);
   Apply(c, path, left, dir_ok, dir_st);
 }
 
@@ -144,8 +143,7 @@ void PathResolver::AfterRename(const DirChange& c, const std::string& a, Left a_
   ForgetLastStat();
   if (!HasListing(c.dir)) return;
   struct stat dir_st;  // one look at the directory for both names
-  const bool dir_ok = Sys().stat(c.dir.c_str(), &dir_st) == 0;
-  if (dir_ok) SawDir(c.dir, dir_st);
+  const bool dir_ok = StatDir(c.dir, &dir_st);
   Apply(c, a, a_left, dir_ok, dir_st);
   Apply(c, b, b_left, dir_ok, dir_st);
 }
@@ -281,6 +279,12 @@ void PathResolver::SawDir(const std::string& dir, const struct stat& st) {
   dir_look_.count = change_count_;
   dir_look_.dir = dir;
   dir_look_.st = st;
+}
+
+bool PathResolver::StatDir(const std::string& dir, struct stat* st) {
+  if (Sys().stat(dir.c_str(), st) != 0) return false;
+  SawDir(dir, *st);
+  return true;
 }
 
 bool PathResolver::DirSeen(const std::string& dir, struct stat* st) const {

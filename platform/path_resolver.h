@@ -154,6 +154,8 @@ class PathResolver {
     struct stat st {};
   };
   void SawDir(const std::string& dir, const struct stat& st);
+  // A stat of dir, which DirSeen answers next.
+  bool StatDir(const std::string& dir, struct stat* st);
   static DirLook dir_look_;
   static constexpr int kLooks = 4;
   static Look looks_[kLooks];
