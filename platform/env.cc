@@ -45,7 +45,7 @@ File::File(int fd, const char* mode, bool text, std::string path)
     : fd_(fd), stream_mode_(mode), text_(text), path_(std::move(path)) {}
 
 File::~File() {
-  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
+  if (wrote_) PathResolver::Changed(inode());  // its buffered data goes out
   if (fp_)
     Sys().fclose(fp_);
   else if (fd_ >= 0)
@@ -390,8 +390,6 @@ void File::Opened(const struct stat& st) {
   opened_ = true;
   opened_st_ = st;
   known_size_ = static_cast<int64_t>(st.st_size);
-  device_ = static_cast<uint64_t>(st.st_dev);
-  inode_ = static_cast<uint64_t>(st.st_ino);
 }
 
 static void FillEntry(const std::string& name, const struct stat& st, FindEntry* fe);
@@ -435,7 +433,7 @@ int64_t File::Size() {
 }
 
 bool File::Flush() {
-  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
+  if (wrote_) PathResolver::Changed(inode());  // its buffered data goes out
   if (fd_ < 0) return false;
   if (discard_) return true;
   if (fp_ && Sys().fflush(fp_) != 0) {
@@ -446,7 +444,7 @@ bool File::Flush() {
 }
 
 bool File::Sync() {
-  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
+  if (wrote_) PathResolver::Changed(inode());  // its buffered data goes out
   if (discard_) return true;
   if (!Flush()) return false;
   return Sys().fsync(fd_) == 0;
@@ -508,7 +506,7 @@ void File::ReleaseLease() {
 }
 
 bool File::Close() {
-  if (wrote_) PathResolver::Changed(inode_);  // its buffered data goes out
+  if (wrote_) PathResolver::Changed(inode());  // its buffered data goes out
   if (fd_ < 0) return !error_;
   bool ok = !error_;
   if (fp_ ? Sys().fclose(fp_) != 0 : Sys().close(fd_) != 0) ok = false;

@@ -138,8 +138,8 @@ class File {
   // takes it when nothing of ours waits in the buffer.
   void SizeSeen(int64_t size);
   // Which file it is, as its open saw it (0 for a stream not opened by name).
-  uint64_t device() const { return device_; }
-  uint64_t inode() const { return inode_; }
+  uint64_t device() const { return static_cast<uint64_t>(opened_st_.st_dev); }
+  uint64_t inode() const { return static_cast<uint64_t>(opened_st_.st_ino); }
   // The path it was opened by.
   const std::string& path() const { return path_; }
   bool error() const { return error_; }
@@ -155,7 +155,7 @@ class File {
   void Changing() {
     known_size_ = -1;
     wrote_ = true;
-    PathResolver::Changed(inode_);
+    PathResolver::Changed(inode());
   }
   // Next byte of ReadLine's read-ahead; false at the end or on an error.
   bool NextByte(char* c);
@@ -176,9 +176,9 @@ class File {
   // The size the open's own fstat saw, for the first Size() when nothing
   // was written since (-1: ask the kernel).
   int64_t known_size_ = -1;
-  uint64_t device_ = 0, inode_ = 0;
-  // What the open's fstat saw (opened_ false: a stream not opened by
-  // name): of a plain file, a short read that reaches that size is its end.
+  // What the open's fstat saw (opened_ false, all zero: a stream not
+  // opened by name): which file it is, and of a plain file, a short read
+  // that reaches that size is its end.
   bool opened_ = false;
   struct stat opened_st_ {};
   bool wrote_ = false;
