@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
   out[3] = open((d + "/DUPES.HIS").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   out[4] = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   const int journal = open((d + "/MOSSFERN.JNL").c_str(), O_RDWR | O_CREAT, 0644);
+  if (journal < 0) return 1;
   for (int fd : out)
-    if (fd < 0 || journal < 0) return 1;
+    if (fd < 0) return 1;
   struct stat st;
   for (int t = 0; t < tics; ++t) {
     char name[32];
