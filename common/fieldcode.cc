@@ -2,8 +2,9 @@
 
 namespace mr {
 
+static const char kHex[] = "0123456789ABCDEF";  // an escape's digits and the bytes'
+
 std::string EncodeField(const std::string& raw) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(raw.size());
   size_t run = 0;  // what needs no escape goes in by runs: a path has none
@@ -49,12 +50,11 @@ bool DecodeField(const std::string& coded, std::string* out) {
 }
 
 std::string HexBytes(const std::string& bytes) {
-  static const char d[] = "0123456789ABCDEF";
   std::string s(2 * bytes.size(), '\0');
   size_t at = 0;
   for (unsigned char c : bytes) {
-    s[at++] = d[c >> 4];
-    s[at++] = d[c & 15];
+    s[at++] = kHex[c >> 4];
+    s[at++] = kHex[c & 15];
   }
   return s;
 }
